@@ -1,0 +1,97 @@
+#include "app/mainwindow.h"
+
+#include "app/loading_widget.h"
+#include "app/message_boxes.h"
+#include "ui_mainwindow.h"
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QLabel>
+#include <QStatusBar>
+
+namespace {
+const QString idle_caption = QStringLiteral("KelvoryTech 32bit Tool.");
+const QString maker_site = QStringLiteral("https://www.kelvorytech.com");
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWindow)
+{
+    Q_INIT_RESOURCE(resources);
+    qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
+
+    ui->setupUi(this);
+    resize(1000, 700);
+    ui->splitter->setSizes({70000, 30000});
+
+    statusBar()->setStyleSheet(QStringLiteral("QStatusBar::item{border: 0px}"));
+    status_label = new QLabel(this);
+    status_label->setStyleSheet(QStringLiteral("margin-left:5px;margin-bottom:5px;"));
+    status_label->setText(idle_caption);
+    statusBar()->addWidget(status_label, 0);
+
+    ui->actionConnect->setEnabled(true);
+    ui->actionDisconnect->setEnabled(false);
+    ui->actionOption_Bytes->setEnabled(false);
+
+    setStyleSheet(QStringLiteral("QMessageBox > QLabel {margin-top:10px;margin-bottom:10px;}"));
+
+    setup_grid(ui->tableViewFile);
+    setup_grid(ui->tableViewDevice);
+    ui->tabWidget->setCurrentIndex(0);
+}
+
+MainWindow::~MainWindow() { delete ui; }
+
+void MainWindow::append_log(const QString &message)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("MM-dd hh:mm:ss.zzz"));
+    ui->textBrowserLog->append(QStringLiteral("<div>") + stamp + QLatin1Char(' ') + message
+                               + QStringLiteral("</div>"));
+}
+
+void MainWindow::on_actionClearLogs_triggered() { ui->textBrowserLog->clear(); }
+
+void MainWindow::show_progress(const QString &text)
+{
+    close_progress();
+    loading_widget = new LoadingWidget(this);
+    loading_widget->set_text(text);
+    loading_widget->set_range(0, 100);
+    loading_widget->show_centred();
+}
+
+void MainWindow::set_progress_range(int minimum, int maximum)
+{
+    if (loading_widget)
+        loading_widget->set_range(minimum, maximum);
+}
+
+void MainWindow::set_progress_value(int value)
+{
+    if (loading_widget)
+        loading_widget->set_value(value);
+}
+
+void MainWindow::close_progress()
+{
+    delete loading_widget;
+    loading_widget = nullptr;
+}
+
+void MainWindow::on_actionDevice_triggered() { ui->tabWidget->setCurrentIndex(0); }
+
+void MainWindow::on_actionFile_triggered() { ui->tabWidget->setCurrentIndex(1); }
+
+void MainWindow::on_actionAbout_triggered()
+{
+    message_boxes::about(this, QStringLiteral("RU32 Zoveruzovu 1.08<br><a href=\"%1\">%1</a>").arg(maker_site));
+}
+
+void MainWindow::on_actionExit_triggered() { close(); }
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (openocd_thread)
+        end_session_on_close();
+    event->accept();
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The adapter driver and SWD clock kept in "QZ-Vade32.ini" beside the executable.
+struct DebuggerSettings {
+    QString driver; // interface script base name: "cmsis-dap" or "jlink"
+    QString speed;  // SWD clock in kHz, decimal digits
+};
+
+inline const QString default_driver = QStringLiteral("cmsis-dap");
+inline const QString default_speed = QStringLiteral("100");
+
+// The executable's folder, or an empty text when it cannot be found.
+QString app_directory();
+QString settings_file_path();
+
+// The stored texts; a missing file or a missing key gives that key's default.
+DebuggerSettings read_debugger_settings(const QString &path = settings_file_path());
+
+// What the debug server may be started with: a driver other than the two known ones, or a
+// speed that is not decimal digits, falls back to the default, since both texts end up in
+// the server's command line and script.
+DebuggerSettings launch_settings(const DebuggerSettings &stored);
+
+void write_debugger_settings(const DebuggerSettings &settings,
+                             const QString &path = settings_file_path());
+
+const QStringList &driver_items();
+const QStringList &clock_items();
+
+// "500kHz" -> "500", "10MHz" -> "10000".
+QString speed_text_to_khz(const QString &text);
+// "100" -> "100kHz", "2000" -> "2MHz", "1500" -> "1MHz", "abc" -> "0kHz".
+QString khz_to_speed_text(const QString &khz);
