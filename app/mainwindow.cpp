@@ -1,11 +1,11 @@
 #include "app/mainwindow.h"
 
 #include "app/loading_widget.h"
+#include "app/log_format.h"
 #include "app/message_boxes.h"
 #include "ui_mainwindow.h"
 
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QLabel>
 #include <QStatusBar>
 
@@ -44,9 +44,7 @@ MainWindow::~MainWindow() { delete ui; }
 
 void MainWindow::append_log(const QString &message)
 {
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("MM-dd hh:mm:ss.zzz"));
-    ui->textBrowserLog->append(QStringLiteral("<div>") + stamp + QLatin1Char(' ') + message
-                               + QStringLiteral("</div>"));
+    ui->textBrowserLog->append(format_log_entry(QDateTime::currentDateTime(), message));
 }
 
 void MainWindow::on_actionClearLogs_triggered() { ui->textBrowserLog->clear(); }

@@ -1,0 +1,86 @@
+#include "settings/debugger_settings.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestDebuggerSettings : public QObject {
+    Q_OBJECT
+
+private slots:
+    void clock_items_convert_both_ways()
+    {
+        const QStringList stored{"10000", "5000", "2000", "1000", "500", "200",
+                                 "100",   "50",   "20",   "10",   "5"};
+        QCOMPARE(clock_items().size(), stored.size());
+        for (int i = 0; i < stored.size(); ++i) {
+            QCOMPARE(speed_text_to_khz(clock_items()[i]), stored[i]);
+            QCOMPARE(khz_to_speed_text(stored[i]), clock_items()[i]);
+        }
+    }
+
+    void stored_texts_that_name_no_item_data()
+    {
+        QTest::addColumn<QString>("khz");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("truncated MHz") << "1500" << "1MHz";
+        QTest::newRow("no such kHz item") << "250" << "250kHz";
+        QTest::newRow("letters") << "abc" << "0kHz";
+        QTest::newRow("negative") << "-5" << "-5kHz";
+        QTest::newRow("empty") << "" << "0kHz";
+    }
+    void stored_texts_that_name_no_item()
+    {
+        QFETCH(QString, khz);
+        QFETCH(QString, text);
+        QCOMPARE(khz_to_speed_text(khz), text);
+    }
+
+    void reading_falls_back_per_key()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("QZ-Vade32.ini");
+        DebuggerSettings read = read_debugger_settings(path);
+        QCOMPARE(read.driver, QStringLiteral("cmsis-dap"));
+        QCOMPARE(read.speed, QStringLiteral("100"));
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[config]\ndriver=jlink\n");
+        file.close();
+        read = read_debugger_settings(path);
+        QCOMPARE(read.driver, QStringLiteral("jlink"));
+        QCOMPARE(read.speed, QStringLiteral("100")); // missing key: its default
+
+        write_debugger_settings({"jlink", "4000"}, path);
+        read = read_debugger_settings(path);
+        QCOMPARE(read.driver, QStringLiteral("jlink"));
+        QCOMPARE(read.speed, QStringLiteral("4000"));
+    }
+
+    void launch_settings_pass_only_known_drivers_and_digits_data()
+    {
+        QTest::addColumn<QString>("driver");
+        QTest::addColumn<QString>("speed");
+        QTest::addColumn<QString>("launch_driver");
+        QTest::addColumn<QString>("launch_speed");
+        QTest::newRow("jlink 4000") << "jlink" << "4000" << "jlink" << "4000";
+        QTest::newRow("odd clock kept") << "cmsis-dap" << "250" << "cmsis-dap" << "250";
+        QTest::newRow("path in driver") << "../../evil" << "100" << "cmsis-dap" << "100";
+        QTest::newRow("script in speed") << "jlink" << "100; shutdown" << "jlink" << "100";
+        QTest::newRow("negative speed") << "jlink" << "-5" << "jlink" << "100";
+        QTest::newRow("empty") << "" << "" << "cmsis-dap" << "100";
+        QTest::newRow("case differs") << "JLINK" << "100" << "cmsis-dap" << "100";
+    }
+    void launch_settings_pass_only_known_drivers_and_digits()
+    {
+        QFETCH(QString, driver);
+        QFETCH(QString, speed);
+        const DebuggerSettings launch = launch_settings({driver, speed});
+        QTEST(launch.driver, "launch_driver");
+        QTEST(launch.speed, "launch_speed");
+    }
+};
+
+QTEST_MAIN(TestDebuggerSettings)
+#include "test_debugger_settings.moc"
