@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs, from Debian's packages, whatever the build, the tool and the tests need and the
+# machine lacks. Pass "ci" to add what CI's extra passes need (Qt 6, clang for the fuzzers).
+set -euo pipefail
+
+packages=(cmake g++ make pkg-config qtbase5-dev qtbase5-dev-tools libgl1-mesa-dev libelf-dev
+          fonts-noto-cjk fonts-dejavu-core xvfb xauth)
+if [ "${1:-}" = ci ]; then
+  packages+=(qt6-base-dev qt6-base-dev-tools clang libclang-rt-14-dev)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+echo "Installing: ${missing[*]}"
+"${sudo_cmd[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
