@@ -6,12 +6,23 @@
 #include "ui_mainwindow.h"
 
 #include <QCloseEvent>
+#include <QFont>
 #include <QLabel>
 #include <QStatusBar>
 
 namespace {
 const QString idle_caption = QStringLiteral("KelvoryTech 32bit Tool.");
 const QString maker_site = QStringLiteral("https://www.kelvorytech.com");
+
+// The grids ask for Consolas; where it is missing, fall back to a fixed-pitch face so that
+// the byte columns stay aligned.
+void use_monospace_grid_font(QWidget *view)
+{
+    QFont font = view->font();
+    font.setStyleHint(QFont::TypeWriter);
+    view->setFont(font);
+}
+
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWindow)
@@ -35,6 +46,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     setStyleSheet(QStringLiteral("QMessageBox > QLabel {margin-top:10px;margin-bottom:10px;}"));
 
+    use_monospace_grid_font(ui->tableViewFile);
+    use_monospace_grid_font(ui->tableViewDevice);
     setup_grid(ui->tableViewFile);
     setup_grid(ui->tableViewDevice);
     ui->tabWidget->setCurrentIndex(0);

@@ -94,6 +94,11 @@ public slots:
     void on_receive(QString text);
     void on_connectedok();
     void on_error(QAbstractSocket::SocketError socketError);
+
+public:
+    // Connected explicitly to the channel's and the launcher's signals; kept out of the slot
+    // table because their names read like "on_<object>_<signal>" to the form's automatic
+    // connection, which would warn about each at start-up.
     void on_erase_start(int max_sector_index);
     void on_erase_sector(int sector_index);
     void on_erase_end();

@@ -121,6 +121,19 @@ private slots:
         QCOMPARE(boxes.requests[0].parent, &window);
     }
 
+    void grids_use_a_fixed_pitch_font()
+    {
+        MainWindow window;
+        for (const char *name : {"tableViewDevice", "tableViewFile"}) {
+            const QFont font = window.findChild<QWidget *>(name)->font();
+            QCOMPARE(font.family(), QStringLiteral("Consolas"));
+            QCOMPARE(font.pointSize(), 10);
+            const QFontMetrics metrics(font);
+            QVERIFY2(metrics.horizontalAdvance('i') == metrics.horizontalAdvance('W'),
+                     qPrintable(QFontInfo(font).family()));
+        }
+    }
+
     void view_actions_switch_tabs()
     {
         MainWindow window;
