@@ -12,8 +12,10 @@ QT_BEGIN_NAMESPACE
 namespace Ui {
 class MainWindow;
 }
+class QColor;
 class QLabel;
 class QStandardItem;
+class QStandardItemModel;
 class QTableView;
 QT_END_NAMESPACE
 
@@ -122,6 +124,15 @@ private:
 
     // Per-subsystem private helpers go below, in one block per subsystem.
     // --- memory/ ---
+    QTableView *grid_view(int grid) const;
+    QStandardItemModel *grid_model(int grid) const;
+    void attach_grid(int grid);
+    void detach_grid(int grid);
+    void paint_device_cell(const PendingEdit &edit, const QColor &colour);
+    bool save_bytes(const QString &path, const QByteArray &bytes);
+    // Bumped by every fill and by Close, so that a fill whose event passes started a newer
+    // fill (or emptied the grid) stops instead of adding stale rows.
+    int grid_fill_generation[2] = {0, 0};
     // --- target/ ---
     // --- optionbytes/ ---
     // --- downloader/ ---

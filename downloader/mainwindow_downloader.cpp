@@ -1,4 +1,10 @@
-// Offline downloader window: being built.
 #include "app/mainwindow.h"
+#include "app/window_placement.h"
+#include "downloader/downloader_widget.h"
 
-void MainWindow::on_actionOffline_Downloader_triggered() {}
+void MainWindow::on_actionOffline_Downloader_triggered()
+{
+    auto *window = new DownloaderWidget(this);
+    window->show_option_bytes();
+    show_as_secondary_window(window);
+}

@@ -1,0 +1,197 @@
+// Device read and Program through the tool, each against a raw telnet client that sends the
+// same command to the same debug-server stand-in, in the same run.
+#include "app/mainwindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int block = 64 * 1024;
+
+// Runs the event loop until `done` holds, sleeping while no event arrives.
+bool wait_until(const std::function<bool()> &done, int timeout_ms = 60000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeout_ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
+
+// Notes the moment the "Programing..." window goes away, i.e. the write end event.
+class WriteEndWatcher : public QObject {
+public:
+    WriteEndWatcher() { qApp->installEventFilter(this); }
+    ~WriteEndWatcher() override { qApp->removeEventFilter(this); }
+    bool ended = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->inherits("LoadingWidget")) {
+            auto *label = watched->findChild<QLabel *>(QStringLiteral("label"));
+            if (label && label->text() == QLatin1String("Programing..."))
+                connect(watched, &QObject::destroyed, this, [this] { ended = true; });
+        }
+        return false;
+    }
+};
+
+// A bare telnet client: waits for text with blocking reads only.
+class RawClient {
+public:
+    bool open()
+    {
+        socket.connectToHost(QStringLiteral("127.0.0.1"), 4444);
+        if (!socket.waitForConnected(5000))
+            return false;
+        return read_until([](const QByteArray &text) { return text.endsWith("> "); });
+    }
+    bool read_until(const std::function<bool(const QByteArray &)> &done)
+    {
+        while (!done(buffer))
+            if (!socket.waitForReadyRead(60000))
+                return false;
+            else
+                buffer += socket.readAll();
+        return true;
+    }
+    void send(const QByteArray &command)
+    {
+        buffer.clear();
+        socket.write(command);
+        socket.flush();
+    }
+    QTcpSocket socket;
+    QByteArray buffer;
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    qputenv("QZSIM_STATE", QFile::encodeName(dir.filePath(QStringLiteral("chip.state"))));
+
+    MainWindow window;
+    window.show();
+    window.findChild<QAction *>(QStringLiteral("actionConnect"))->trigger();
+    if (!wait_until([&] { return window.connected; })) {
+        std::fprintf(stderr, "could not connect to the debug server\n");
+        return 1;
+    }
+
+    QByteArray image(block, '\0');
+    for (int i = 0; i < block; ++i)
+        image[i] = static_cast<char>(i * 7 + (i >> 9));
+    const QString image_path = dir.filePath(QStringLiteral("bench.bin"));
+    QFile image_file(image_path);
+    if (!image_file.open(QIODevice::WriteOnly) || image_file.write(image) != block)
+        return 1;
+    image_file.close();
+    window.file_path = image_path;
+
+    RawClient raw;
+    if (!raw.open()) {
+        std::fprintf(stderr, "raw client could not connect\n");
+        return 1;
+    }
+
+    const int runs = 5;
+    std::vector<double> tool_program, raw_program, tool_read, raw_read;
+    const QByteArray program_command =
+        "program \"" + QFile::encodeName(image_path) + "\" 0x08000000 verify reset\r\ntargets\r\n";
+    for (int run = 0; run < runs; ++run) {
+        // Program: click to the write end event, against the raw client's "write end" line.
+        {
+            WriteEndWatcher watcher;
+            QElapsedTimer timer;
+            timer.start();
+            window.findChild<QAction *>(QStringLiteral("actionProgram"))->trigger();
+            if (!wait_until([&] { return watcher.ended; }))
+                return 1;
+            tool_program.push_back(timer.nsecsElapsed() / 1e6);
+            // Let the verify and target table arrive before the next command.
+            wait_until([] { return false; }, 1500);
+        }
+        {
+            QElapsedTimer timer;
+            timer.start();
+            raw.send(program_command);
+            if (!raw.read_until(
+                    [](const QByteArray &text) { return text.contains("qz32f030_write end"); }))
+                return 1;
+            raw_program.push_back(timer.nsecsElapsed() / 1e6);
+            raw.read_until([](const QByteArray &text) {
+                return text.contains("TargetName") && text.endsWith("> ");
+            });
+            wait_until([] { return false; }, 1500);
+        }
+
+        // Read: click to the filled grid, against the raw client's whole mdb reply.
+        {
+            window.findChild<QLineEdit *>(QStringLiteral("lineEditAddress"))
+                ->setText(QStringLiteral("0x08000000"));
+            window.findChild<QLineEdit *>(QStringLiteral("lineEditSize"))
+                ->setText(QStringLiteral("0x10000"));
+            auto *read = window.findChild<QPushButton *>(QStringLiteral("pushButtonRead"));
+            QElapsedTimer timer;
+            timer.start();
+            read->click();
+            if (!wait_until([&] {
+                    return window.device_bytes.size() == block &&
+                           window.loading_widget == nullptr && read->isEnabled();
+                }))
+                return 1;
+            tool_read.push_back(timer.nsecsElapsed() / 1e6);
+            if (window.device_bytes != image)
+                std::fprintf(stderr, "read back differs from the image\n");
+        }
+        {
+            QElapsedTimer timer;
+            timer.start();
+            raw.send("mdb 0x8000000 0x10000\r\n");
+            if (!raw.read_until([](const QByteArray &text) {
+                    return text.contains("0x0800ffe0:") && text.endsWith("> ");
+                }))
+                return 1;
+            raw_read.push_back(timer.nsecsElapsed() / 1e6);
+        }
+    }
+
+    std::printf("program 64 KiB, click to write end: %.1f ms; raw client: %.1f ms; ratio %.2f\n",
+                median(tool_program), median(raw_program),
+                median(tool_program) / median(raw_program));
+    std::printf("read 64 KiB, click to filled grid: %.1f ms; raw client: %.1f ms; ratio %.2f\n",
+                median(tool_read), median(raw_read), median(tool_read) / median(raw_read));
+
+    window.findChild<QAction *>(QStringLiteral("actionDisconnect"))->trigger();
+    wait_until([&] { return window.openocd_thread == nullptr; }, 20000);
+    return 0;
+}

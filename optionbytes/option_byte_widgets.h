@@ -1,0 +1,24 @@
+#pragma once
+
+#include "optionbytes/option_bytes.h"
+
+class QWidget;
+
+// Widget side of the option-byte layout, shared by every window whose form carries the
+// option widgets under their usual object names (comboBox_RDP, lineEdit_SDK_STRT,
+// checkBox_sec_0_3, ...). Widgets missing under `root` are skipped.
+
+// Fills the seven combo boxes once, first item current; the three with the longest items
+// widen to them.
+void fill_option_byte_combos(QWidget *root);
+
+// Combo indices, PCROP numbers as plain decimal text, and check marks.
+void show_option_byte_fields(QWidget *root, const OptionByteFields &fields);
+
+// The reverse; a PCROP text that is not an unsigned 32-bit decimal reads as 0.
+OptionByteFields take_option_byte_fields(const QWidget *root);
+
+// The forms are laid out for a 12-pixel font whose Latin letters are 6 pixels wide (SimSun);
+// where it is missing, Noto Sans Mono CJK has the same widths. Labels also grow to the font's
+// line height around their own centre line, so underscores and descenders are not cut off.
+void fit_option_form_text(QWidget *root);

@@ -1,0 +1,163 @@
+#include "session/telnet_reply_parser.h"
+
+#include <QRegularExpression>
+
+#include <utility>
+
+namespace {
+
+const QByteArray banner = QByteArrayLiteral("Open On-Chip Debugger");
+const QByteArray line_end = QByteArrayLiteral("\r\n");
+const QString crlf = QStringLiteral("\r\n");
+const QString memory_display = QStringLiteral("mdb");
+
+// Lines that never go to the dispatcher one by one: they wait for the next memory display.
+bool is_set_aside(const QString &line)
+{
+    static const QString words[] = {
+        QStringLiteral("qz32f030_erase"),        QStringLiteral("qz32f030_write"),
+        QStringLiteral("options_read"),          QStringLiteral("options_write ok"),
+        QStringLiteral("Open On-Chip Debugger"),
+    };
+    for (const QString &word : words)
+        if (line.contains(word))
+            return true;
+    return false;
+}
+
+QString decode_line(const QByteArray &bytes)
+{
+    const int zero = bytes.indexOf('\0');
+    return QString::fromUtf8(bytes.constData(), zero < 0 ? bytes.size() : zero);
+}
+
+QRegularExpression progress_pattern(const char *pattern)
+{
+    return QRegularExpression(QString::fromLatin1(pattern),
+                              QRegularExpression::CaseInsensitiveOption);
+}
+
+} // namespace
+
+TelnetReplyParser::TelnetReplyParser(CommandSource command, EventSink sink)
+    : command(std::move(command)), sink(std::move(sink))
+{
+}
+
+void TelnetReplyParser::feed(const QByteArray &chunk)
+{
+    buffer.append(chunk);
+    const int n = buffer.size();
+    bool ends_with_line = false;
+    bool ends_with_prompt = false;
+    if (n >= 3 && buffer.at(n - 3) == '\r' && buffer.at(n - 2) == '\n' &&
+        buffer.at(n - 1) == '\0') {
+        buffer.chop(1);
+        ends_with_line = true;
+    } else if (n >= 2 && buffer.at(n - 2) == '>' && buffer.at(n - 1) == ' ') {
+        buffer[n - 2] = '\r';
+        buffer[n - 1] = '\n';
+        ends_with_prompt = true;
+    }
+    if (n < 3)
+        return;
+
+    buffer.replace('\0', "\r\n");
+
+    const int banner_at = buffer.indexOf(banner);
+    if (banner_at >= 0) {
+        buffer.remove(0, banner_at);
+        emit_event(ChannelEvent::ConnectedOk);
+    }
+
+    int start = 0;
+    for (int end = buffer.indexOf(line_end, start); end >= 0;
+         end = buffer.indexOf(line_end, start)) {
+        handle_line(decode_line(buffer.mid(start, end - start)));
+        start = end + line_end.size();
+    }
+    buffer.remove(0, start);
+
+    if ((ends_with_line || ends_with_prompt) && !dump_text.isEmpty() &&
+        command().contains(memory_display)) {
+        const QString display = std::exchange(dump_text, QString());
+        emit_event(ChannelEvent::Receive, display);
+    }
+}
+
+void TelnetReplyParser::handle_line(QString line)
+{
+    if (line.trimmed().isEmpty())
+        return;
+    line.replace(QLatin1Char('>'), QLatin1Char(' '));
+
+    const QString current = command();
+    if (current.trimmed().contains(line.trimmed()))
+        return; // the server's echo of the command
+
+    if (current.contains(memory_display) || is_set_aside(line))
+        dump_text += line + crlf;
+    else
+        emit_event(ChannelEvent::Receive, line);
+
+    if (line.contains(QLatin1String("options_read"))) {
+        line.remove(QStringLiteral("options_read "));
+        emit_event(ChannelEvent::OptionsRead, line);
+    }
+    if (line.contains(QLatin1String("options_write")))
+        emit_event(ChannelEvent::OptionsWrite, line.trimmed());
+
+    emit_progress(line);
+}
+
+void TelnetReplyParser::emit_progress(const QString &line)
+{
+    // Every pattern holds this word, so a line without it cannot match any of them.
+    if (!line.contains(QLatin1String("qz32f030_"), Qt::CaseInsensitive))
+        return;
+
+    static const QRegularExpression erase_start =
+        progress_pattern("(qz32f030_erase first=)([0-9]+),last=([0-9]+)");
+    static const QRegularExpression erase_sector =
+        progress_pattern("(qz32f030_erase sector=)([0-9]+)( end)");
+    static const QRegularExpression write_start = progress_pattern(
+        "qz32f030_write buffer=0x[0-9A-F]+,offset=([0-9]+),count=([0-9]+),total_page=([0-9]+)");
+    static const QRegularExpression write_page =
+        progress_pattern("qz32f030_write page_index=([0-9]+) end");
+    const QString trimmed = line.trimmed();
+
+    QRegularExpressionMatch match = erase_start.match(line);
+    if (match.hasMatch()) {
+        emit_event(ChannelEvent::Receive, QStringLiteral("erase start"));
+        emit_event(ChannelEvent::EraseStart, QString(), match.captured(3).toInt());
+    }
+    match = erase_sector.match(line);
+    if (match.hasMatch()) {
+        emit_event(ChannelEvent::Receive, QStringLiteral("erase sector ") + match.captured(2));
+        emit_event(ChannelEvent::EraseSector, QString(), match.captured(2).toInt());
+    }
+    if (trimmed == QLatin1String("qz32f030_erase end")) {
+        emit_event(ChannelEvent::Receive, QStringLiteral("erase end"));
+        emit_event(ChannelEvent::EraseEnd);
+    }
+    match = write_start.match(line);
+    if (match.hasMatch()) {
+        emit_event(ChannelEvent::Receive,
+                   QStringLiteral("write start, ") + match.captured(3) + QStringLiteral(" pages "));
+        emit_event(ChannelEvent::WriteStart, QString(), match.captured(3).toInt() - 1);
+    }
+    match = write_page.match(line);
+    if (match.hasMatch()) {
+        emit_event(ChannelEvent::Receive, QStringLiteral("write page ") + match.captured(1));
+        emit_event(ChannelEvent::WritePage, QString(), match.captured(1).toInt());
+    }
+    if (trimmed == QLatin1String("qz32f030_write end")) {
+        emit_event(ChannelEvent::Receive, QStringLiteral("write end"));
+        emit_event(ChannelEvent::WriteEnd);
+    }
+}
+
+void TelnetReplyParser::emit_event(ChannelEvent::Kind kind, const QString &text, int number)
+{
+    sink(ChannelEvent{kind, text, number});
+}

@@ -1,0 +1,46 @@
+#include "faults.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace qzsim {
+
+namespace {
+
+bool flag(const char *name)
+{
+    const char *v = std::getenv(name);
+    return v && *v && std::string(v) != "0";
+}
+
+std::optional<unsigned long> number(const char *name)
+{
+    const char *v = std::getenv(name);
+    if (!v || !*v)
+        return std::nullopt;
+    char *end = nullptr;
+    unsigned long n = std::strtoul(v, &end, 0);
+    if (*end != '\0')
+        return std::nullopt;
+    return n;
+}
+
+} // namespace
+
+Faults Faults::from_environment()
+{
+    Faults f;
+    f.no_probe = flag("QZSIM_NO_PROBE");
+    f.silent_target = flag("QZSIM_SILENT_TARGET");
+    if (auto n = number("QZSIM_PROBE_LOST_AFTER"))
+        f.probe_lost_after = static_cast<unsigned>(*n);
+    if (auto n = number("QZSIM_STUCK_CELL"))
+        f.stuck_cell = static_cast<uint32_t>(*n);
+    if (const char *v = std::getenv("QZSIM_LINK_DELAY"); v && *v)
+        f.link_delay = std::strtod(v, nullptr);
+    if (f.link_delay < 0)
+        f.link_delay = 0;
+    return f;
+}
+
+} // namespace qzsim

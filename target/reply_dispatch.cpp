@@ -1,0 +1,69 @@
+#include "target/reply_dispatch.h"
+
+namespace reply_dispatch {
+namespace {
+
+bool contains_any(const QString &text, std::initializer_list<QLatin1String> words)
+{
+    for (const QLatin1String &word : words)
+        if (text.contains(word))
+            return true;
+    return false;
+}
+
+QString red(const QString &line)
+{
+    return QStringLiteral("<font color='red'>") + line + QStringLiteral("</font>");
+}
+
+QString green(const QString &line)
+{
+    return QStringLiteral("<font color='green'>") + line + QStringLiteral("</font>");
+}
+
+} // namespace
+
+Route route(const QString &command, const QString &reply)
+{
+    if (contains_any(reply,
+                     {QLatin1String("CMD_CONNECT failed"), QLatin1String("CMD_DISCONNECT failed"),
+                      QLatin1String("error writing data: WriteFile")}))
+        return Route::Disconnect;
+    if (contains_any(command, {QLatin1String("program"), QLatin1String("flash verify_image"),
+                               QLatin1String("targets"), QLatin1String("reset"),
+                               QLatin1String("resume"), QLatin1String("halt")}))
+        return Route::RenderLines;
+    if (command.contains(QLatin1String("mdb")))
+        return Route::MemoryRead;
+    if (command.contains(QLatin1String("mwb")))
+        return Route::MemoryWrite;
+    return Route::LogPlain;
+}
+
+QStringList render_lines(const QString &reply)
+{
+    QStringList entries;
+    const QStringList pieces = reply.split(QLatin1Char('\n'));
+    for (const QString &piece : pieces) {
+        const QString line = piece.trimmed();
+        if (line.isEmpty())
+            continue;
+        if (line.contains(QLatin1String("verified 0")))
+            entries.append(red(line));
+        else if (line.contains(QLatin1String("verified")))
+            entries.append(green(line));
+        else if (line.contains(QLatin1String("verify failed")))
+            entries.append(red(line));
+        else if (line == QLatin1String("resume") || line == QLatin1String("targets") ||
+                 line == QLatin1String("halt") || line == QLatin1String("reset init"))
+            continue; // the command's own echo
+        else if (line.contains(QLatin1String("TargetName ")) ||
+                 line.contains(QLatin1String("----")))
+            continue; // heading and rule of the target table
+        else
+            entries.append(line);
+    }
+    return entries;
+}
+
+} // namespace reply_dispatch

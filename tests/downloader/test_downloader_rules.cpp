@@ -1,0 +1,283 @@
+#include "downloader/device_files.h"
+#include "downloader/downloader_config.h"
+#include "downloader/drive_identity.h"
+#include "downloader/drive_scan.h"
+#include "downloader/image_name.h"
+#include "fake_downloader.h"
+
+#include <QtTest>
+
+class TestDownloaderRules : public QObject {
+    Q_OBJECT
+
+private slots:
+    void image_name_data();
+    void image_name();
+    void short_name_safe_data();
+    void short_name_safe();
+    void identity_data();
+    void identity();
+    void scan_finds_mounted_downloaders_in_device_order();
+    void scan_stops_at_a_device_that_cannot_be_read();
+    void scan_without_mount_table_fails();
+    void config_words_data();
+    void config_words();
+    void settings_written_in_order_into_a_new_file();
+    void copy_replaces_target_whole();
+    void copy_refusals_leave_target_data();
+    void copy_refusals_leave_target();
+    void flush_reports_missing_folder();
+};
+
+void TestDownloaderRules::image_name_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain") << "/home/u/firmware.bin" << "firmware.bin";
+    QTest::newRow("base before first dot") << "/home/u/Blinky.rev2.bin" << "Blinky.bin";
+    QTest::newRow("long shortened") << "/home/u/my_project.bin" << "my_pro~1.bin";
+    QTest::newRow("8 characters kept") << "abcdefgh.bin" << "abcdefgh.bin";
+    QTest::newRow("9 characters shortened") << "abcdefghi.bin" << "abcdef~1.bin";
+    QTest::newRow("case kept") << "BlInKy.bin" << "BlInKy.bin";
+    QTest::newRow("blank gives date") << "/home/u/my file.bin" << "20240315.bin";
+    QTest::newRow("chinese gives date") << QString::fromUtf8("/home/u/固件.bin") << "20240315.bin";
+    QTest::newRow("latin-1 letter gives date") << QString::fromUtf8("/home/u/Ä.bin") << "20240315.bin";
+    QTest::newRow("only extension") << "/home/u/.bin" << ".bin";
+    QTest::newRow("punctuation kept") << "/home/u/v1-2_@.bin" << "v1-2_@.bin";
+}
+
+void TestDownloaderRules::image_name()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QCOMPARE(device_image_name(path, QDate(2024, 3, 15)), expected);
+}
+
+void TestDownloaderRules::short_name_safe_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("safe");
+    QTest::newRow("empty") << "" << true;
+    QTest::newRow("letters and digits") << "azAZ09" << true;
+    QTest::newRow("all punctuation") << "$#&()[]^%~_+.,'-@" << true;
+    QTest::newRow("blank") << "a b" << false;
+    QTest::newRow("exclamation") << "a!" << false;
+    QTest::newRow("braces") << "{a}" << false;
+    QTest::newRow("backquote") << "`" << false;
+    QTest::newRow("latin-1") << QString::fromUtf8("é") << false;
+    QTest::newRow("chinese") << QString::fromUtf8("中") << false;
+}
+
+void TestDownloaderRules::short_name_safe()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, safe);
+    QCOMPARE(is_short_name_safe(text), safe);
+}
+
+void TestDownloaderRules::identity_data()
+{
+    QTest::addColumn<QByteArray>("vendor");
+    QTest::addColumn<QByteArray>("product");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("pad blanks cut") << QByteArray("Kelvory ") << QByteArray("Downloader      ")
+                                    << "Kelvory Downloader" << true;
+    QTest::newRow("no pad") << QByteArray("Kelvory ") << QByteArray("Downloader")
+                            << "Kelvory Downloader" << true;
+    QTest::newRow("vendor in capitals") << QByteArray("KELVORY ") << QByteArray("Downloader")
+                                        << "KELVORY Downloader" << false;
+    QTest::newRow("double blank in product") << QByteArray("Kelvory ") << QByteArray("Down  loader")
+                                             << "Kelvory Down" << false;
+    QTest::newRow("NUL ends field") << QByteArray("Kelvory \0xx", 11) << QByteArray("Downloader\0 junk", 16)
+                                    << "Kelvory Downloader" << true;
+    QTest::newRow("vendor without trailing blank") << QByteArray("Kelvory") << QByteArray("Downloader")
+                                                   << "KelvoryDownloader" << false;
+    QTest::newRow("empty vendor") << QByteArray() << QByteArray("Downloader") << "Downloader" << false;
+    QTest::newRow("long text cut to 199") << QByteArray(150, 'v') << QByteArray(150, 'p')
+                                          << QString(150, 'v') + QString(49, 'p') << false;
+}
+
+void TestDownloaderRules::identity()
+{
+    QFETCH(QByteArray, vendor);
+    QFETCH(QByteArray, product);
+    QFETCH(QString, text);
+    QFETCH(bool, matches);
+    QCOMPARE(identity_text(vendor, product), text);
+    QCOMPARE(is_downloader_identity(vendor, product), matches);
+}
+
+void TestDownloaderRules::scan_finds_mounted_downloaders_in_device_order()
+{
+    FakeDownloaderTree tree;
+    // Listed out of order on purpose: the result follows device names.
+    tree.add_device("sdc", "Kelvory ", "Downloader      ", "8:32");
+    tree.add_partition("sdc", "sdc1", "8:33");
+    tree.add_device("sdb", "Kelvory ", "Downloader      ", "8:16");
+    tree.add_device("sda", "Kelvory ", "Downloader      ", "8:0", false); // not removable
+    tree.add_device("sdd", "Generic ", "Flash Disk      ", "8:48");        // not ours
+    tree.add_device("sde", "Kelvory ", "Downloader      ", "8:64");        // not mounted
+    tree.add_device("sdaa", "Kelvory ", "Downloader      ", "65:160");      // after sdz
+    const QString c1 = tree.make_drive_folder("KEL VORY");
+    const QString b = tree.make_drive_folder("b");
+    const QString a = tree.make_drive_folder("a");
+    const QString d = tree.make_drive_folder("d");
+    const QString aa = tree.make_drive_folder("aa");
+    tree.mount("8:33", c1);
+    tree.mount("8:16", tree.make_drive_folder("b/sub"), "/sub"); // a folder of it: not the root
+    tree.mount("8:16", b);
+    tree.mount("8:0", a);
+    tree.mount("8:48", d);
+    tree.mount("65:160", aa);
+
+    QStringList drives;
+    QVERIFY(scan_downloader_drives(drives, {QFile::encodeName(tree.sysfs_root()).toStdString(),
+                                            QFile::encodeName(tree.mountinfo_path()).toStdString()}));
+    QCOMPARE(drives, (QStringList{b, c1, aa}));
+}
+
+void TestDownloaderRules::scan_stops_at_a_device_that_cannot_be_read()
+{
+    FakeDownloaderTree tree;
+    tree.add_device("sdb", "Kelvory ", "Downloader", "8:16");
+    tree.add_device("sdc", "Generic ", "Card Reader", "8:32");
+    tree.add_device("sdd", "Kelvory ", "Downloader", "8:48");
+    tree.spoil_vendor("sdc");
+    const QString b = tree.make_drive_folder("b");
+    tree.mount("8:16", b);
+    tree.mount("8:32", tree.make_drive_folder("c"));
+    tree.mount("8:48", tree.make_drive_folder("d"));
+
+    QStringList drives;
+    QVERIFY(!scan_downloader_drives(drives, {QFile::encodeName(tree.sysfs_root()).toStdString(),
+                                             QFile::encodeName(tree.mountinfo_path()).toStdString()}));
+    QCOMPARE(drives, QStringList{b});
+
+    // The same device unmounted has no drive to examine and no longer spoils the scan.
+    tree.unmount(tree.path("media/c"));
+    drives.clear();
+    QVERIFY(scan_downloader_drives(drives, {QFile::encodeName(tree.sysfs_root()).toStdString(),
+                                            QFile::encodeName(tree.mountinfo_path()).toStdString()}));
+    QCOMPARE(drives.size(), 2);
+}
+
+void TestDownloaderRules::scan_without_mount_table_fails()
+{
+    FakeDownloaderTree tree;
+    QStringList drives;
+    QVERIFY(!scan_downloader_drives(drives, {QFile::encodeName(tree.sysfs_root()).toStdString(),
+                                             QFile::encodeName(tree.path("missing")).toStdString()}));
+    // No /sys/block at all is simply no drive.
+    QVERIFY(scan_downloader_drives(drives, {QFile::encodeName(tree.path("nothing")).toStdString(),
+                                            QFile::encodeName(tree.mountinfo_path()).toStdString()}));
+    QVERIFY(drives.isEmpty());
+}
+
+void TestDownloaderRules::config_words_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<quint32>("optr");
+    QTest::addColumn<quint32>("sdkr");
+    QTest::addColumn<quint32>("wrpr");
+    QTest::newRow("with 0x") << QByteArray("[CONFIG]\r\nFLASH_OPTR=0x0000BEAA\r\nFLASH_SDKR=0x0000001F\r\nFLASH_WRPR=0x00004001\r\n")
+                             << 0x0000BEAAu << 0x1Fu << 0x4001u;
+    QTest::newRow("without 0x, blanks") << QByteArray("[CONFIG]\nFLASH_OPTR=BEAA\nFLASH_SDKR=  1f  \nFLASH_WRPR=0X80\n")
+                                        << 0x0000BEAAu << 0x1Fu << 0x80u;
+    QTest::newRow("malformed and missing") << QByteArray("[CONFIG]\nFLASH_OPTR=xyz\nFLASH_SDKR=\n")
+                                           << 0u << 0u << 0u;
+    QTest::newRow("more than 32 bits") << QByteArray("[CONFIG]\nFLASH_OPTR=0x123456789\n") << 0u << 0u << 0u;
+}
+
+void TestDownloaderRules::config_words()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(quint32, optr);
+    QFETCH(quint32, sdkr);
+    QFETCH(quint32, wrpr);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(config_file_name);
+    FakeDownloaderTree::write(path, file);
+    const DownloaderConfig config = read_downloader_config(path);
+    QCOMPARE(config.words.optr, optr);
+    QCOMPARE(config.words.sdkr, sdkr);
+    QCOMPARE(config.words.wrpr, wrpr);
+}
+
+void TestDownloaderRules::settings_written_in_order_into_a_new_file()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(config_file_name);
+    QVERIFY(write_downloader_settings(path, {0x0000BEAA, 0x0000001F, 0}, "SWD", "115200", "500kHz"));
+    QVERIFY(write_program_file_name(path, "firmware.bin"));
+    QCOMPARE(FakeDownloaderTree::read(path),
+             QByteArray("[CONFIG]\r\nFLASH_OPTR=0x0000BEAA\r\nFLASH_SDKR=0x0000001F\r\n"
+                        "FLASH_WRPR=0x00000000\r\nMODE=SWD\r\nUART_BAUDRATE=115200\r\n"
+                        "SWD_CLOCK=500\r\nPROGFILE=firmware.bin\r\n"));
+    const DownloaderConfig config = read_downloader_config(path);
+    QCOMPARE(config.mode, QString("SWD"));
+    QCOMPARE(config.prog_file, QString("firmware.bin"));
+    QCOMPARE(config.uart_baudrate, QString("115200"));
+    QCOMPARE(config.swd_clock, QString("500"));
+}
+
+void TestDownloaderRules::copy_replaces_target_whole()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("pc/firmware.bin");
+    const QString target = dir.filePath("drive/firmware.bin");
+    QDir().mkpath(dir.filePath("pc"));
+    QDir().mkpath(dir.filePath("drive"));
+    FakeDownloaderTree::write(source, QByteArray(200000, 'n'));
+    FakeDownloaderTree::write(target, "old image");
+
+    QVERIFY(copy_file_replacing(source, target, true));
+    QCOMPARE(FakeDownloaderTree::read(target), QByteArray(200000, 'n'));
+    // No temporary file is left beside it.
+    QCOMPARE(QDir(dir.filePath("drive")).entryList(QDir::Files | QDir::Hidden), QStringList{"firmware.bin"});
+
+    // The file on the drive chosen as its own new image: nothing to copy.
+    QVERIFY(copy_file_replacing(target, dir.filePath("drive//./firmware.bin"), true));
+    QCOMPARE(FakeDownloaderTree::read(target), QByteArray(200000, 'n'));
+    QVERIFY(flush_device_files({target, dir.filePath("drive/gone.bin")}, dir.filePath("drive")));
+}
+
+void TestDownloaderRules::copy_refusals_leave_target_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("source missing") << "pc/none.bin" << "drive/firmware.bin" << true;
+    QTest::newRow("target kept without replace") << "pc/new.bin" << "drive/firmware.bin" << false;
+    // A source that cannot be read: the target must not be gone before the copy starts.
+    QTest::newRow("source unreadable") << "pc/folder.bin" << "drive/firmware.bin" << true;
+    QTest::newRow("target is a folder") << "pc/new.bin" << "drive/folder.bin" << true;
+    QTest::newRow("target folder is a file") << "pc/new.bin" << "drive/firmware.bin/x.bin" << true;
+}
+
+void TestDownloaderRules::copy_refusals_leave_target()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QFETCH(bool, replace);
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("pc/folder.bin"));
+    QDir().mkpath(dir.filePath("drive/folder.bin"));
+    FakeDownloaderTree::write(dir.filePath("pc/new.bin"), "new image");
+    FakeDownloaderTree::write(dir.filePath("drive/firmware.bin"), "old image");
+
+    QVERIFY(!copy_file_replacing(dir.filePath(source), dir.filePath(target), replace));
+    QCOMPARE(FakeDownloaderTree::read(dir.filePath("drive/firmware.bin")), QByteArray("old image"));
+    QVERIFY(QFileInfo(dir.filePath("drive/folder.bin")).isDir());
+    QCOMPARE(QDir(dir.filePath("drive")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{"firmware.bin", "folder.bin"}));
+}
+
+void TestDownloaderRules::flush_reports_missing_folder()
+{
+    QTemporaryDir dir;
+    QVERIFY(!flush_device_files({}, dir.filePath("unplugged")));
+}
+
+QTEST_GUILESS_MAIN(TestDownloaderRules)
+#include "test_downloader_rules.moc"

@@ -1,0 +1,137 @@
+// Program, Verify and Erase Chip against the debug-server stand-in.
+#include "image_files.h"
+#include "server_window.h"
+
+#include <QtTest>
+
+namespace {
+
+constexpr quint32 flash_base = 0x08000000;
+
+QString byte_text(char byte)
+{
+    return QStringLiteral("%1").arg(quint8(byte), 2, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
+class TestFlashServer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void program_places_each_image_kind_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QByteArray>("file");
+        const QByteArray bin = image_files::pattern(300, 1);
+        const QByteArray hex = image_files::pattern(300, 2);
+        const QByteArray elf = image_files::pattern(300, 3);
+        QTest::newRow("bin") << "fw.bin" << bin << bin;
+        QTest::newRow("hex") << "fw.hex" << hex << image_files::intel_hex(hex, flash_base);
+        QTest::newRow("elf") << "fw.elf" << elf << image_files::elf32(elf, flash_base);
+        QTest::newRow("path with [ ] $ \" and a blank") << "fw [x] $y \"q\".bin" << bin << bin;
+    }
+
+    void program_places_each_image_kind()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, data);
+        QFETCH(QByteArray, file);
+        ServerWindow s;
+        const QString path = s.write_file(name, file);
+        QVERIFY(!path.isEmpty());
+        s.open(path);
+        QCOMPARE(s.window.file_path, path);
+        QCOMPARE(s.window.file_bytes, file);
+        QVERIFY(s.connect());
+
+        s.trigger("actionProgram");
+        QVERIFY(s.wait_for_log("Verified OK"));
+        QTRY_VERIFY(s.log().contains("qz32f030.cpu"));
+        QTRY_COMPARE(s.window.loading_widget, nullptr);
+        QVERIFY(s.progress.shown.contains("Erasing..."));
+        QVERIFY(s.progress.shown.contains("Programing..."));
+        QVERIFY(s.progress.shown.indexOf("Erasing...") <
+                s.progress.shown.lastIndexOf("Programing..."));
+        QVERIFY(!s.log().contains("Failed"));
+        QVERIFY(s.boxes.texts().isEmpty());
+
+        QVERIFY(s.read("0x08000000", QString::number(data.size()), data.size()));
+        QCOMPARE(s.window.device_bytes, data);
+        QStandardItemModel *grid = s.device_model();
+        QCOMPARE(grid->item(0, 0)->text(), QStringLiteral("08000000"));
+        QCOMPARE(grid->item(0, 1)->text(), byte_text(data.at(0)));
+        QCOMPARE(grid->item(18, 12)->text(), byte_text(data.at(18 * 16 + 11)));
+
+        // Verify compares the same file at the same place.
+        s.trigger("actionVerify");
+        QVERIFY(s.wait_for_log("verified " + QString::number(file.size())));
+        QVERIFY(s.log_html().contains("#008000"));
+        QVERIFY(!s.log().contains("verify failed"));
+    }
+
+    void verify_reports_a_mismatch_in_red()
+    {
+        ServerWindow s;
+        QVERIFY(s.connect());
+        s.open(s.write_file("a.bin", image_files::pattern(256, 4)));
+        s.trigger("actionProgram");
+        QVERIFY(s.wait_for_log("Verified OK"));
+        s.open(s.write_file("b.bin", image_files::pattern(256, 5)));
+        s.trigger("actionVerify");
+        QVERIFY(s.wait_for_log("verify failed"));
+        QVERIFY(s.log_html().contains("#ff0000"));
+    }
+
+    void erase_chip_asks_first()
+    {
+        ServerWindow s;
+        QVERIFY(s.connect());
+        const QByteArray data = image_files::pattern(64, 6);
+        s.open(s.write_file("e.bin", data));
+        s.trigger("actionProgram");
+        QVERIFY(s.wait_for_log("Verified OK"));
+
+        s.boxes.answer_with(QMessageBox::No);
+        s.trigger("actionErase");
+        QCOMPARE(
+            s.boxes.texts().last(),
+            QStringLiteral("<p style='line-height:30px'>Are you sure to erase the full chip?</p>"));
+        QCOMPARE(s.boxes.requests.last().kind, message_boxes::Kind::Question);
+        QTest::qWait(500);
+        QVERIFY(!s.log().contains("erased sectors"));
+        QVERIFY(s.read("0x08000000", "64", 64));
+        QCOMPARE(s.window.device_bytes, data);
+
+        s.boxes.answer_with(QMessageBox::Yes);
+        s.trigger("actionErase");
+        QVERIFY(s.wait_for_log("erased sectors 0 through 63 on flash bank 0"));
+        QVERIFY(s.read("0x08000000", "0x400", 1024));
+        QCOMPARE(s.window.device_bytes, QByteArray(1024, '\xff'));
+    }
+
+    void program_checks_the_image_first()
+    {
+        ServerWindow s;
+        QVERIFY(s.connect());
+        s.trigger("actionProgram");
+        s.trigger("actionVerify");
+        const QString path = s.write_file("gone.bin", image_files::pattern(16, 7));
+        s.open(path);
+        QFile::remove(path);
+        s.trigger("actionProgram");
+        QCOMPARE(s.boxes.texts(),
+                 (QStringList{"<p style='line-height:30px'>Please open a binary file</p>",
+                              "<p style='line-height:30px'>Please open a binary file</p>",
+                              "<p style='line-height:30px'>File not found</p>"}));
+        // Verify does not look for the file; the server's complaint reaches the log.
+        const QString before = s.log();
+        s.trigger("actionVerify");
+        QVERIFY(QTest::qWaitFor([&] { return s.log().size() > before.size() + 40; }, 10000));
+        QVERIFY(s.log().mid(before.size()).contains("gone.bin"));
+    }
+};
+
+QTEST_MAIN(TestFlashServer)
+#include "test_flash_server.moc"

@@ -1,0 +1,96 @@
+#include "image_files.h"
+
+#include <QtEndian>
+
+namespace image_files {
+namespace {
+
+QByteArray hex_record(quint8 type, quint16 offset, const QByteArray &payload)
+{
+    QByteArray record;
+    record.append(static_cast<char>(payload.size()));
+    record.append(static_cast<char>(offset >> 8));
+    record.append(static_cast<char>(offset & 0xFF));
+    record.append(static_cast<char>(type));
+    record.append(payload);
+    quint8 sum = 0;
+    for (char byte : record)
+        sum = static_cast<quint8>(sum + static_cast<quint8>(byte));
+    record.append(static_cast<char>(static_cast<quint8>(0x100 - sum)));
+    return ":" + record.toHex().toUpper() + "\r\n";
+}
+
+void put16(QByteArray &out, quint16 value)
+{
+    char bytes[2];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 2);
+}
+
+void put32(QByteArray &out, quint32 value)
+{
+    char bytes[4];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 4);
+}
+
+} // namespace
+
+QByteArray pattern(int size, int seed)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 13 + seed * 7 + (i >> 8)) & 0xFF);
+    return bytes;
+}
+
+QByteArray intel_hex(const QByteArray &data, quint32 address)
+{
+    QByteArray upper;
+    upper.append(static_cast<char>(address >> 24));
+    upper.append(static_cast<char>((address >> 16) & 0xFF));
+    QByteArray text = hex_record(4, 0, upper);
+    for (int offset = 0; offset < data.size(); offset += 16)
+        text +=
+            hex_record(0, static_cast<quint16>((address & 0xFFFF) + offset), data.mid(offset, 16));
+    text += hex_record(1, 0, QByteArray());
+    return text;
+}
+
+QByteArray elf32(const QByteArray &data, quint32 address)
+{
+    const quint32 header_size = 52;
+    const quint32 program_header_size = 32;
+    QByteArray out("\x7f"
+                   "ELF",
+                   4);
+    out.append(char(1)); // 32-bit
+    out.append(char(1)); // little endian
+    out.append(char(1)); // version
+    out.append(QByteArray(9, '\0'));
+    put16(out, 2);           // executable
+    put16(out, 40);          // ARM
+    put32(out, 1);           // version
+    put32(out, address);     // entry
+    put32(out, header_size); // program headers follow the header
+    put32(out, 0);           // no section headers
+    put32(out, 0x05000200);  // EABI 5, soft float
+    put16(out, header_size);
+    put16(out, program_header_size);
+    put16(out, 1);
+    put16(out, 40);
+    put16(out, 0);
+    put16(out, 0);
+    put32(out, 1); // PT_LOAD
+    put32(out, header_size + program_header_size);
+    put32(out, address); // virtual
+    put32(out, address); // physical: where the loader writes it
+    put32(out, static_cast<quint32>(data.size()));
+    put32(out, static_cast<quint32>(data.size()));
+    put32(out, 5); // read, execute
+    put32(out, 4);
+    out.append(data);
+    return out;
+}
+
+} // namespace image_files

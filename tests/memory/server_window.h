@@ -1,0 +1,125 @@
+#pragma once
+
+#include "app/loading_widget.h"
+#include "app/mainwindow.h"
+#include "file_dialog_answer.h"
+#include "support/message_box_recorder.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+
+// Records the text of every progress window as it is shown.
+class ProgressWatcher : public QObject {
+public:
+    ProgressWatcher() { qApp->installEventFilter(this); }
+    ~ProgressWatcher() override { qApp->removeEventFilter(this); }
+
+    QStringList shown;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->inherits("LoadingWidget"))
+            if (auto *label = watched->findChild<QLabel *>(QStringLiteral("label")))
+                shown.append(label->text());
+        return false;
+    }
+};
+
+// The real main window, connected through its own Connect action to the debug-server
+// stand-in, with a chip state file of its own. Boxes are answered Yes, dialogs by `dialog`.
+class ServerWindow {
+public:
+    ServerWindow() : boxes(QMessageBox::Yes)
+    {
+        qputenv("QZSIM_STATE", QFile::encodeName(dir.filePath(QStringLiteral("chip.state"))));
+    }
+
+    ~ServerWindow()
+    {
+        if (window.openocd_thread) {
+            trigger("actionDisconnect");
+            if (!QTest::qWaitFor([this] { return window.openocd_thread == nullptr; }, 20000))
+                qWarning("the debug server did not end after Disconnect");
+        }
+    }
+
+    ServerWindow(const ServerWindow &) = delete;
+    ServerWindow &operator=(const ServerWindow &) = delete;
+
+    // Connect as the user does; true once the channel's banner arrived.
+    bool connect()
+    {
+        trigger("actionConnect");
+        return QTest::qWaitFor([this] { return window.connected; }, 30000);
+    }
+
+    void trigger(const char *action) { window.findChild<QAction *>(action)->trigger(); }
+
+    QString log() const
+    {
+        return window.findChild<QTextBrowser *>("textBrowserLog")->toPlainText();
+    }
+    QString log_html() const
+    {
+        return window.findChild<QTextBrowser *>("textBrowserLog")->toHtml();
+    }
+
+    // Waits until the log holds `text`.
+    bool wait_for_log(const QString &text, int timeout_ms = 20000)
+    {
+        return QTest::qWaitFor([&] { return log().contains(text); }, timeout_ms);
+    }
+
+    QPushButton *button(const char *name) const { return window.findChild<QPushButton *>(name); }
+
+    QStandardItemModel *device_model() const
+    {
+        return qobject_cast<QStandardItemModel *>(
+            window.findChild<QTableView *>(QStringLiteral("tableViewDevice"))->model());
+    }
+
+    // Reads a block as the user does and waits until it is in the Device grid.
+    bool read(const QString &address, const QString &size, int expected_bytes)
+    {
+        window.findChild<QLineEdit *>(QStringLiteral("lineEditAddress"))->setText(address);
+        window.findChild<QLineEdit *>(QStringLiteral("lineEditSize"))->setText(size);
+        QTest::mouseClick(button("pushButtonRead"), Qt::LeftButton);
+        return QTest::qWaitFor(
+            [&] {
+                return window.device_bytes.size() == expected_bytes &&
+                       button("pushButtonRead")->isEnabled() && window.loading_widget == nullptr;
+            },
+            20000);
+    }
+
+    // Opens an image through the Open dialog.
+    void open(const QString &path)
+    {
+        dialog.answer_with(path);
+        trigger("actionFileOpen");
+    }
+
+    QString write_file(const QString &name, const QByteArray &content)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            return QString();
+        return path;
+    }
+
+    QTemporaryDir dir;
+    MessageBoxRecorder boxes;
+    FileDialogAnswer dialog;
+    ProgressWatcher progress;
+    MainWindow window;
+};

@@ -1,0 +1,625 @@
+#include "app/mainwindow.h"
+#include "file_dialog_answer.h"
+#include "memory/file_checksum.h"
+#include "support/message_box_recorder.h"
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+const QColor edited_colour(207, 255, 212);
+
+// The main window with handles on its grids, tabs and log.
+struct GridWindow {
+    MainWindow window;
+
+    QTableView *view(int grid) const
+    {
+        return window.findChild<QTableView *>(grid == 0 ? "tableViewDevice" : "tableViewFile");
+    }
+    QStandardItemModel *model(int grid) const
+    {
+        return qobject_cast<QStandardItemModel *>(view(grid)->model());
+    }
+    QString text(int grid, int row, int column) const
+    {
+        return model(grid)->item(row, column)->text();
+    }
+    // Types a cell as the user would through the view's editor.
+    void type(int grid, int row, int column, const QString &text)
+    {
+        model(grid)->setData(model(grid)->index(row, column), text, Qt::EditRole);
+    }
+    void trigger(const char *action) { window.findChild<QAction *>(action)->trigger(); }
+    QTabWidget *tabs() const { return window.findChild<QTabWidget *>("tabWidget"); }
+    QString log() const
+    {
+        return window.findChild<QTextBrowser *>("textBrowserLog")->toPlainText();
+    }
+    QString log_html() const
+    {
+        return window.findChild<QTextBrowser *>("textBrowserLog")->toHtml();
+    }
+
+    void fill_device(const QByteArray &bytes, quint32 base)
+    {
+        window.device_bytes = bytes;
+        window.device_base_address = base;
+        window.fill_grid(0, base);
+    }
+};
+
+// 0x0a, then "ABCDEFGHIJKLMNOP": 17 bytes, the second row holds one byte.
+QByteArray seventeen_bytes()
+{
+    QByteArray bytes(1, 0x0a);
+    bytes.append("ABCDEFGHIJKLMNOP");
+    return bytes;
+}
+
+QString write_file(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return QString();
+    return path;
+}
+
+QByteArray read_file(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+} // namespace
+
+class TestHexGrids : public QObject {
+    Q_OBJECT
+
+private slots:
+    void grids_start_with_headers_only()
+    {
+        GridWindow w;
+        for (int grid : {0, 1}) {
+            QStandardItemModel *model = w.model(grid);
+            QCOMPARE(model->metaObject()->className(), "QCenterItemModel");
+            QCOMPARE(model->rowCount(), 0);
+            QCOMPARE(model->columnCount(), 18);
+            QStringList headers;
+            for (int column = 0; column < 18; ++column)
+                headers << model->headerData(column, Qt::Horizontal).toString();
+            QCOMPARE(headers, (QStringList{"Address", "0", "1", "2", "3", "4", "5", "6", "7", "8",
+                                           "9", "A", "B", "C", "D", "E", "F", "ASCII"}));
+            QCOMPARE(w.view(grid)->columnWidth(0), 90);
+            QCOMPARE(w.view(grid)->columnWidth(1), 40);
+            QCOMPARE(w.view(grid)->columnWidth(16), 40);
+            QCOMPARE(w.view(grid)->columnWidth(17), 200);
+            QVERIFY(w.view(grid)->verticalHeader()->isHidden());
+            // 15 pixels, unless the font asks for taller sections than that.
+            const QHeaderView *rows = w.view(grid)->verticalHeader();
+            QCOMPARE(rows->defaultSectionSize(), qMax(15, rows->minimumSectionSize()));
+            QCOMPARE(w.view(grid)->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+        }
+    }
+
+    void fill_lays_out_rows_addresses_and_ascii()
+    {
+        GridWindow w;
+        QByteArray bytes = seventeen_bytes();
+        bytes.append(QByteArray::fromHex("20 7e 7f 80 ff 00"));
+        bytes.append(QByteArray(26, '\x41'));
+        // 49 bytes: rows at 08000000, 08000010, 08000020 and one byte in the fourth row.
+        w.fill_device(bytes, 0x08000000);
+        QStandardItemModel *model = w.model(0);
+        QCOMPARE(model->rowCount(), 4);
+        QCOMPARE(w.text(0, 0, 0), QStringLiteral("08000000"));
+        QCOMPARE(w.text(0, 2, 0), QStringLiteral("08000020"));
+        QCOMPARE(w.text(0, 3, 0), QStringLiteral("08000030"));
+        QCOMPARE(w.text(0, 0, 1), QStringLiteral("0a"));
+        QCOMPARE(w.text(0, 0, 2), QStringLiteral("41"));
+        QCOMPARE(w.text(0, 0, 17), QStringLiteral("    .ABCDEFGHIJKLMNO"));
+        QCOMPARE(w.text(0, 1, 1), QStringLiteral("50"));
+        QCOMPARE(w.text(0, 1, 2), QStringLiteral("20"));
+        QCOMPARE(w.text(0, 1, 17), QString("    P ~....") + QString(9, 'A'));
+        // The short last row: every cell is an item, the missing bytes have no text.
+        QCOMPARE(w.text(0, 3, 1), QStringLiteral("41"));
+        for (int column = 2; column <= 16; ++column) {
+            QVERIFY(model->item(3, column));
+            QVERIFY(w.text(0, 3, column).isEmpty());
+        }
+        QCOMPARE(w.text(0, 3, 17), QStringLiteral("    A"));
+
+        QVERIFY(!(model->item(0, 0)->flags() & Qt::ItemIsEditable));
+        QVERIFY(!(model->item(0, 17)->flags() & Qt::ItemIsEditable));
+        QVERIFY(model->item(0, 5)->flags() & Qt::ItemIsEditable);
+        QCOMPARE(model->data(model->index(0, 17), Qt::TextAlignmentRole).toInt(),
+                 int(Qt::AlignLeft));
+        QCOMPARE(model->data(model->index(0, 0), Qt::TextAlignmentRole).toInt(),
+                 int(Qt::AlignCenter));
+        QCOMPARE(model->data(model->index(2, 9), Qt::TextAlignmentRole).toInt(),
+                 int(Qt::AlignCenter));
+        QVERIFY(!model->data(QModelIndex(), Qt::TextAlignmentRole).isValid());
+
+        // A refill replaces the rows; the File grid always starts at 00000000.
+        w.fill_device(QByteArray(1, 'z'), 0x20000000);
+        QCOMPARE(model->rowCount(), 1);
+        QCOMPARE(w.text(0, 0, 0), QStringLiteral("20000000"));
+        w.window.file_bytes = bytes;
+        w.window.fill_grid(1, 0);
+        QCOMPARE(w.text(1, 0, 0), QStringLiteral("00000000"));
+        QCOMPARE(w.model(1)->rowCount(), 4);
+    }
+
+    void empty_array_gives_one_row_that_ignores_typing()
+    {
+        GridWindow w;
+        MessageBoxRecorder boxes;
+        w.fill_device(QByteArray(), 0x08000000);
+        QCOMPARE(w.model(0)->rowCount(), 1);
+        QCOMPARE(w.text(0, 0, 0), QStringLiteral("08000000"));
+        QCOMPARE(w.text(0, 0, 17), QStringLiteral("    "));
+        w.type(0, 0, 3, "12");
+        QCOMPARE(w.text(0, 0, 3), QStringLiteral("12"));
+        QVERIFY(w.window.device_bytes.isEmpty());
+        QVERIFY(w.window.pending_edits.isEmpty());
+        QVERIFY(boxes.texts().isEmpty());
+        QCOMPARE(w.tabs()->tabText(0), QStringLiteral("Device"));
+    }
+
+    void cell_edits_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("cell"); // cell text afterwards
+        QTest::addColumn<int>("stored");   // byte afterwards, -1 past the end
+        QTest::addColumn<QString>("box");  // the one warning shown, empty for none
+        QTest::addColumn<bool>("applied");
+        const QString nan = "<p style='line-height:30px'>Please input a number</p>";
+        const QString out = "<p style='line-height:30px'>Out of range</p>";
+        QTest::newRow("1FF stores ff") << 0 << 1 << "1FF"
+                                       << "ff" << 0xff << "" << true;
+        QTest::newRow("-1 stores ff") << 0 << 1 << "-1"
+                                      << "ff" << 0xff << "" << true;
+        QTest::newRow("0x1f stores 1f") << 0 << 1 << "0x1f"
+                                        << "1f" << 0x1f << "" << true;
+        QTest::newRow("printable value") << 0 << 1 << " 31 "
+                                         << "31" << 0x31 << "" << true;
+        QTest::newRow("A for 0a stays as typed") << 0 << 1 << "A"
+                                                 << "A" << 0x0a << "" << false;
+        QTest::newRow("0x0a for 0a stays as typed") << 0 << 1 << "0x0a"
+                                                    << "0x0a" << 0x0a << "" << false;
+        QTest::newRow("g1") << 0 << 1 << "g1"
+                            << "0a" << 0x0a << nan << false;
+        QTest::newRow("above 7FFFFFFF") << 0 << 1 << "80000000"
+                                        << "0a" << 0x0a << nan << false;
+        QTest::newRow("emptied cell") << 0 << 1 << ""
+                                      << "0a" << 0x0a << nan << false;
+        QTest::newRow("last byte") << 1 << 1 << "7e"
+                                   << "7e" << 0x7e << "" << true;
+        QTest::newRow("past the end") << 1 << 2 << "5"
+                                      << "" << -1 << out << false;
+        QTest::newRow("past the end emptied") << 1 << 2 << ""
+                                              << "" << -1 << "" << false;
+    }
+
+    void cell_edits()
+    {
+        QFETCH(int, row);
+        QFETCH(int, column);
+        QFETCH(QString, typed);
+        QFETCH(QString, cell);
+        QFETCH(int, stored);
+        QFETCH(QString, box);
+        QFETCH(bool, applied);
+
+        for (int grid : {0, 1}) {
+            GridWindow w;
+            MessageBoxRecorder boxes;
+            if (grid == 0) {
+                w.fill_device(seventeen_bytes(), 0x08000000);
+            } else {
+                w.window.file_bytes = seventeen_bytes();
+                w.window.fill_grid(1, 0);
+            }
+            w.type(grid, row, column, typed);
+            const QByteArray &bytes = grid == 0 ? w.window.device_bytes : w.window.file_bytes;
+
+            QCOMPARE(w.text(grid, row, column), cell);
+            QCOMPARE(boxes.texts(), box.isEmpty() ? QStringList() : QStringList{box});
+            QCOMPARE(bytes.size(), 17);
+            const int offset = row * 16 + column - 1;
+            if (stored >= 0)
+                QCOMPARE(int(quint8(bytes.at(offset))), stored);
+            QStandardItem *item = w.model(grid)->item(row, column);
+            const QString title = grid == 0 ? "Device" : "File";
+            if (applied) {
+                QCOMPARE(item->background().color(), edited_colour);
+                QCOMPARE(item->background().style(), Qt::SolidPattern);
+                QCOMPARE(w.tabs()->tabText(grid), title + " *");
+                QCOMPARE(w.text(grid, row, 17).mid(4, 1),
+                         stored >= 32 && stored <= 126 ? QString(QChar(stored)) : QString("."));
+            } else {
+                QCOMPARE(item->background().style(), Qt::NoBrush);
+                QCOMPARE(w.tabs()->tabText(grid), title);
+            }
+            QCOMPARE(w.window.pending_edits.size(), grid == 0 && applied ? 1 : 0);
+            if (grid == 0 && applied) {
+                const PendingEdit edit = w.window.pending_edits.first();
+                QCOMPARE(edit.row, row);
+                QCOMPARE(edit.column, column);
+                QCOMPARE(edit.address, quint32(0x08000000 + offset));
+                QCOMPARE(w.window.pending_edits.firstKey(), edit.address);
+                QCOMPARE(int(edit.value), stored);
+            }
+        }
+    }
+
+    void one_pending_entry_per_address_in_address_order()
+    {
+        GridWindow w;
+        MessageBoxRecorder boxes;
+        w.fill_device(QByteArray(64, '\0'), 0x20000000);
+        w.type(0, 2, 4, "11");
+        w.type(0, 0, 1, "22");
+        w.type(0, 2, 4, "33");
+        QCOMPARE(w.window.pending_edits.size(), 2);
+        QCOMPARE(w.window.pending_edits.keys(), (QList<quint32>{0x20000000, 0x20000023}));
+        QCOMPARE(int(w.window.pending_edits.value(0x20000023).value), 0x33);
+        QCOMPARE(int(quint8(w.window.device_bytes.at(0x23))), 0x33);
+        QCOMPARE(w.text(0, 2, 4), QStringLiteral("33"));
+        QCOMPARE(w.text(0, 2, 17).mid(4, 4), QStringLiteral("...3"));
+        QVERIFY(boxes.texts().isEmpty());
+    }
+
+    void model_stays_consistent_during_fills()
+    {
+        GridWindow w;
+        QAbstractItemModelTester tester(w.model(1),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QByteArray bytes;
+        for (int i = 0; i < 5000; ++i)
+            bytes.append(static_cast<char>(i * 7));
+        w.window.file_bytes = bytes;
+        w.window.show_progress("Loading...");
+        w.window.fill_grid(1, 0);
+        QCOMPARE(w.model(1)->rowCount(), 313);
+        QCOMPARE(w.window.loading_widget, nullptr);
+        w.window.file_bytes = bytes.left(20);
+        w.window.fill_grid(1, 0);
+        QCOMPARE(w.model(1)->rowCount(), 2);
+        QCOMPARE(w.text(1, 1, 4), QStringLiteral("%1").arg(quint8(19 * 7), 2, 16, QChar('0')));
+    }
+
+    void open_logs_size_and_checksum_and_fills_the_file_grid()
+    {
+        QTemporaryDir dir;
+        const QString path = write_file(dir.filePath("digits.bin"), "123456789");
+        GridWindow w;
+        FileDialogAnswer dialog(path);
+        w.trigger("actionFileOpen");
+
+        QCOMPARE(dialog.requests.size(), 1);
+        QCOMPARE(dialog.requests.first().kind, file_dialogs::Kind::OpenImage);
+        QCOMPARE(dialog.requests.first().filter,
+                 QStringLiteral("Binary files(*.elf *.axf *.bin *.hex)"));
+        QCOMPARE(dialog.requests.first().directory, QStringLiteral("D:/Work/KeilDev/openocd-test"));
+        QCOMPARE(w.window.file_path, path);
+        QCOMPARE(w.window.status_label->text(), path);
+        QCOMPARE(w.window.file_bytes, QByteArray("123456789"));
+        QCOMPARE(w.tabs()->currentIndex(), 1);
+        QCOMPARE(w.text(1, 0, 17), QStringLiteral("    123456789"));
+        QVERIFY(w.view(1)->updatesEnabled());
+        QCOMPARE(w.window.loading_widget, nullptr);
+        QVERIFY(w.log().contains("open file: " + path));
+        QVERIFY(w.log().contains("file size:9 bytes, checksum:0x31c3"));
+        QVERIFY(w.log_html().contains("0x31c3"));
+
+        // An empty file: size 0, checksum 0x0, one row. Open needs no Close first and
+        // clears the File tab's marker.
+        w.type(1, 0, 1, "00");
+        QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File *"));
+        dialog.answer_with(write_file(dir.filePath("empty.hex"), QByteArray()));
+        w.trigger("actionFileOpen");
+        QVERIFY(w.log().contains("file size:0 bytes, checksum:0x0 "));
+        QCOMPARE(w.model(1)->rowCount(), 1);
+        QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File"));
+    }
+
+    void failed_or_cancelled_open_keeps_the_grid()
+    {
+        QTemporaryDir dir;
+        GridWindow w;
+        FileDialogAnswer dialog(write_file(dir.filePath("a.bin"), QByteArray(20, 'q')));
+        w.trigger("actionFileOpen");
+        QCOMPARE(w.model(1)->rowCount(), 2);
+
+        dialog.answer_with(QString());
+        w.trigger("actionFileOpen");
+        QCOMPARE(w.window.file_path, dir.filePath("a.bin"));
+
+        const QString missing = dir.filePath("gone.bin");
+        dialog.answer_with(missing);
+        w.trigger("actionFileOpen");
+        QVERIFY(w.window.file_path.isEmpty());
+        QCOMPARE(w.window.status_label->text(), missing);
+        QVERIFY(w.log().contains("file size:0 bytes, checksum:0xffff "));
+        QCOMPARE(w.window.file_bytes, QByteArray(20, 'q'));
+        QCOMPARE(w.model(1)->rowCount(), 2);
+
+        // Close needs a path, so the old grid stays.
+        w.trigger("actionFileClose");
+        QCOMPARE(w.model(1)->rowCount(), 2);
+        QVERIFY(!w.log().contains("Close file"));
+    }
+
+    void close_returns_to_the_start_state_and_detaches_the_grid()
+    {
+        QTemporaryDir dir;
+        const QString path = write_file(dir.filePath("a.bin"), QByteArray(20, 'q'));
+        GridWindow w;
+        MessageBoxRecorder boxes;
+        FileDialogAnswer dialog(path);
+        w.trigger("actionFileOpen");
+        w.type(1, 0, 1, "00");
+        w.trigger("actionFileClose");
+        QVERIFY(w.log().contains("Close file: " + path));
+        QVERIFY(w.window.file_path.isEmpty());
+        QVERIFY(w.window.file_bytes.isEmpty());
+        QCOMPARE(w.model(1)->rowCount(), 0);
+        QCOMPARE(w.window.status_label->text(), QStringLiteral("KelvoryTech 32bit Tool."));
+        QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File"));
+
+        // Detached: rows added to the emptied model no longer reach the edit rules.
+        w.model(1)->appendRow(new QStandardItem("x"));
+        w.type(1, 0, 0, "zz");
+        QVERIFY(boxes.texts().isEmpty());
+    }
+
+    void file_edits_stay_off_the_disk_until_saved()
+    {
+        QTemporaryDir dir;
+        const QString image = write_file(dir.filePath("fw.bin"), seventeen_bytes());
+        GridWindow w;
+        MessageBoxRecorder boxes;
+        FileDialogAnswer dialog(image);
+        w.trigger("actionFileOpen");
+        w.type(1, 0, 3, "5a");
+        QCOMPARE(int(w.window.file_bytes.at(2)), 0x5a);
+        QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File *"));
+        QVERIFY(w.window.pending_edits.isEmpty());
+        QCOMPARE(read_file(image), seventeen_bytes());
+
+        const QString copy = dir.filePath("copy.bin");
+        dialog.answer_with(copy);
+        w.trigger("actionFileSaveAs");
+        QCOMPARE(dialog.requests.last().kind, file_dialogs::Kind::SaveBinary);
+        QCOMPARE(dialog.requests.last().caption, QStringLiteral("Save file data as..."));
+        QCOMPARE(dialog.requests.last().directory, QString());
+        QCOMPARE(dialog.requests.last().filter, QStringLiteral("Binary Files (*.bin)"));
+        QCOMPARE(read_file(copy), w.window.file_bytes);
+        QCOMPARE(read_file(image), seventeen_bytes());
+        QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File"));
+        QCOMPARE(w.window.file_path, image);
+        QVERIFY(boxes.texts().isEmpty());
+    }
+
+    void save_as_needs_bytes_and_follows_the_current_tab()
+    {
+        GridWindow w;
+        MessageBoxRecorder boxes;
+        FileDialogAnswer dialog;
+        w.trigger("actionFileSaveAs");
+        QCOMPARE(boxes.texts(), QStringList{"<p style='line-height:30px'>No data for save</p>"});
+        QVERIFY(dialog.requests.isEmpty());
+
+        // Device tab: the device bytes and the read's address and size as the proposed name.
+        QTemporaryDir dir;
+        w.window.read_address_text = "0x08000000";
+        w.window.read_size_text = "0x400";
+        w.fill_device(QByteArray(40, 'd'), 0x08000000);
+        w.type(0, 1, 1, "ee");
+        w.window.file_bytes = "file";
+        dialog.answer_with(dir.filePath("device.bin"));
+        w.tabs()->setCurrentIndex(0);
+        w.trigger("actionFileSaveAs");
+        QCOMPARE(dialog.requests.last().caption, QStringLiteral("Save device memory data as..."));
+        QCOMPARE(dialog.requests.last().directory, QStringLiteral("0x08000000_0x400"));
+        QCOMPARE(read_file(dir.filePath("device.bin")), w.window.device_bytes);
+        QCOMPARE(int(quint8(w.window.device_bytes.at(16))), 0xee);
+        QCOMPARE(w.tabs()->tabText(0), QStringLiteral("Device"));
+        QCOMPARE(w.window.pending_edits.size(), 1);
+
+        // Cancel writes nothing.
+        dialog.answer_with(QString());
+        w.tabs()->setCurrentIndex(1);
+        w.trigger("actionFileSaveAs");
+        QCOMPARE(boxes.texts().size(), 1);
+    }
+
+    void failed_save_keeps_the_old_file_and_the_marker_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("limit_file_size");
+        // Both fail for root as well: a folder that is a regular file, and a write that runs
+        // out of room half way (the file size limit stands in for a full disk).
+        QTest::newRow("folder is a file") << "plain/out.bin" << false;
+        QTest::newRow("write cut short") << "old.bin" << true;
+    }
+
+    void failed_save_keeps_the_old_file_and_the_marker()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, limit_file_size);
+        QTemporaryDir dir;
+        write_file(dir.filePath("plain"), "not a folder");
+        const QByteArray old_content = "old content";
+        write_file(dir.filePath("old.bin"), old_content);
+        const QString path = dir.filePath(target);
+
+        GridWindow w;
+        MessageBoxRecorder boxes;
+        FileDialogAnswer dialog(path);
+        w.window.file_bytes = QByteArray(256 * 1024, 'n');
+        w.window.fill_grid(1, 0);
+        w.type(1, 0, 1, "00");
+        w.tabs()->setCurrentIndex(1);
+
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        auto *previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+        if (limit_file_size) {
+            rlimit small = saved;
+            small.rlim_cur = 4096;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        w.trigger("actionFileSaveAs");
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous_handler);
+
+        QCOMPARE(boxes.texts(),
+                 QStringList{"<p style='line-height:30px'>Can not open file " + path + "</p>"});
+        QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File *"));
+        QCOMPARE(read_file(dir.filePath("old.bin")), old_content);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{"old.bin", "plain"}));
+    }
+
+    void read_checks_its_fields_before_the_connection_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("bad address") << "0xzz"
+                                     << "0"
+                                     << "Invalid Address";
+        QTest::newRow("address capital X") << " 0X08000000 "
+                                           << "0X400"
+                                           << "Invalid Size";
+        QTest::newRow("bad size") << "0x08000000"
+                                  << "4k"
+                                  << "Invalid Size";
+        QTest::newRow("zero size") << "08000000"
+                                   << "0x0"
+                                   << "Size must be greater than 0";
+        QTest::newRow("not connected") << "0x20000000"
+                                       << "1024"
+                                       << "Please connect to device";
+    }
+
+    void read_checks_its_fields_before_the_connection()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, size);
+        QFETCH(QString, box);
+        GridWindow w;
+        MessageBoxRecorder boxes;
+        w.window.findChild<QLineEdit *>("lineEditAddress")->setText(address);
+        w.window.findChild<QLineEdit *>("lineEditSize")->setText(size);
+        w.window.device_bytes = "kept";
+        QTest::mouseClick(w.window.findChild<QPushButton *>("pushButtonRead"), Qt::LeftButton);
+        QCOMPARE(boxes.texts(), QStringList{"<p style='line-height:30px'>" + box + "</p>"});
+        QCOMPARE(w.window.device_bytes, QByteArray("kept"));
+        QVERIFY(w.window.read_address_text.isEmpty());
+        QVERIFY(w.window.findChild<QPushButton *>("pushButtonRead")->isEnabled());
+        QCOMPARE(w.window.loading_widget, nullptr);
+    }
+
+    void write_needs_edits_then_a_connection()
+    {
+        GridWindow w;
+        MessageBoxRecorder boxes;
+        QTest::mouseClick(w.window.findChild<QPushButton *>("pushButtonWrite"), Qt::LeftButton);
+        w.fill_device(QByteArray(4, '\0'), 0x20000000);
+        w.type(0, 0, 1, "1");
+        QTest::mouseClick(w.window.findChild<QPushButton *>("pushButtonWrite"), Qt::LeftButton);
+        QCOMPARE(boxes.texts(),
+                 (QStringList{"<p style='line-height:30px'>No data need to write</p>",
+                              "<p style='line-height:30px'>Please connect to device</p>"}));
+        QVERIFY(w.window.findChild<QPushButton *>("pushButtonWrite")->isEnabled());
+        QCOMPARE(w.model(0)->item(0, 1)->background().color(), edited_colour);
+    }
+
+    void refused_read_ends_the_read_in_red()
+    {
+        GridWindow w;
+        auto *read = w.window.findChild<QPushButton *>("pushButtonRead");
+        w.window.device_base_address = 0x08000000;
+        read->setEnabled(false);
+        w.window.show_progress("Loading...");
+
+        // A reply without byte pairs and without a refusal keeps waiting.
+        w.window.handle_read_reply("");
+        QVERIFY(w.window.loading_widget);
+        QVERIFY(!read->isEnabled());
+
+        w.window.handle_read_reply("Failed to read memory at 0x08000000\r\n");
+        QVERIFY(w.window.device_bytes.isEmpty());
+        QCOMPARE(w.window.loading_widget, nullptr);
+        QVERIFY(read->isEnabled());
+        QVERIFY(w.log().contains("Failed to read memory at 0x08000000"));
+        QVERIFY(w.log_html().contains("#ff0000"));
+        QVERIFY(!w.log().contains("bytes read"));
+    }
+
+    void read_replies_add_to_the_block_and_refill()
+    {
+        GridWindow w;
+        w.window.device_base_address = 0x20000000;
+        w.tabs()->setTabText(0, "Device *");
+        w.window.handle_read_reply(
+            "0x20000000: 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 \r\n");
+        QVERIFY(w.log().contains("17 bytes read"));
+        QCOMPARE(w.model(0)->rowCount(), 2);
+        QCOMPARE(w.tabs()->tabText(0), QStringLiteral("Device"));
+        w.window.handle_read_reply("0x20000011: AB \r\n\r\n");
+        QVERIFY(w.log().contains("18 bytes read"));
+        QCOMPARE(w.text(0, 1, 2), QStringLiteral("ab"));
+        QCOMPARE(w.text(0, 0, 0), QStringLiteral("20000000"));
+    }
+
+    void write_reply_marks_refused_bytes_again()
+    {
+        GridWindow w;
+        MessageBoxRecorder boxes;
+        w.fill_device(QByteArray(32, '\0'), 0x08000000);
+        w.type(0, 1, 3, "7");
+        QStandardItem *cell = w.model(0)->item(1, 3);
+        cell->setBackground(Qt::white);
+        auto *write = w.window.findChild<QPushButton *>("pushButtonWrite");
+        write->setEnabled(false);
+
+        w.window.handle_write_reply(
+            "Failed to write memory at 0x08000099\r\nInfo : SWD DPIDR 0x0bc11477\r\n");
+        QCOMPARE(cell->background().color(), QColor(Qt::white));
+        QVERIFY(write->isEnabled());
+        QVERIFY(!w.log().contains("DPIDR"));
+
+        w.window.handle_write_reply(
+            "mwb 0x08000012 0x07\r\nFailed to write memory at 0x08000012\r\n\r\nother\r\n");
+        QCOMPARE(cell->background().color(), edited_colour);
+        QVERIFY(w.log().contains("mwb 0x08000012 0x07"));
+        QVERIFY(w.log().contains("Failed to write memory at 0x08000012"));
+        QVERIFY(!w.log().contains("other"));
+        QVERIFY(w.log_html().contains("#008000"));
+        QVERIFY(w.log_html().contains("#ff0000"));
+        QCOMPARE(w.window.pending_edits.size(), 1);
+    }
+};
+
+QTEST_MAIN(TestHexGrids)
+#include "test_hex_grids.moc"

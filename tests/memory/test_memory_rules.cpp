@@ -1,0 +1,251 @@
+#include "memory/device_memory_rules.h"
+#include "memory/flash_commands.h"
+#include "memory/hex_grid_rules.h"
+
+#include <QtTest>
+
+using hex_grid::CellEdit;
+Q_DECLARE_METATYPE(CellEdit::Action)
+
+class TestMemoryRules : public QObject {
+    Q_OBJECT
+
+private slots:
+    void grid_texts()
+    {
+        QCOMPARE(hex_grid::address_text(0x08000020), QStringLiteral("08000020"));
+        QCOMPARE(hex_grid::address_text(0xfffffff0u), QStringLiteral("FFFFFFF0"));
+        QCOMPARE(hex_grid::row_count(0), 1);
+        QCOMPARE(hex_grid::row_count(16), 1);
+        QCOMPARE(hex_grid::row_count(17), 2);
+        for (int value = 0; value < 256; ++value)
+            QCOMPARE(hex_grid::byte_text(static_cast<quint8>(value)),
+                     QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')));
+    }
+
+    void ascii_column_shows_printable_bytes_only()
+    {
+        QByteArray all;
+        for (int value = 0; value < 256; ++value)
+            all.append(static_cast<char>(value));
+        for (int row = 0; row < 16; ++row) {
+            const QString text = hex_grid::ascii_text(all, row * 16);
+            QCOMPARE(text.size(), 20);
+            QVERIFY(text.startsWith(QLatin1String("    ")));
+            for (int i = 0; i < 16; ++i) {
+                const int value = row * 16 + i;
+                const QChar expected = value >= 32 && value <= 126 ? QChar(value) : QChar('.');
+                QCOMPARE(text.at(4 + i), expected);
+            }
+        }
+        QCOMPARE(hex_grid::ascii_text(QByteArray("AB\x7f", 3), 0), QStringLiteral("    AB."));
+        QCOMPARE(hex_grid::ascii_text(QByteArray(17, 'x'), 16), QStringLiteral("    x"));
+        QCOMPARE(hex_grid::ascii_text(QByteArray(), 0), QStringLiteral("    "));
+    }
+
+    void cell_edit_rules_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<CellEdit::Action>("action");
+        QTest::addColumn<int>("value");
+        // The 17 bytes behind the grid are 0x0a, then 0x10..0x1f.
+        QTest::newRow("1FF keeps the low byte")
+            << 0 << 1 << "1FF" << CellEdit::Action::Apply << 0xff;
+        QTest::newRow("-1 is ff") << 0 << 1 << "-1" << CellEdit::Action::Apply << 0xff;
+        QTest::newRow("0x1f") << 0 << 1 << "0x1f" << CellEdit::Action::Apply << 0x1f;
+        QTest::newRow("0X1F, blanks around")
+            << 0 << 1 << "  0X1F " << CellEdit::Action::Apply << 0x1f;
+        QTest::newRow("+7fffffff") << 0 << 1 << "+7fffffff" << CellEdit::Action::Apply << 0xff;
+        QTest::newRow("-80000000 fits") << 0 << 1 << "-80000000" << CellEdit::Action::Apply << 0x00;
+        QTest::newRow("A for 0a") << 0 << 1 << "A" << CellEdit::Action::Unchanged << 0x0a;
+        QTest::newRow("0x0a for 0a") << 0 << 1 << "0x0a" << CellEdit::Action::Unchanged << 0x0a;
+        QTest::newRow("g1") << 0 << 1 << "g1" << CellEdit::Action::NotANumber << 0;
+        QTest::newRow("above 7FFFFFFF")
+            << 0 << 1 << "80000000" << CellEdit::Action::NotANumber << 0;
+        QTest::newRow("below -80000000")
+            << 0 << 1 << "-80000001" << CellEdit::Action::NotANumber << 0;
+        QTest::newRow("long digits")
+            << 0 << 1 << "100000000000" << CellEdit::Action::NotANumber << 0;
+        QTest::newRow("empty") << 0 << 1 << "" << CellEdit::Action::NotANumber << 0;
+        QTest::newRow("prefix alone") << 0 << 1 << "0x" << CellEdit::Action::NotANumber << 0;
+        QTest::newRow("sign alone") << 0 << 1 << "-" << CellEdit::Action::NotANumber << 0;
+        QTest::newRow("inner blank") << 0 << 1 << "1 2" << CellEdit::Action::NotANumber << 0;
+        QTest::newRow("last byte") << 1 << 1 << "5" << CellEdit::Action::Apply << 0x05;
+        QTest::newRow("past the end") << 1 << 2 << "5" << CellEdit::Action::OutOfRange << 0;
+        QTest::newRow("past the end, emptied") << 1 << 2 << " " << CellEdit::Action::Ignore << 0;
+        QTest::newRow("address column") << 0 << 0 << "zz" << CellEdit::Action::Ignore << 0;
+        QTest::newRow("ASCII column") << 0 << 17 << "zz" << CellEdit::Action::Ignore << 0;
+    }
+
+    void cell_edit_rules()
+    {
+        QFETCH(int, row);
+        QFETCH(int, column);
+        QFETCH(QString, text);
+        QFETCH(CellEdit::Action, action);
+        QFETCH(int, value);
+        QByteArray bytes(1, 0x0a);
+        for (int i = 0; i < 16; ++i)
+            bytes.append(static_cast<char>(0x10 + i));
+        const CellEdit edit = hex_grid::decide_cell_edit(bytes, row, column, text);
+        QCOMPARE(edit.action, action);
+        if (action == CellEdit::Action::Apply || action == CellEdit::Action::Unchanged) {
+            QCOMPARE(int(edit.value), value);
+            QCOMPARE(edit.offset, row * 16 + column - 1);
+        }
+        if (action == CellEdit::Action::NotANumber)
+            QCOMPARE(int(edit.old_value), 0x0a);
+    }
+
+    void no_bytes_ignore_every_edit()
+    {
+        QCOMPARE(hex_grid::decide_cell_edit(QByteArray(), 0, 1, "12").action,
+                 CellEdit::Action::Ignore);
+    }
+
+    void read_fields_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<quint32>("value");
+        QTest::newRow("hex") << "0x08000000" << true << quint32(0x08000000);
+        QTest::newRow("upper hex digits") << "0xABCDEF" << true << quint32(0xabcdef);
+        QTest::newRow("decimal") << "1024" << true << quint32(1024);
+        QTest::newRow("leading zero is decimal") << "08000000" << true << quint32(8000000);
+        QTest::newRow("capital X is not hex") << "0X400" << false << quint32(0);
+        QTest::newRow("hex digits without prefix") << "ff" << false << quint32(0);
+        QTest::newRow("largest") << "0xffffffff" << true << quint32(0xffffffff);
+        QTest::newRow("too large hex") << "0x100000000" << false << quint32(0);
+        QTest::newRow("too large decimal") << "4294967296" << false << quint32(0);
+        QTest::newRow("largest decimal") << "4294967295" << true << quint32(0xffffffff);
+        QTest::newRow("empty") << "" << false << quint32(0);
+        QTest::newRow("prefix alone") << "0x" << false << quint32(0);
+        QTest::newRow("negative") << "-1" << false << quint32(0);
+        QTest::newRow("zero") << "0" << true << quint32(0);
+    }
+
+    void read_fields()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        QFETCH(quint32, value);
+        quint32 parsed = 12345;
+        QCOMPARE(device_memory::parse_read_field(text, &parsed), ok);
+        if (ok)
+            QCOMPARE(parsed, value);
+    }
+
+    void command_texts()
+    {
+        QCOMPARE(device_memory::read_command(0x08000000, 0x400),
+                 QStringLiteral("mdb 0x8000000 0x400\r\n"));
+        QCOMPARE(device_memory::read_command(0x20000000, 1024),
+                 QStringLiteral("mdb 0x20000000 0x400\r\n"));
+        QCOMPARE(device_memory::write_command(0x08000000, 0x5a),
+                 QStringLiteral("mwb 0x08000000 0x5a\r\n"));
+        QCOMPARE(device_memory::write_command(0x200, 0x05),
+                 QStringLiteral("mwb 0x00000200 0x05\r\n"));
+    }
+
+    void read_reply_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("failures");
+        QTest::newRow("one line") << "0x08000000: 01 ab CD ff \r\n"
+                                  << QByteArray("\x01\xab\xcd\xff", 4) << 0;
+        QTest::newRow("two lines, empty line after")
+            << "0x20000000: 00 11 \r\n0x20000002: 22 \r\n\r\n"
+            << QByteArray("\x00\x11\x22", 3) << 0;
+        QTest::newRow("final pair without blank")
+            << "0x08000000: 01 02" << QByteArray("\x01", 1) << 0;
+        QTest::newRow("carriage return and NUL ahead") << "\r\n\\00x08000000: 7f \r\n"
+                                                       << QByteArray("\x7f", 1) << 0;
+        QTest::newRow("refused read has no bytes") << "Failed to read memory at 0x08000000\r\n"
+                                                   << QByteArray() << 1;
+        QTest::newRow("words are not bytes") << "halted due to debug-request, ed ad \r\n"
+                                             << QByteArray() << 0;
+        QTest::newRow("pairs away from a memory line") << "ab cd ef \r\n" << QByteArray() << 0;
+        QTest::newRow("short address") << "0x0800000: 01 \r\n" << QByteArray() << 0;
+        QTest::newRow("nothing yet") << "" << QByteArray() << 0;
+    }
+
+    void read_reply()
+    {
+        QFETCH(QString, reply);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, failures);
+        reply.replace(QLatin1String("\\0"), QString(QChar(0)));
+        const device_memory::ReadReply parsed = device_memory::parse_read_reply(reply);
+        QCOMPARE(parsed.bytes, bytes);
+        QCOMPARE(parsed.failures.size(), failures);
+        if (failures)
+            QCOMPARE(parsed.failures.first(),
+                     QStringLiteral("Failed to read memory at 0x08000000"));
+    }
+
+    void write_reply_lines()
+    {
+        QCOMPARE(device_memory::reply_lines(" a \r\n\r\n\nb\r\n"), (QStringList{"a", "b"}));
+        quint32 address = 0;
+        QVERIFY(
+            device_memory::failed_write_address("Failed to write memory at 0x08000010", &address));
+        QCOMPARE(address, quint32(0x08000010));
+        QVERIFY(
+            device_memory::failed_write_address("Failed to write memory at 20000004", &address));
+        QCOMPARE(address, quint32(0x20000004));
+        QVERIFY(!device_memory::failed_write_address("Failed to write memory at 0xzz", &address));
+        QVERIFY(!device_memory::failed_write_address("Failed to write memory at ", &address));
+        QVERIFY(!device_memory::failed_write_address("Failed to read memory at 0x10", &address));
+    }
+
+    void raw_binary_suffix_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("raw");
+        QTest::newRow("bin") << "/a/fw.bin" << true;
+        QTest::newRow("BIN") << "/a/FW.BIN" << true;
+        QTest::newRow("hex") << "/a/fw.hex" << false;
+        QTest::newRow("elf") << "/a/fw.elf" << false;
+        QTest::newRow("axf") << "/a/fw.axf" << false;
+        QTest::newRow("no dot") << "/a/fwbin" << false;
+        QTest::newRow("last suffix counts") << "/a/fw.bin.hex" << false;
+        QTest::newRow("last suffix bin") << "/a/fw.hex.bin" << true;
+        QTest::newRow("dot in folder only") << "/a.bin/fw" << false;
+    }
+
+    void raw_binary_suffix()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, raw);
+        QCOMPARE(flash_commands::is_raw_binary_image(path), raw);
+    }
+
+    void flash_command_texts()
+    {
+        QCOMPARE(flash_commands::program_command("/tmp/fw.bin"),
+                 QStringLiteral("program \"/tmp/fw.bin\" 0x08000000 verify reset\r\ntargets\r\n"));
+        QCOMPARE(flash_commands::program_command("/tmp/fw.hex"),
+                 QStringLiteral("program \"/tmp/fw.hex\" verify reset\r\ntargets\r\n"));
+        QCOMPARE(flash_commands::verify_command("/tmp/FW.BIN"),
+                 QStringLiteral("flash verify_image \"/tmp/FW.BIN\" 0x08000000\r\n"));
+        QCOMPARE(flash_commands::verify_command("/tmp/fw.elf"),
+                 QStringLiteral("flash verify_image \"/tmp/fw.elf\"\r\n"));
+        QCOMPARE(flash_commands::erase_command(),
+                 QStringLiteral("flash erase_sector 0 0 last\r\n"));
+    }
+
+    void path_is_escaped_for_tcl()
+    {
+        QCOMPARE(flash_commands::quoted_path("/a b/fw[shutdown]$x\"q\\.bin"),
+                 QStringLiteral("\"/a b/fw\\[shutdown\\]\\$x\\\"q\\\\.bin\""));
+        QCOMPARE(flash_commands::program_command("/t/a$b.hex"),
+                 QStringLiteral("program \"/t/a\\$b.hex\" verify reset\r\ntargets\r\n"));
+        QCOMPARE(flash_commands::quoted_path("{x};y"), QStringLiteral("\"{x};y\""));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMemoryRules)
+#include "test_memory_rules.moc"

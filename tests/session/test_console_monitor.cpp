@@ -1,0 +1,71 @@
+// The console lines of the debug server that the window reports or acts on.
+#include "session/console_monitor.h"
+
+#include <QtTest>
+
+namespace {
+
+QStringList describe(const QVector<ConsoleAction> &actions)
+{
+    QStringList result;
+    for (const ConsoleAction &action : actions)
+        result.append(action.kind == ConsoleAction::Log ? action.log_entry : QStringLiteral("open channel"));
+    return result;
+}
+
+} // namespace
+
+class TestConsoleMonitor : public QObject {
+    Q_OBJECT
+
+private slots:
+    void chunk_gives_actions_data()
+    {
+        QTest::addColumn<QString>("chunk");
+        QTest::addColumn<QStringList>("actions");
+
+        QTest::newRow("no probe") << "Error: unable to find a matching CMSIS-DAP device\n\n"
+                                  << QStringList{"<font color='red'>[ERROR]CMSIS-DAP device not found</font>"};
+        QTest::newRow("silent target")
+            << "Error: Error connecting DP: cannot read IDR\n\n\n"
+            << QStringList{"<font color='red'>[ERROR]error connecting DP</font>"};
+        QTest::newRow("probe ready, clock, debug port")
+            << "Info : CMSIS-DAP: FW Version = 2.1.0\r\nInfo : CMSIS-DAP: Interface ready\r\n"
+               "Info : clock speed 100 kHz\r\nInfo : SWD DPIDR 0x0bc11477\r\n"
+               "Info : [qz32f030.cpu] Cortex-M0+ r0p1 processor detected\r\n"
+            << QStringList{"<font color='green'>[INFO]CMSIS-DAP Found</font>",
+                           "<font color='green'>[INFO]clock speed 100 kHz</font>",
+                           "<font color='green'>[INFO]SWD DPIDR 0x0bc11477</font>", "open channel"};
+        QTest::newRow("one line firing two tests")
+            << "Info : clock speed 4000 kHz, SWD DPIDR 0x0bc11477"
+            << QStringList{"<font color='green'>[INFO]clock speed 4000 kHz, SWD DPIDR 0x0bc11477</font>",
+                           "<font color='green'>[INFO]clock speed 4000 kHz, SWD DPIDR 0x0bc11477</font>",
+                           "open channel"};
+        QTest::newRow("Info prefix removed wherever it is")
+            << "x Info : clock speed Info : 1 kHz"
+            << QStringList{"<font color='green'>[INFO]x clock speed 1 kHz</font>"};
+        QTest::newRow("carriage returns removed, not line ends")
+            << "Info : clock\r speed 100 kHz\r"
+            << QStringList{"<font color='green'>[INFO]clock speed 100 kHz</font>"};
+        QTest::newRow("tests are case-sensitive") << "Info : Clock Speed 100 kHz\nswd dpidr 0x1\n"
+                                                  << QStringList{};
+        QTest::newRow("line split across chunks is two fragments") << "Info : SWD DP" << QStringList{};
+        QTest::newRow("unrecognised lines are not shown")
+            << "Open On-Chip Debugger 0.12.0\nInfo : Listening on port 4444 for telnet connections\n"
+            << QStringList{};
+        QTest::newRow("two debug-port lines open twice")
+            << "Info : SWD DPIDR 0x1\nInfo : SWD DPIDR 0x2\n"
+            << QStringList{"<font color='green'>[INFO]SWD DPIDR 0x1</font>", "open channel",
+                           "<font color='green'>[INFO]SWD DPIDR 0x2</font>", "open channel"};
+    }
+
+    void chunk_gives_actions()
+    {
+        QFETCH(QString, chunk);
+        QFETCH(QStringList, actions);
+        QCOMPARE(describe(recognise_console_chunk(chunk)), actions);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConsoleMonitor)
+#include "test_console_monitor.moc"
