@@ -100,11 +100,23 @@ void Chip::program(uint32_t offset, const uint8_t *data, size_t count)
     }
 }
 
-void Chip::mass_erase() { std::fill(flash.begin(), flash.end(), 0xFF); }
+void Chip::mass_erase()
+{
+    std::fill(flash.begin(), flash.end(), 0xFF);
+}
 
-uint32_t Chip::flash_word(uint32_t offset) const { return get32(&flash[offset]); }
-uint32_t Chip::reset_msp() const { return flash_word(0) & ~3u; }
-uint32_t Chip::reset_pc() const { return flash_word(4) & ~1u; }
+uint32_t Chip::flash_word(uint32_t offset) const
+{
+    return get32(&flash[offset]);
+}
+uint32_t Chip::reset_msp() const
+{
+    return flash_word(0) & ~3u;
+}
+uint32_t Chip::reset_pc() const
+{
+    return flash_word(4) & ~1u;
+}
 
 std::vector<uint8_t> Chip::serialize() const
 {

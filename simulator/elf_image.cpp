@@ -6,6 +6,7 @@
 #include <libelf.h>
 
 #include <mutex>
+#include <vector>
 
 namespace qzsim {
 
@@ -45,15 +46,20 @@ bool parse_elf(const std::vector<uint8_t> &content, Image &image, ImageDiagnosti
     h.elf = elf_memory(buffer.data(), buffer.size());
     if (!h.elf || elf_kind(h.elf) != ELF_K_ELF)
         return fail("invalid ELF file, bad magic number");
-    Elf32_Ehdr *ehdr = elf32_getehdr(h.elf);
-    if (!ehdr)
+    // gelf copies each header into an aligned struct: libelf may hand out pointers straight
+    // into the buffer, which need not be aligned for the header types.
+    GElf_Ehdr ehdr;
+    if (!gelf_getehdr(h.elf, &ehdr))
         return fail("cannot read ELF file header, only partially read");
-    size_t count = 0;
-    if (elf_getphdrnum(h.elf, &count) != 0 || count == 0)
+    if (ehdr.e_phnum == 0)
         return fail("invalid ELF file, no program headers");
-    Elf32_Phdr *phdr = elf32_getphdr(h.elf);
-    if (!phdr)
+    size_t count = 0;
+    if (elf_getphdrnum(h.elf, &count) != 0 || count == 0 || !elf32_getphdr(h.elf))
         return fail("cannot read ELF segment headers, only partially read");
+    std::vector<GElf_Phdr> phdr(count);
+    for (size_t i = 0; i < count; ++i)
+        if (!gelf_getphdr(h.elf, static_cast<int>(i), &phdr[i]))
+            return fail("cannot read ELF segment headers, only partially read");
 
     // Linkers that leave every physical address at zero mean the virtual ones.
     size_t loads = 0;
@@ -69,14 +75,15 @@ bool parse_elf(const std::vector<uint8_t> &content, Image &image, ImageDiagnosti
     const bool use_vaddr = all_paddr_zero && loads > 1;
 
     for (size_t i = 0; i < count; ++i) {
-        const Elf32_Phdr &p = phdr[i];
+        const GElf_Phdr &p = phdr[i];
         if (p.p_type != PT_LOAD || p.p_filesz == 0)
             continue;
         if (p.p_offset > content.size() || p.p_filesz > content.size() - p.p_offset)
             return fail("cannot read ELF segment content, only partially read");
         ImageSection s;
-        s.address = use_vaddr ? p.p_vaddr : p.p_paddr;
-        s.data.assign(content.begin() + p.p_offset, content.begin() + p.p_offset + p.p_filesz);
+        s.address = static_cast<uint32_t>(use_vaddr ? p.p_vaddr : p.p_paddr);
+        s.data.assign(content.begin() + static_cast<long>(p.p_offset),
+                      content.begin() + static_cast<long>(p.p_offset + p.p_filesz));
         image.sections.push_back(std::move(s));
     }
     if (image.sections.empty())

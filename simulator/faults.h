@@ -7,11 +7,11 @@
 namespace qzsim {
 
 struct Faults {
-    bool no_probe = false;                      // QZSIM_NO_PROBE=1
-    bool silent_target = false;                 // QZSIM_SILENT_TARGET=1
-    std::optional<unsigned> probe_lost_after;   // QZSIM_PROBE_LOST_AFTER=N
-    std::optional<uint32_t> stuck_cell;         // QZSIM_STUCK_CELL=ADDRESS
-    double link_delay = 0.0;                    // QZSIM_LINK_DELAY=FACTOR
+    bool no_probe = false;                    // QZSIM_NO_PROBE=1
+    bool silent_target = false;               // QZSIM_SILENT_TARGET=1
+    std::optional<unsigned> probe_lost_after; // QZSIM_PROBE_LOST_AFTER=N
+    std::optional<uint32_t> stuck_cell;       // QZSIM_STUCK_CELL=ADDRESS
+    double link_delay = 0.0;                  // QZSIM_LINK_DELAY=FACTOR
 
     static Faults from_environment();
 };

@@ -62,8 +62,7 @@ bool parse_ihex(const std::vector<uint8_t> &content, Image &image, ImageDiagnost
         std::string line(content.begin() + static_cast<long>(pos),
                          content.begin() + static_cast<long>(eol));
         pos = eol + 1;
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' ||
-                                 line.back() == '\t'))
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
             line.pop_back();
         size_t first = line.find_first_not_of(" \t\r");
         if (line.empty() || line[0] == '#' || first == std::string::npos)

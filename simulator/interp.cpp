@@ -7,7 +7,10 @@ namespace qzsim {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+}
 bool is_var_char(char c)
 {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':';
@@ -47,14 +50,30 @@ size_t backslash(const std::string &s, size_t i, std::string &out)
     }
     char c = s[i++];
     switch (c) {
-    case 'n': out += '\n'; break;
-    case 't': out += '\t'; break;
-    case 'r': out += '\r'; break;
-    case 'a': out += '\a'; break;
-    case 'b': out += '\b'; break;
-    case 'f': out += '\f'; break;
-    case 'v': out += '\v'; break;
-    case 'e': out += '\x1b'; break;
+    case 'n':
+        out += '\n';
+        break;
+    case 't':
+        out += '\t';
+        break;
+    case 'r':
+        out += '\r';
+        break;
+    case 'a':
+        out += '\a';
+        break;
+    case 'b':
+        out += '\b';
+        break;
+    case 'f':
+        out += '\f';
+        break;
+    case 'v':
+        out += '\v';
+        break;
+    case 'e':
+        out += '\x1b';
+        break;
     case '\n':
         // A backslash-newline and the blanks after it are one blank.
         while (i < s.size() && is_space(s[i]))
@@ -100,7 +119,10 @@ void Interp::add_command(const std::string &name, Handler handler)
     commands_[name] = std::move(handler);
 }
 
-bool Interp::has_command(const std::string &name) const { return commands_.count(name) != 0; }
+bool Interp::has_command(const std::string &name) const
+{
+    return commands_.count(name) != 0;
+}
 
 bool Interp::get_var(const std::string &name, std::string &value) const
 {

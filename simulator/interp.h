@@ -15,6 +15,8 @@ enum class Code {
     // The command asks to close the session (exit, shutdown); inside a substitution it turns
     // into an error with an empty message, as in the real server.
     Close,
+    // An error already reported in the log (a bad argument): nothing more is printed.
+    Reported,
 };
 
 struct Result {

@@ -11,11 +11,16 @@ namespace {
 const char *prefix(Level level)
 {
     switch (level) {
-    case Level::Error: return "Error: ";
-    case Level::Warning: return "Warn : ";
-    case Level::Info: return "Info : ";
-    case Level::Debug: return "Debug: ";
-    case Level::User: break;
+    case Level::Error:
+        return "Error: ";
+    case Level::Warning:
+        return "Warn : ";
+    case Level::Info:
+        return "Info : ";
+    case Level::Debug:
+        return "Debug: ";
+    case Level::User:
+        break;
     }
     return "";
 }
@@ -40,7 +45,10 @@ void Logger::log(Level level, const std::string &msg)
     emit(prefix(level) + msg + "\n", msg + "\n");
 }
 
-void Logger::user_raw(const std::string &text) { emit(text, text); }
+void Logger::user_raw(const std::string &text)
+{
+    emit(text, text);
+}
 
 void Logger::emit(const std::string &console_text, const std::string &listener_text)
 {
@@ -63,6 +71,9 @@ int Logger::add_listener(Listener listener)
     return id;
 }
 
-void Logger::remove_listener(int id) { listeners_.erase(id); }
+void Logger::remove_listener(int id)
+{
+    listeners_.erase(id);
+}
 
 } // namespace qzsim

@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,17 +24,22 @@ namespace {
 
 constexpr int block = 64 * 1024;
 
-// Runs the event loop until `done` holds, sleeping while no event arrives.
+// Runs the event loop until `done` holds, checking every millisecond; the loop sleeps in
+// between instead of spinning, so the debug server keeps its core.
 bool wait_until(const std::function<bool()> &done, int timeout_ms = 60000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeout_ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeout_ms, &loop, &QEventLoop::quit);
+    check.start(1);
+    loop.exec();
+    return done();
 }
 
 // Notes the moment the "Programing..." window goes away, i.e. the write end event.
@@ -73,6 +80,14 @@ public:
                 buffer += socket.readAll();
         return true;
     }
+    // Drops what other sessions' commands left in the stream (the server copies its log
+    // messages, such as flash progress, to every session).
+    void drain()
+    {
+        socket.readAll();
+        while (socket.waitForReadyRead(100))
+            socket.readAll();
+    }
     void send(const QByteArray &command)
     {
         buffer.clear();
@@ -82,6 +97,13 @@ public:
     QTcpSocket socket;
     QByteArray buffer;
 };
+
+int fail(const MainWindow &window, const char *what)
+{
+    std::fprintf(stderr, "%s\nlog:\n%s\n", what,
+                 qPrintable(window.findChild<QTextBrowser *>(QStringLiteral("textBrowserLog"))->toPlainText().right(2000)));
+    return 1;
+}
 
 double median(std::vector<double> values)
 {
@@ -102,10 +124,8 @@ int main(int argc, char **argv)
     MainWindow window;
     window.show();
     window.findChild<QAction *>(QStringLiteral("actionConnect"))->trigger();
-    if (!wait_until([&] { return window.connected; })) {
-        std::fprintf(stderr, "could not connect to the debug server\n");
-        return 1;
-    }
+    if (!wait_until([&] { return window.connected; }))
+        return fail(window, "could not connect to the debug server");
 
     QByteArray image(block, '\0');
     for (int i = 0; i < block; ++i)
@@ -135,18 +155,19 @@ int main(int argc, char **argv)
             timer.start();
             window.findChild<QAction *>(QStringLiteral("actionProgram"))->trigger();
             if (!wait_until([&] { return watcher.ended; }))
-                return 1;
+                return fail(window, "no write end");
             tool_program.push_back(timer.nsecsElapsed() / 1e6);
             // Let the verify and target table arrive before the next command.
             wait_until([] { return false; }, 1500);
         }
         {
+            raw.drain();
             QElapsedTimer timer;
             timer.start();
             raw.send(program_command);
             if (!raw.read_until(
                     [](const QByteArray &text) { return text.contains("qz32f030_write end"); }))
-                return 1;
+                return fail(window, "raw program got no write end");
             raw_program.push_back(timer.nsecsElapsed() / 1e6);
             raw.read_until([](const QByteArray &text) {
                 return text.contains("TargetName") && text.endsWith("> ");
@@ -168,19 +189,24 @@ int main(int argc, char **argv)
                     return window.device_bytes.size() == block &&
                            window.loading_widget == nullptr && read->isEnabled();
                 }))
-                return 1;
+                return fail(window, "read did not complete");
             tool_read.push_back(timer.nsecsElapsed() / 1e6);
+            if (qEnvironmentVariableIsSet("BENCH_DEBUG")) {
+                const QString log = window.findChild<QTextBrowser *>(QStringLiteral("textBrowserLog"))->toPlainText();
+                std::fprintf(stderr, "fills so far: %d\n", int(log.count(QStringLiteral("bytes read"))));
+            }
             if (window.device_bytes != image)
                 std::fprintf(stderr, "read back differs from the image\n");
         }
         {
+            raw.drain();
             QElapsedTimer timer;
             timer.start();
             raw.send("mdb 0x8000000 0x10000\r\n");
             if (!raw.read_until([](const QByteArray &text) {
                     return text.contains("0x0800ffe0:") && text.endsWith("> ");
                 }))
-                return 1;
+                return fail(window, "raw read did not complete");
             raw_read.push_back(timer.nsecsElapsed() / 1e6);
         }
     }

@@ -67,7 +67,8 @@ public:
         QByteArray escaped = QFile::encodeName(mount_point);
         escaped.replace(" ", "\\040");
         for (int i = mounts.size() - 1; i >= 0; --i)
-            if (mounts[i].contains(QLatin1Char(' ') + QString::fromLatin1(escaped) + QLatin1Char(' ')))
+            if (mounts[i].contains(QLatin1Char(' ') + QString::fromLatin1(escaped) +
+                                   QLatin1Char(' ')))
                 mounts.removeAt(i);
         write_mount_table();
     }
@@ -96,7 +97,10 @@ public:
     }
 
 private:
-    QString block_dir(const QString &name) const { return sysfs_root() + QStringLiteral("/block/") + name; }
+    QString block_dir(const QString &name) const
+    {
+        return sysfs_root() + QStringLiteral("/block/") + name;
+    }
 
     void write_mount_table()
     {

@@ -20,13 +20,17 @@ const QString red_style = "border:none;color: rgb(170, 0, 0);\nfont: 75 11pt \"A
 const QString green_style = "border:none;color: rgb(0, 170, 0);\nfont: 75 11pt \"Arial\";";
 
 const QStringList settings_widgets{
-    "pushButton_SelectNew", "radioButton_MODE_UART", "radioButton_MODE_SWD", "comboBox_UART_BAUDRATE",
-    "comboBox_SWD_CLOCK", "comboBox_nBOOT1", "comboBox_NRST_MODE", "comboBox_WWDG_SW", "comboBox_IWDG_SW",
-    "comboBox_BOR_LEV", "comboBox_BOR_EN", "comboBox_RDP", "checkBox_sec_0_3", "checkBox_sec_4_7",
-    "checkBox_sec_8_11", "checkBox_sec_12_15", "checkBox_sec_16_19", "checkBox_sec_20_23",
-    "checkBox_sec_24_27", "checkBox_sec_28_31", "checkBox_sec_32_35", "checkBox_sec_36_39",
-    "checkBox_sec_40_43", "checkBox_sec_44_47", "checkBox_sec_48_51", "checkBox_sec_52_55",
-    "checkBox_sec_56_59", "lineEdit_SDK_STRT", "lineEdit_SDK_END", "pushButton_Apply", "pushButton_Reset"};
+    "pushButton_SelectNew",   "radioButton_MODE_UART", "radioButton_MODE_SWD",
+    "comboBox_UART_BAUDRATE", "comboBox_SWD_CLOCK",    "comboBox_nBOOT1",
+    "comboBox_NRST_MODE",     "comboBox_WWDG_SW",      "comboBox_IWDG_SW",
+    "comboBox_BOR_LEV",       "comboBox_BOR_EN",       "comboBox_RDP",
+    "checkBox_sec_0_3",       "checkBox_sec_4_7",      "checkBox_sec_8_11",
+    "checkBox_sec_12_15",     "checkBox_sec_16_19",    "checkBox_sec_20_23",
+    "checkBox_sec_24_27",     "checkBox_sec_28_31",    "checkBox_sec_32_35",
+    "checkBox_sec_36_39",     "checkBox_sec_40_43",    "checkBox_sec_44_47",
+    "checkBox_sec_48_51",     "checkBox_sec_52_55",    "checkBox_sec_56_59",
+    "lineEdit_SDK_STRT",      "lineEdit_SDK_END",      "pushButton_Apply",
+    "pushButton_Reset"};
 
 // The scan's debug lines, in order.
 QStringList scan_lines;
@@ -44,10 +48,12 @@ void record_scan_lines(QtMsgType type, const QMessageLogContext &context, const 
 QMap<QString, QByteArray> drive_contents(const QString &drive)
 {
     QMap<QString, QByteArray> contents;
-    QDirIterator it(drive, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(drive, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        contents.insert(path, QFileInfo(path).isDir() ? QByteArray("<dir>") : FakeDownloaderTree::read(path));
+        contents.insert(path, QFileInfo(path).isDir() ? QByteArray("<dir>")
+                                                      : FakeDownloaderTree::read(path));
     }
     return contents;
 }
@@ -128,6 +134,7 @@ private slots:
         boxes = new MessageBoxRecorder;
         chosen_file.clear();
         scan_lines.clear();
+        next_minor = 16;
     }
     void cleanup()
     {
@@ -152,7 +159,9 @@ private slots:
 
         window->show();
         QTRY_COMPARE(scan_lines.size(), 1);
-        QVERIFY(QRegularExpression("^0x[0-9a-f]+ : qzDownloaderList\\.size\\(\\)= 0$").match(scan_lines[0]).hasMatch());
+        QVERIFY(QRegularExpression("^0x[0-9a-f]+ : qzDownloaderList\\.size\\(\\)= 0$")
+                    .match(scan_lines[0])
+                    .hasMatch());
         QCOMPARE(connection(), QString("Unconnected."));
         QCOMPARE(find<QLabel>("label_Status_Connect")->styleSheet(), red_style);
         QCOMPARE(status(), QString("..."));
@@ -166,9 +175,10 @@ private slots:
     {
         open_window();
         QCOMPARE(connection(), QString("Unconnected."));
-        plug("sdb", {{"qzwriter.cnf", "[CONFIG]\r\nMODE=SWD\r\nPROGFILE=firmware.bin\r\nUART_BAUDRATE=19200\r\n"
-                                      "SWD_CLOCK=2000\r\nFLASH_OPTR=0x0000F3AA\r\nFLASH_SDKR=0x00001F05\r\n"
-                                      "FLASH_WRPR=0x00004001\r\n"},
+        plug("sdb", {{"qzwriter.cnf",
+                      "[CONFIG]\r\nMODE=SWD\r\nPROGFILE=firmware.bin\r\nUART_BAUDRATE=19200\r\n"
+                      "SWD_CLOCK=2000\r\nFLASH_OPTR=0x0000F3AA\r\nFLASH_SDKR=0x00001F05\r\n"
+                      "FLASH_WRPR=0x00004001\r\n"},
                      {"firmware.bin", "123456789"}});
 
         QTRY_COMPARE(connection(), QString("Connected."));
@@ -199,7 +209,9 @@ private slots:
         plug("sdb", {{"qzwriter.cnf", "[CONFIG]\r\nPROGFILE=b.bin\r\n"}, {"b.bin", "bb"}});
         open_window();
         QCOMPARE(connection(), QString("Connected."));
-        QCOMPARE(boxes->texts(), QStringList{"<p style='line-height:30px'>Only supports connecting one device.</p>"});
+        QCOMPARE(
+            boxes->texts(),
+            QStringList{"<p style='line-height:30px'>Only supports connecting one device.</p>"});
         QCOMPARE(boxes->requests[0].title, QString("info"));
         QVERIFY2(status().startsWith("b.bin, 2 Bytes, cksum:0x"), qPrintable(status()));
         QVERIFY(scan_lines.last().endsWith("= 2"));
@@ -207,8 +219,9 @@ private slots:
 
     void removal_disconnects_and_return_reloads()
     {
-        const QString drive = plug("sdb", {{"qzwriter.cnf", "[CONFIG]\r\nMODE=UART\r\nPROGFILE=a.bin\r\n"},
-                                           {"a.bin", "123456789"}});
+        const QString drive =
+            plug("sdb", {{"qzwriter.cnf", "[CONFIG]\r\nMODE=UART\r\nPROGFILE=a.bin\r\n"},
+                         {"a.bin", "123456789"}});
         open_window();
         QCOMPARE(connection(), QString("Connected."));
 
@@ -219,8 +232,9 @@ private slots:
         QCOMPARE(find<QLineEdit>("lineEdit_Status_File")->styleSheet(), red_style);
         QCOMPARE(enabled_settings(), QStringList());
 
-        FakeDownloaderTree::write(drive + "/qzwriter.cnf", "[CONFIG]\r\nMODE=SWD\r\nPROGFILE=a.bin\r\n");
-        tree->mount("8:16", drive);
+        FakeDownloaderTree::write(drive + "/qzwriter.cnf",
+                                  "[CONFIG]\r\nMODE=SWD\r\nPROGFILE=a.bin\r\n");
+        tree->mount("8:16", drive); // the numbers of the first device plugged
         QTRY_COMPARE(connection(), QString("Connected."));
         QTRY_VERIFY(find<QRadioButton>("radioButton_MODE_SWD")->isChecked());
         QCOMPARE(status(), QString("a.bin, 9 Bytes, cksum:0x31C3"));
@@ -242,7 +256,8 @@ private slots:
         const QString drive = plug("sdb", {{"a.bin", "123456789"}});
         if (appears_after_ms >= 0)
             QTimer::singleShot(appears_after_ms, [drive] {
-                FakeDownloaderTree::write(drive + "/qzwriter.cnf", "[CONFIG]\r\nPROGFILE=a.bin\r\n");
+                FakeDownloaderTree::write(drive + "/qzwriter.cnf",
+                                          "[CONFIG]\r\nPROGFILE=a.bin\r\n");
             });
         open_window();
         QCOMPARE(status(), expected);
@@ -261,24 +276,39 @@ private slots:
         QTest::addColumn<quint32>("optr"); // the words as the widgets give them back
         QTest::addColumn<quint32>("sdkr");
         QTest::addColumn<quint32>("wrpr");
-        QTest::newRow("word with 0x") << QByteArray("FLASH_OPTR=0x0000BEAA\nFLASH_SDKR=0x00000205\n") << ""
-                                      << "500000" << "10MHz" << 0xBEAAu << 0x205u << 0u;
-        QTest::newRow("word without 0x") << QByteArray("FLASH_OPTR=BEAA\nFLASH_SDKR=205\n") << "" << "500000"
+        QTest::newRow("word with 0x")
+            << QByteArray("FLASH_OPTR=0x0000BEAA\nFLASH_SDKR=0x00000205\n") << ""
+            << "500000"
+            << "10MHz" << 0xBEAAu << 0x205u << 0u;
+        QTest::newRow("word without 0x") << QByteArray("FLASH_OPTR=BEAA\nFLASH_SDKR=205\n") << ""
+                                         << "500000"
                                          << "10MHz" << 0xBEAAu << 0x205u << 0u;
-        QTest::newRow("reset words shown as reset") << QByteArray("FLASH_OPTR=0x0155BEAA\nFLASH_SDKR=0xFF0000FF\n")
-                                                    << "" << "500000" << "10MHz" << 0xBEAAu << 0x1Fu << 0u;
-        QTest::newRow("xyz reads 0") << QByteArray("FLASH_OPTR=0xBEAA\nFLASH_WRPR=xyz\n") << "" << "500000"
+        QTest::newRow("reset words shown as reset")
+            << QByteArray("FLASH_OPTR=0x0155BEAA\nFLASH_SDKR=0xFF0000FF\n") << ""
+            << "500000"
+            << "10MHz" << 0xBEAAu << 0x1Fu << 0u;
+        QTest::newRow("xyz reads 0") << QByteArray("FLASH_OPTR=0xBEAA\nFLASH_WRPR=xyz\n") << ""
+                                     << "500000"
                                      << "10MHz" << 0xBEAAu << 0u << 0u;
-        QTest::newRow("clock 1500 is 1MHz") << QByteArray("SWD_CLOCK=1500\n") << "" << "500000" << "1MHz" << 0u
-                                            << 0u << 0u;
-        QTest::newRow("clock 0 leaves selection") << QByteArray("SWD_CLOCK=0\nUART_BAUDRATE=12345\n") << ""
-                                                  << "500000" << "10MHz" << 0u << 0u << 0u;
-        QTest::newRow("baud and clock") << QByteArray("UART_BAUDRATE=9600\nSWD_CLOCK=10\n") << "" << "9600"
+        QTest::newRow("clock 1500 is 1MHz") << QByteArray("SWD_CLOCK=1500\n") << ""
+                                            << "500000"
+                                            << "1MHz" << 0u << 0u << 0u;
+        QTest::newRow("clock 0 leaves selection")
+            << QByteArray("SWD_CLOCK=0\nUART_BAUDRATE=12345\n") << ""
+            << "500000"
+            << "10MHz" << 0u << 0u << 0u;
+        QTest::newRow("baud and clock") << QByteArray("UART_BAUDRATE=9600\nSWD_CLOCK=10\n") << ""
+                                        << "9600"
                                         << "10kHz" << 0u << 0u << 0u;
-        QTest::newRow("mode lower case leaves buttons") << QByteArray("MODE=uart\n") << "" << "500000" << "10MHz"
-                                                        << 0u << 0u << 0u;
-        QTest::newRow("mode UART") << QByteArray("MODE=UART\n") << "UART" << "500000" << "10MHz" << 0u << 0u << 0u;
-        QTest::newRow("mode SWD") << QByteArray("mode=SWD\n") << "SWD" << "500000" << "10MHz" << 0u << 0u << 0u;
+        QTest::newRow("mode lower case leaves buttons") << QByteArray("MODE=uart\n") << ""
+                                                        << "500000"
+                                                        << "10MHz" << 0u << 0u << 0u;
+        QTest::newRow("mode UART") << QByteArray("MODE=UART\n") << "UART"
+                                   << "500000"
+                                   << "10MHz" << 0u << 0u << 0u;
+        QTest::newRow("mode SWD") << QByteArray("mode=SWD\n") << "SWD"
+                                  << "500000"
+                                  << "10MHz" << 0u << 0u << 0u;
     }
 
     void loading_rules()
@@ -311,8 +341,9 @@ private slots:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<bool>("choose_file");
         QTest::addColumn<QString>("refusal");
-        QTest::newRow("no program file") << QByteArray("[CONFIG]\r\nMODE=SWD\r\nPROGFILE=gone.bin\r\n") << false
-                                         << "<p style='line-height:30px'>Please select a program file(*.bin).</p>";
+        QTest::newRow("no program file")
+            << QByteArray("[CONFIG]\r\nMODE=SWD\r\nPROGFILE=gone.bin\r\n") << false
+            << "<p style='line-height:30px'>Please select a program file(*.bin).</p>";
         QTest::newRow("no mode") << QByteArray("[CONFIG]\r\nPROGFILE=a.bin\r\n") << true
                                  << "<p style='line-height:30px'>Please select download mode.</p>";
     }
@@ -352,13 +383,16 @@ private slots:
         QVERIFY(!find<QCheckBox>("checkBox_sec_28_31")->isChecked());
 
         find<QPushButton>("pushButton_Apply")->click();
-        QCOMPARE(boxes->texts(),
-                 QStringList{"<p style='line-height:30px'>Downloader settings are saved successfully.</p>"});
+        QCOMPARE(
+            boxes->texts(),
+            QStringList{
+                "<p style='line-height:30px'>Downloader settings are saved successfully.</p>"});
         QCOMPARE(FakeDownloaderTree::read(drive + "/my_pro~1.bin"), QByteArray("123456789"));
-        QCOMPARE(FakeDownloaderTree::read(drive + "/qzwriter.cnf"),
-                 QByteArray("[CONFIG]\r\nMODE=UART\r\nFLASH_OPTR=0x0000BEAA\r\nFLASH_SDKR=0x0000001F\r\n"
-                            "FLASH_WRPR=0x00000000\r\nUART_BAUDRATE=115200\r\nSWD_CLOCK=500\r\n"
-                            "PROGFILE=my_pro~1.bin\r\n"));
+        QCOMPARE(
+            FakeDownloaderTree::read(drive + "/qzwriter.cnf"),
+            QByteArray("[CONFIG]\r\nMODE=UART\r\nFLASH_OPTR=0x0000BEAA\r\nFLASH_SDKR=0x0000001F\r\n"
+                       "FLASH_WRPR=0x00000000\r\nUART_BAUDRATE=115200\r\nSWD_CLOCK=500\r\n"
+                       "PROGFILE=my_pro~1.bin\r\n"));
         QCOMPARE(status(), QString("my_pro~1.bin, 9 Bytes, cksum:0x31C3"));
         QVERIFY(find<QPushButton>("pushButton_Apply")->isEnabled());
 
@@ -366,36 +400,44 @@ private slots:
         select_new(pc_file("firmware.bin", "abc"));
         find<QPushButton>("pushButton_Apply")->click();
         QCOMPARE(boxes->texts().size(), 2);
-        QCOMPARE(QDir(drive).entryList(QDir::Files | QDir::Hidden), (QStringList{"firmware.bin", "qzwriter.cnf"}));
+        QCOMPARE(QDir(drive).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"firmware.bin", "qzwriter.cnf"}));
         QCOMPARE(FakeDownloaderTree::read(drive + "/firmware.bin"), QByteArray("abc"));
-        QVERIFY(FakeDownloaderTree::read(drive + "/qzwriter.cnf").endsWith("PROGFILE=firmware.bin\r\n"));
+        QVERIFY(FakeDownloaderTree::read(drive + "/qzwriter.cnf")
+                    .endsWith("PROGFILE=firmware.bin\r\n"));
 
         // The same image again replaces itself and is not deleted.
         pc_file("firmware.bin", "abcd");
         find<QPushButton>("pushButton_Apply")->click();
         QCOMPARE(boxes->texts().size(), 3);
         QCOMPARE(FakeDownloaderTree::read(drive + "/firmware.bin"), QByteArray("abcd"));
-        QCOMPARE(QDir(drive).entryList(QDir::Files | QDir::Hidden), (QStringList{"firmware.bin", "qzwriter.cnf"}));
+        QCOMPARE(QDir(drive).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"firmware.bin", "qzwriter.cnf"}));
     }
 
     void apply_without_new_image_rewrites_keys_only()
     {
-        const QString drive = plug("sdb", {{"qzwriter.cnf", "[CONFIG]\r\nMODE=SWD\r\nPROGFILE=a.bin\r\n"},
-                                           {"a.bin", "123456789"}});
+        const QString drive =
+            plug("sdb", {{"qzwriter.cnf", "[CONFIG]\r\nMODE=SWD\r\nPROGFILE=a.bin\r\n"},
+                         {"a.bin", "123456789"}});
         open_window();
         find<QLineEdit>("lineEdit_Status_File")->setText("stale");
         find<QPushButton>("pushButton_Apply")->click();
-        QCOMPARE(boxes->texts(),
-                 QStringList{"<p style='line-height:30px'>Downloader settings are saved successfully.</p>"});
+        QCOMPARE(
+            boxes->texts(),
+            QStringList{
+                "<p style='line-height:30px'>Downloader settings are saved successfully.</p>"});
         QCOMPARE(status(), QString("a.bin, 9 Bytes, cksum:0x31C3"));
         QCOMPARE(FakeDownloaderTree::read(drive + "/a.bin"), QByteArray("123456789"));
-        QVERIFY(FakeDownloaderTree::read(drive + "/qzwriter.cnf").startsWith("[CONFIG]\r\nMODE=SWD\r\nPROGFILE=a.bin\r\n"));
+        QVERIFY(FakeDownloaderTree::read(drive + "/qzwriter.cnf")
+                    .startsWith("[CONFIG]\r\nMODE=SWD\r\nPROGFILE=a.bin\r\n"));
     }
 
     void failed_copy_keeps_old_image_and_record()
     {
-        const QString drive = plug("sdb", {{"qzwriter.cnf", "[CONFIG]\r\nMODE=SWD\r\nPROGFILE=old.bin\r\n"},
-                                           {"old.bin", "old image"}});
+        const QString drive =
+            plug("sdb", {{"qzwriter.cnf", "[CONFIG]\r\nMODE=SWD\r\nPROGFILE=old.bin\r\n"},
+                         {"old.bin", "old image"}});
         // A folder where the new image should go: no copy can land there, not even as root.
         QDir().mkpath(drive + "/firmware.bin");
         open_window();
@@ -403,7 +445,8 @@ private slots:
         find<QRadioButton>("radioButton_MODE_UART")->setChecked(true);
 
         find<QPushButton>("pushButton_Apply")->click();
-        QCOMPARE(boxes->texts(), QStringList{"<p style='line-height:30px'>Write new program file error.</p>"});
+        QCOMPARE(boxes->texts(),
+                 QStringList{"<p style='line-height:30px'>Write new program file error.</p>"});
         QCOMPARE(FakeDownloaderTree::read(drive + "/old.bin"), QByteArray("old image"));
         const QByteArray config = FakeDownloaderTree::read(drive + "/qzwriter.cnf");
         QVERIFY(config.startsWith("[CONFIG]\r\nMODE=UART\r\nPROGFILE=old.bin\r\n"));
@@ -415,7 +458,8 @@ private slots:
 
     void failed_scan_keeps_the_window_as_it_is()
     {
-        const QString drive = plug("sdb", {{"qzwriter.cnf", "[CONFIG]\r\nPROGFILE=a.bin\r\n"}, {"a.bin", "a"}});
+        const QString drive =
+            plug("sdb", {{"qzwriter.cnf", "[CONFIG]\r\nPROGFILE=a.bin\r\n"}, {"a.bin", "a"}});
         open_window();
         QCOMPARE(connection(), QString("Connected."));
         const int lines = scan_lines.size();

@@ -23,34 +23,44 @@ void TestPrivateProfile::read_value_data()
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<QByteArray>("expected");
     const QByteArray file = "[OTHER]\r\nMODE=UART\r\n[CONFIG]\r\nMODE=SWD\r\nPROGFILE=a.bin\r\n";
-    QTest::newRow("crlf lines") << file << QByteArray("CONFIG") << QByteArray("MODE") << QByteArray("SWD");
-    QTest::newRow("section and key case") << file << QByteArray("config") << QByteArray("progFile")
-                                          << QByteArray("a.bin");
-    QTest::newRow("missing key") << file << QByteArray("CONFIG") << QByteArray("SWD_CLOCK") << QByteArray();
-    QTest::newRow("missing section") << file << QByteArray("NONE") << QByteArray("MODE") << QByteArray();
-    QTest::newRow("key before any section") << QByteArray("MODE=SWD\n[CONFIG]\n") << QByteArray("CONFIG")
-                                            << QByteArray("MODE") << QByteArray();
+    QTest::newRow("crlf lines") << file << QByteArray("CONFIG") << QByteArray("MODE")
+                                << QByteArray("SWD");
+    QTest::newRow("section and key case")
+        << file << QByteArray("config") << QByteArray("progFile") << QByteArray("a.bin");
+    QTest::newRow("missing key") << file << QByteArray("CONFIG") << QByteArray("SWD_CLOCK")
+                                 << QByteArray();
+    QTest::newRow("missing section")
+        << file << QByteArray("NONE") << QByteArray("MODE") << QByteArray();
+    QTest::newRow("key before any section")
+        << QByteArray("MODE=SWD\n[CONFIG]\n") << QByteArray("CONFIG") << QByteArray("MODE")
+        << QByteArray();
     QTest::newRow("blanks around names and value")
-        << QByteArray(" [ CONFIG ] \n\t MODE \t=  SWD  \n") << QByteArray("CONFIG") << QByteArray("MODE")
-        << QByteArray("SWD");
-    QTest::newRow("enclosing quotes dropped") << QByteArray("[CONFIG]\nPROGFILE=\"a b.bin\"\n")
-                                              << QByteArray("CONFIG") << QByteArray("PROGFILE")
-                                              << QByteArray("a b.bin");
-    QTest::newRow("first key wins") << QByteArray("[CONFIG]\nMODE=SWD\nMODE=UART\n") << QByteArray("CONFIG")
-                                    << QByteArray("MODE") << QByteArray("SWD");
-    QTest::newRow("value keeps later equals") << QByteArray("[CONFIG]\nK=a=b\n") << QByteArray("CONFIG")
-                                              << QByteArray("K") << QByteArray("a=b");
-    QTest::newRow("comment is no key") << QByteArray("[CONFIG]\n;MODE=SWD\n") << QByteArray("CONFIG")
-                                       << QByteArray(";MODE") << QByteArray();
-    QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF[CONFIG]\nMODE=SWD\n") << QByteArray("CONFIG")
-                                     << QByteArray("MODE") << QByteArray("SWD");
+        << QByteArray(" [ CONFIG ] \n\t MODE \t=  SWD  \n") << QByteArray("CONFIG")
+        << QByteArray("MODE") << QByteArray("SWD");
+    QTest::newRow("enclosing quotes dropped")
+        << QByteArray("[CONFIG]\nPROGFILE=\"a b.bin\"\n") << QByteArray("CONFIG")
+        << QByteArray("PROGFILE") << QByteArray("a b.bin");
+    QTest::newRow("first key wins")
+        << QByteArray("[CONFIG]\nMODE=SWD\nMODE=UART\n") << QByteArray("CONFIG")
+        << QByteArray("MODE") << QByteArray("SWD");
+    QTest::newRow("value keeps later equals")
+        << QByteArray("[CONFIG]\nK=a=b\n") << QByteArray("CONFIG") << QByteArray("K")
+        << QByteArray("a=b");
+    QTest::newRow("comment is no key")
+        << QByteArray("[CONFIG]\n;MODE=SWD\n") << QByteArray("CONFIG") << QByteArray(";MODE")
+        << QByteArray();
+    QTest::newRow("byte order mark")
+        << QByteArray("\xEF\xBB\xBF[CONFIG]\nMODE=SWD\n") << QByteArray("CONFIG")
+        << QByteArray("MODE") << QByteArray("SWD");
     QTest::newRow("no final line end") << QByteArray("[CONFIG]\r\nMODE=SWD") << QByteArray("CONFIG")
                                        << QByteArray("MODE") << QByteArray("SWD");
     // A buffer of 260 holds 259 characters and the terminator.
-    QTest::newRow("cut to the buffer") << "[CONFIG]\nPROGFILE=" + QByteArray(300, 'x') + "\n"
-                                       << QByteArray("CONFIG") << QByteArray("PROGFILE") << QByteArray(259, 'x');
-    QTest::newRow("exactly fits") << "[CONFIG]\nPROGFILE=" + QByteArray(259, 'y') + "\n" << QByteArray("CONFIG")
-                                  << QByteArray("PROGFILE") << QByteArray(259, 'y');
+    QTest::newRow("cut to the buffer")
+        << "[CONFIG]\nPROGFILE=" + QByteArray(300, 'x') + "\n"
+        << QByteArray("CONFIG") << QByteArray("PROGFILE") << QByteArray(259, 'x');
+    QTest::newRow("exactly fits") << "[CONFIG]\nPROGFILE=" + QByteArray(259, 'y') + "\n"
+                                  << QByteArray("CONFIG") << QByteArray("PROGFILE")
+                                  << QByteArray(259, 'y');
 }
 
 void TestPrivateProfile::read_value()
@@ -90,11 +100,13 @@ void TestPrivateProfile::write_value_data()
                             "x=1\r\n";
     QTest::newRow("replaced in place, others byte for byte")
         << file << QByteArray("MODE")
-        << QByteArray("; written by hand\r\n[Vendor]\r\nSerial = 0042 \r\n\r\n[config]\r\nmode=NEW\r\n"
-                      "Unknown=keep me  \r\n\r\n[Later]\r\nx=1\r\n");
+        << QByteArray(
+               "; written by hand\r\n[Vendor]\r\nSerial = 0042 \r\n\r\n[config]\r\nmode=NEW\r\n"
+               "Unknown=keep me  \r\n\r\n[Later]\r\nx=1\r\n");
     QTest::newRow("new key at the end of its section")
         << file << QByteArray("PROGFILE")
-        << QByteArray("; written by hand\r\n[Vendor]\r\nSerial = 0042 \r\n\r\n[config]\r\n  mode = UART\r\n"
+        << QByteArray("; written by hand\r\n[Vendor]\r\nSerial = 0042 \r\n\r\n[config]\r\n  mode = "
+                      "UART\r\n"
                       "Unknown=keep me  \r\nPROGFILE=NEW\r\n\r\n[Later]\r\nx=1\r\n");
     QTest::newRow("new section at the end, lf file")
         << QByteArray("[Vendor]\nSerial=1\n") << QByteArray("MODE")
@@ -102,8 +114,10 @@ void TestPrivateProfile::write_value_data()
     QTest::newRow("no final line end") << QByteArray("[CONFIG]\r\nA=1") << QByteArray("MODE")
                                        << QByteArray("[CONFIG]\r\nA=1\r\nMODE=NEW");
     QTest::newRow("section header is the last line")
-        << QByteArray("x\r\n[CONFIG]") << QByteArray("MODE") << QByteArray("x\r\n[CONFIG]\r\nMODE=NEW");
-    QTest::newRow("empty file") << QByteArray() << QByteArray("MODE") << QByteArray("[CONFIG]\r\nMODE=NEW\r\n");
+        << QByteArray("x\r\n[CONFIG]") << QByteArray("MODE")
+        << QByteArray("x\r\n[CONFIG]\r\nMODE=NEW");
+    QTest::newRow("empty file") << QByteArray() << QByteArray("MODE")
+                                << QByteArray("[CONFIG]\r\nMODE=NEW\r\n");
     QTest::newRow("byte order mark kept")
         << QByteArray("\xEF\xBB\xBF[CONFIG]\nMODE=SWD\n") << QByteArray("MODE")
         << QByteArray("\xEF\xBB\xBF[CONFIG]\nMODE=NEW\n");

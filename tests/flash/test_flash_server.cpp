@@ -66,7 +66,7 @@ private slots:
 
         // Verify compares the same file at the same place.
         s.trigger("actionVerify");
-        QVERIFY(s.wait_for_log("verified " + QString::number(file.size())));
+        QVERIFY(s.wait_for_log("verified " + QString::number(data.size()) + " bytes"));
         QVERIFY(s.log_html().contains("#008000"));
         QVERIFY(!s.log().contains("verify failed"));
     }

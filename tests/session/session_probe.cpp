@@ -13,7 +13,10 @@
 
 namespace {
 
-QByteArray encoded(const QString &text) { return text.toUtf8().toPercentEncoding(" "); }
+QByteArray encoded(const QString &text)
+{
+    return text.toUtf8().toPercentEncoding(" ");
+}
 
 int run_launcher(QCoreApplication &app)
 {
@@ -34,23 +37,32 @@ int run_launcher(QCoreApplication &app)
     return status;
 }
 
+// Prints the session and the actions ("state"), and the last log entry, each time the log
+// grows, and once more ("final") when the session has ended.
 int run_window()
 {
     QTextStream out(stdout);
     MainWindow window;
+    auto *log = window.findChild<QTextBrowser *>(QStringLiteral("textBrowserLog"));
+    auto report = [&out, &window, log](const char *key) {
+        auto enabled = [&window](const char *name) {
+            return int(window.findChild<QAction *>(QLatin1String(name))->isEnabled());
+        };
+        out << key << ' ' << (window.openocd_thread ? "starting" : "idle")
+            << (window.connected ? "+connected" : "") << "%20" << enabled("actionConnect")
+            << enabled("actionDisconnect") << enabled("actionOption_Bytes")
+            << enabled("actionSettings") << "%20"
+            << encoded(log->toPlainText().section(QLatin1Char('\n'), -1)) << '\n';
+        out.flush();
+    };
+    QObject::connect(log, &QTextBrowser::textChanged, log, [&report] { report("state"); });
     window.findChild<QAction *>(QStringLiteral("actionConnect"))->trigger();
     QElapsedTimer clock;
     clock.start();
     while (window.openocd_thread && clock.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    auto enabled = [&window](const char *name) {
-        return int(window.findChild<QAction *>(QLatin1String(name))->isEnabled());
-    };
-    out << "session " << (window.openocd_thread ? "running" : "ended") << '\n';
-    out << "actions " << enabled("actionConnect") << enabled("actionDisconnect")
-        << enabled("actionOption_Bytes") << enabled("actionSettings") << '\n';
-    out << "log " << encoded(window.findChild<QTextBrowser *>(QStringLiteral("textBrowserLog"))->toPlainText())
-        << '\n';
+    report("final");
+    out << "log " << encoded(log->toPlainText()) << '\n';
     return 0;
 }
 

@@ -9,7 +9,8 @@ QStringList describe(const QVector<ConsoleAction> &actions)
 {
     QStringList result;
     for (const ConsoleAction &action : actions)
-        result.append(action.kind == ConsoleAction::Log ? action.log_entry : QStringLiteral("open channel"));
+        result.append(action.kind == ConsoleAction::Log ? action.log_entry
+                                                        : QStringLiteral("open channel"));
     return result;
 }
 
@@ -24,8 +25,9 @@ private slots:
         QTest::addColumn<QString>("chunk");
         QTest::addColumn<QStringList>("actions");
 
-        QTest::newRow("no probe") << "Error: unable to find a matching CMSIS-DAP device\n\n"
-                                  << QStringList{"<font color='red'>[ERROR]CMSIS-DAP device not found</font>"};
+        QTest::newRow("no probe")
+            << "Error: unable to find a matching CMSIS-DAP device\n\n"
+            << QStringList{"<font color='red'>[ERROR]CMSIS-DAP device not found</font>"};
         QTest::newRow("silent target")
             << "Error: Error connecting DP: cannot read IDR\n\n\n"
             << QStringList{"<font color='red'>[ERROR]error connecting DP</font>"};
@@ -38,9 +40,10 @@ private slots:
                            "<font color='green'>[INFO]SWD DPIDR 0x0bc11477</font>", "open channel"};
         QTest::newRow("one line firing two tests")
             << "Info : clock speed 4000 kHz, SWD DPIDR 0x0bc11477"
-            << QStringList{"<font color='green'>[INFO]clock speed 4000 kHz, SWD DPIDR 0x0bc11477</font>",
-                           "<font color='green'>[INFO]clock speed 4000 kHz, SWD DPIDR 0x0bc11477</font>",
-                           "open channel"};
+            << QStringList{
+                   "<font color='green'>[INFO]clock speed 4000 kHz, SWD DPIDR 0x0bc11477</font>",
+                   "<font color='green'>[INFO]clock speed 4000 kHz, SWD DPIDR 0x0bc11477</font>",
+                   "open channel"};
         QTest::newRow("Info prefix removed wherever it is")
             << "x Info : clock speed Info : 1 kHz"
             << QStringList{"<font color='green'>[INFO]x clock speed 1 kHz</font>"};
@@ -49,9 +52,11 @@ private slots:
             << QStringList{"<font color='green'>[INFO]clock speed 100 kHz</font>"};
         QTest::newRow("tests are case-sensitive") << "Info : Clock Speed 100 kHz\nswd dpidr 0x1\n"
                                                   << QStringList{};
-        QTest::newRow("line split across chunks is two fragments") << "Info : SWD DP" << QStringList{};
+        QTest::newRow("line split across chunks is two fragments")
+            << "Info : SWD DP" << QStringList{};
         QTest::newRow("unrecognised lines are not shown")
-            << "Open On-Chip Debugger 0.12.0\nInfo : Listening on port 4444 for telnet connections\n"
+            << "Open On-Chip Debugger 0.12.0\nInfo : Listening on port 4444 for telnet "
+               "connections\n"
             << QStringList{};
         QTest::newRow("two debug-port lines open twice")
             << "Info : SWD DPIDR 0x1\nInfo : SWD DPIDR 0x2\n"

@@ -17,30 +17,43 @@ private slots:
         QTest::addColumn<Route>("route");
 
         const QString read = QStringLiteral("mdb 0x08000000 1024\r\n");
-        QTest::newRow("probe lost with no command yet") << "" << "CMSIS-DAP command CMD_CONNECT failed."
-                                                        << Route::Disconnect;
+        QTest::newRow("probe lost with no command yet")
+            << ""
+            << "CMSIS-DAP command CMD_CONNECT failed." << Route::Disconnect;
         QTest::newRow("probe lost during a memory read")
-            << read << "0x08000000: ff \r\nCMD_DISCONNECT failed.\r\n" << Route::Disconnect;
+            << read << "0x08000000: ff \r\nCMD_DISCONNECT failed.\r\n"
+            << Route::Disconnect;
         QTest::newRow("write to the probe failed")
-            << "halt\r\ntargets\r\n" << "error writing data: WriteFile" << Route::Disconnect;
-        QTest::newRow("failure texts are case-sensitive") << "" << "cmd_connect failed" << Route::LogPlain;
-        QTest::newRow("halt") << "halt\r\ntargets\r\n" << "x" << Route::RenderLines;
-        QTest::newRow("resume") << "resume\r\ntargets\r\n" << "x" << Route::RenderLines;
-        QTest::newRow("reset") << "reset init\r\ntargets\r\n" << "x" << Route::RenderLines;
+            << "halt\r\ntargets\r\n"
+            << "error writing data: WriteFile" << Route::Disconnect;
+        QTest::newRow("failure texts are case-sensitive")
+            << ""
+            << "cmd_connect failed" << Route::LogPlain;
+        QTest::newRow("halt") << "halt\r\ntargets\r\n"
+                              << "x" << Route::RenderLines;
+        QTest::newRow("resume") << "resume\r\ntargets\r\n"
+                                << "x" << Route::RenderLines;
+        QTest::newRow("reset") << "reset init\r\ntargets\r\n"
+                               << "x" << Route::RenderLines;
         QTest::newRow("program") << "program \"/a.bin\" 0x08000000 verify reset\r\ntargets\r\n"
                                  << "x" << Route::RenderLines;
-        QTest::newRow("verify") << "flash verify_image \"/a.bin\" 0x08000000\r\n" << "x"
-                                << Route::RenderLines;
+        QTest::newRow("verify") << "flash verify_image \"/a.bin\" 0x08000000\r\n"
+                                << "x" << Route::RenderLines;
         QTest::newRow("run control wins over a memory word in the path")
-            << "program \"/mdb/mwb.bin\"\r\n" << "x" << Route::RenderLines;
+            << "program \"/mdb/mwb.bin\"\r\n"
+            << "x" << Route::RenderLines;
         QTest::newRow("memory read") << read << "0x08000000: ff \r\n" << Route::MemoryRead;
-        QTest::newRow("memory write") << "mwb 0x20000000 0x12\r\n" << "Failed to write memory at 0x20000000"
-                                      << Route::MemoryWrite;
-        QTest::newRow("no command yet") << "" << "x" << Route::LogPlain;
-        QTest::newRow("erase chip") << "flash erase_sector 0 0 last\r\n" << "erased sectors"
-                                    << Route::LogPlain;
-        QTest::newRow("option bytes") << "qz32f030 options_read 0\r\n" << "x" << Route::LogPlain;
-        QTest::newRow("command words are case-sensitive") << "HALT\r\n" << "x" << Route::LogPlain;
+        QTest::newRow("memory write")
+            << "mwb 0x20000000 0x12\r\n"
+            << "Failed to write memory at 0x20000000" << Route::MemoryWrite;
+        QTest::newRow("no command yet") << ""
+                                        << "x" << Route::LogPlain;
+        QTest::newRow("erase chip") << "flash erase_sector 0 0 last\r\n"
+                                    << "erased sectors" << Route::LogPlain;
+        QTest::newRow("option bytes") << "qz32f030 options_read 0\r\n"
+                                      << "x" << Route::LogPlain;
+        QTest::newRow("command words are case-sensitive") << "HALT\r\n"
+                                                          << "x" << Route::LogPlain;
     }
 
     void route()
@@ -66,9 +79,10 @@ private slots:
             << "verify failed in bank at 0x08000000 starting at 0x00000000"
             << QStringList{"<font color='red'>verify failed in bank at 0x08000000 starting at "
                            "0x00000000</font>"};
-        QTest::newRow("capital V matches neither") << "** Verified OK **" << QStringList{"** Verified OK **"};
-        QTest::newRow("command echoes dropped")
-            << "halt\nresume\ntargets\n reset init \r\n" << QStringList{};
+        QTest::newRow("capital V matches neither")
+            << "** Verified OK **" << QStringList{"** Verified OK **"};
+        QTest::newRow("command echoes dropped") << "halt\nresume\ntargets\n reset init \r\n"
+                                                << QStringList{};
         QTest::newRow("longer lines about halting are kept")
             << "[qz32f030.cpu] halted due to debug-request, current mode: Thread \r\n"
                "xPSR: 0x01000000 pc: 0x080000c0 msp: 0x20002000"
@@ -79,7 +93,8 @@ private slots:
                "--  ------------------ ---------- ------ ------------------ ------------\r\n"
                " 0* qz32f030.cpu       cortex_m   little qz32f030.cpu       halted\r\n\r\n"
             << QStringList{"0* qz32f030.cpu       cortex_m   little qz32f030.cpu       halted"};
-        QTest::newRow("TargetName needs its blank") << "TargetName:x" << QStringList{"TargetName:x"};
+        QTest::newRow("TargetName needs its blank")
+            << "TargetName:x" << QStringList{"TargetName:x"};
         QTest::newRow("empty and blank pieces skipped") << "\n \r\n\t\n" << QStringList{};
     }
 

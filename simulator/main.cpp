@@ -1,0 +1,124 @@
+// The debug-server stand-in: the command line of the real server, its scripts, then the
+// telnet port until shutdown or a signal ends it.
+#include "debug_server.h"
+#include "state_file.h"
+#include "telnet_server.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string scripts_dir_beside_program()
+{
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return {};
+    std::string exe(buf, static_cast<size_t>(n));
+    const size_t slash = exe.rfind('/');
+    if (slash == std::string::npos)
+        return {};
+    return exe.substr(0, slash) + "/../share/openocd/scripts";
+}
+
+const char banner[] = "Open On-Chip Debugger 0.12.0\n"
+                      "Licensed under GNU GPL v2\n"
+                      "For bug reports, read\n"
+                      "\thttp://openocd.org/doc/doxygen/bugs.html\n";
+
+const char help[] = "Open On-Chip Debugger\n"
+                    "Licensed under GNU GPL v2\n"
+                    "--help       | -h\tdisplay this help\n"
+                    "--version    | -v\tdisplay OpenOCD version\n"
+                    "--file       | -f\tuse configuration file <name>\n"
+                    "--search     | -s\tdir to search for config files and scripts\n"
+                    "--debug      | -d\tset debug level to 3\n"
+                    "             | -d<n>\tset debug level to <level>\n"
+                    "--log_output | -l\tredirect log output to file <name>\n"
+                    "--command    | -c\trun <command>\n";
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ::signal(SIGPIPE, SIG_IGN);
+    qzsim::Logger log;
+    log.user_raw(banner);
+
+    qzsim::DebugServer server(log, qzsim::Faults::from_environment(), qzsim::default_state_path());
+    qzsim::TelnetServer telnet(server);
+    server.start_listening = [&telnet](std::string &error) { return telnet.listen(4444, error); };
+
+    // -f and -c run in the order given, after all options are read; -s and -d act at once.
+    std::vector<std::string> config;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](const char *short_opt, const char *long_opt, std::string &out) {
+            if (arg == short_opt || arg == long_opt) {
+                if (i + 1 >= argc)
+                    return false;
+                out = argv[++i];
+                return true;
+            }
+            if (arg.rfind(short_opt, 0) == 0 && arg.size() > 2) {
+                out = arg.substr(2);
+                return true;
+            }
+            return false;
+        };
+        std::string v;
+        if (arg == "-h" || arg == "--help") {
+            log.user_raw(help);
+            return 0;
+        }
+        if (arg == "-v" || arg == "--version")
+            return 0;
+        if (arg == "-d" || arg == "--debug" || (arg.rfind("-d", 0) == 0 && arg.size() > 2)) {
+            const std::string level = arg.size() > 2 && arg[1] == 'd' ? arg.substr(2) : "3";
+            server.report_result(server.interp.eval("debug_level " + level));
+        } else if (value("-f", "--file", v)) {
+            config.push_back("script {" + v + "}");
+        } else if (value("-c", "--command", v)) {
+            config.push_back(v);
+        } else if (value("-s", "--search", v)) {
+            server.search_dirs.push_back(v);
+        } else if (value("-l", "--log_output", v)) {
+            // Log redirection is not carried; the console stays on standard error.
+        } else {
+            log.user("openocd: unrecognized option '" + arg + "'");
+            return 1;
+        }
+    }
+    const std::string builtin = scripts_dir_beside_program();
+    if (!builtin.empty())
+        server.search_dirs.push_back(builtin);
+
+    for (const std::string &cmd : config) {
+        qzsim::Result r = server.interp.eval(cmd);
+        if (server.shutdown_requested)
+            return server.exit_code;
+        if (r.code != qzsim::Code::Ok) {
+            server.report_result(r);
+            return 1;
+        }
+        server.report_result(r);
+    }
+    if (!server.initialized) {
+        qzsim::Result r = server.interp.eval("init");
+        if (r.code != qzsim::Code::Ok) {
+            server.report_result(r);
+            return 1;
+        }
+    }
+    while (!server.shutdown_requested)
+        telnet.poll_once(200);
+    telnet.close_all();
+    return server.exit_code;
+}

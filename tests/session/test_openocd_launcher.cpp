@@ -1,0 +1,129 @@
+// The launcher against stand-in server programs laid out in an application folder of the
+// test's own: paths, arguments, the speed script, the console forwarding and the end codes.
+#include "platform/process_kill.h"
+#include "session/openocd_launch.h"
+#include "session_probe_folder.h"
+
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+// Reports where and how it was started, on both of its output streams, and ends with a chunk
+// that holds a zero byte.
+const QByteArray reporting_server = "#!/bin/sh\n"
+                                    "echo \"cwd=$(pwd -P)\"\n"
+                                    "echo \"args=$*\"\n"
+                                    "echo 'on stderr' >&2\n"
+                                    "sleep 0.2\n"
+                                    "printf 'kept\\0lost'\n";
+
+} // namespace
+
+class TestOpenocdLauncher : public QObject {
+    Q_OBJECT
+
+private slots:
+    void console_text_is_cut_at_the_first_zero_byte()
+    {
+        QCOMPARE(openocd_launch::console_text(QByteArray("ab\0cd\0", 6)), QStringLiteral("ab"));
+        QCOMPARE(openocd_launch::console_text(QByteArray("\0x", 2)), QString());
+        QCOMPARE(openocd_launch::console_text("caf\xc3\xa9\r\n"), QStringLiteral("caf\u00e9\r\n"));
+    }
+
+    void server_is_started_as_the_settings_say_data()
+    {
+        QTest::addColumn<QString>("driver"); // empty: no settings file
+        QTest::addColumn<QString>("speed");
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<QByteArray>("script");
+
+        QTest::newRow("no settings file") << ""
+                                          << ""
+                                          << "-f interface/cmsis-dap.cfg -f target/qz32f030.cfg"
+                                          << QByteArray("adapter speed 100");
+        QTest::newRow("J-Link at 4 MHz")
+            << "jlink"
+            << "4000"
+            << "-f interface/jlink.cfg -f target/qz32f030.cfg" << QByteArray("adapter speed 4000");
+        QTest::newRow("unknown driver and speed fall back")
+            << "stlink"
+            << "fast"
+            << "-f interface/cmsis-dap.cfg -f target/qz32f030.cfg"
+            << QByteArray("adapter speed 100");
+    }
+
+    void server_is_started_as_the_settings_say()
+    {
+        QFETCH(QString, driver);
+        QFETCH(QString, speed);
+        QFETCH(QString, arguments);
+        QFETCH(QByteArray, script);
+
+        ProbeFolder folder;
+        QVERIFY(folder.ready());
+        QVERIFY(folder.add_server(reporting_server));
+        if (!driver.isEmpty())
+            folder.write_settings(driver, speed);
+        {
+            QFile stale(folder.config_path());
+            QVERIFY(stale.open(QIODevice::WriteOnly));
+            stale.write("adapter speed 123456789\n# left from before\n");
+        }
+
+        const auto lines = folder.run(QStringLiteral("launcher"));
+        QCOMPARE(values_of(lines, "end"), QStringList{"0"});
+        const QString console = values_of(lines, "chunk").join(QString());
+        QVERIFY2(console.contains("cwd=" + folder.path() + "/openocd/bin\n"), qPrintable(console));
+        QVERIFY2(console.contains("args=" + arguments + "\n"), qPrintable(console));
+        QVERIFY(console.contains("on stderr\n"));
+        QVERIFY(console.endsWith("kept"));
+        QVERIFY(!console.contains("lost"));
+
+        QFile written(folder.config_path());
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), script);
+    }
+
+    // With the program missing nothing is started, but the speed script is still written and
+    // a server left running is still ended.
+    void missing_server_reports_minus_two_only()
+    {
+        ProbeFolder folder;
+        QVERIFY(folder.ready());
+        QTemporaryDir elsewhere;
+        const QString stale_path = elsewhere.filePath(QStringLiteral("openocd"));
+        QVERIFY(QFile::copy(QStandardPaths::findExecutable(QStringLiteral("sleep")), stale_path));
+        QProcess stale;
+        stale.start(stale_path, {QStringLiteral("30")});
+        QVERIFY(stale.waitForStarted());
+
+        const std::vector<int> servers =
+            platform::process_table::matching_processes("/proc", "openocd", ::getuid(), ::getpid());
+        if (servers != std::vector<int>{int(stale.processId())})
+            QSKIP("another debug server of this user is running; the launcher would end it");
+
+        const auto lines = folder.run(QStringLiteral("launcher"));
+        QCOMPARE(values_of(lines, "end"), QStringList{"-2"});
+        QVERIFY(values_of(lines, "chunk").isEmpty());
+        QFile written(folder.config_path());
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), QByteArray("adapter speed 100"));
+        QTRY_COMPARE_WITH_TIMEOUT(stale.state(), QProcess::NotRunning, 5000);
+        QCOMPARE(stale.exitStatus(), QProcess::CrashExit);
+    }
+
+    void server_that_cannot_start_reports_minus_one_then_zero()
+    {
+        ProbeFolder folder;
+        QVERIFY(folder.ready());
+        QVERIFY(folder.add_server(reporting_server, false));
+        const auto lines = folder.run(QStringLiteral("launcher"));
+        QCOMPARE(values_of(lines, "end"), (QStringList{"-1", "0"}));
+        QVERIFY(values_of(lines, "chunk").isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOpenocdLauncher)
+#include "test_openocd_launcher.moc"

@@ -1,0 +1,217 @@
+// Ending a debug server by name: the process table walk, the name and owner tests, and real
+// processes, among them one of another user that must be left alone.
+#include "platform/process_kill.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using platform::process_table::Candidate;
+
+namespace {
+
+constexpr unsigned nobody_uid = 65534;
+
+// A process table laid out as files: <pid>/exe (a link), <pid>/comm, <pid>/stat.
+class FakeProcessTable {
+public:
+    bool add(int pid, const QString &exe_target, const QString &comm, char state = 'S')
+    {
+        const QString folder = dir.filePath(QString::number(pid));
+        return QDir().mkpath(folder) &&
+               (exe_target.isEmpty() || QFile::link(exe_target, folder + "/exe")) &&
+               write(folder + "/comm", comm + "\n") &&
+               write(folder + "/stat",
+                     QStringLiteral("%1 (%2) %3 1 1 1").arg(pid).arg(comm).arg(state));
+    }
+    bool add_entry(const QString &name) { return QDir().mkpath(dir.filePath(name)); }
+    bool give_to(int pid, unsigned uid)
+    {
+        return ::chown(QFile::encodeName(dir.filePath(QString::number(pid))).constData(), uid,
+                       static_cast<gid_t>(-1)) == 0;
+    }
+    std::string root() const { return QFile::encodeName(dir.path()).toStdString(); }
+
+private:
+    static bool write(const QString &path, const QString &text)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) == text.toUtf8().size();
+    }
+    QTemporaryDir dir;
+};
+
+std::vector<int> ids(std::initializer_list<int> list)
+{
+    return std::vector<int>(list);
+}
+
+bool alive(pid_t pid)
+{
+    return ::kill(pid, 0) == 0;
+}
+
+// A copy of `sleep` under a name of the test's own, so that no other process can match it.
+QString sleeper(const QTemporaryDir &dir, const QString &name)
+{
+    const QString path = dir.filePath(name);
+    if (!QFile::copy(QStandardPaths::findExecutable(QStringLiteral("sleep")), path))
+        return QString();
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                          QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
+                                          QFile::ExeGroup);
+    return path;
+}
+
+} // namespace
+
+class TestProcessKill : public QObject {
+    Q_OBJECT
+
+private slots:
+    void table_is_walked_in_ascending_numeric_order()
+    {
+        FakeProcessTable table;
+        for (int pid : {100, 12, 7, 3000})
+            QVERIFY(table.add(pid, "/usr/bin/x", "x"));
+        for (const char *other : {"self", "net", "12a", "thread-self"})
+            QVERIFY(table.add_entry(other));
+        QCOMPARE(platform::process_table::process_ids(table.root()), ids({7, 12, 100, 3000}));
+    }
+
+    void names_match_data()
+    {
+        QTest::addColumn<QString>("executable");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("matches");
+
+        QTest::newRow("executable") << "openocd"
+                                    << "openocd" << true;
+        QTest::newRow("case ignored") << "OpenOCD"
+                                      << "OpenOCD" << true;
+        QTest::newRow("started through a link to another file") << "openocd-0.12.0"
+                                                                << "openocd" << true;
+        QTest::newRow("script run by a shell") << "dash"
+                                               << "openocd" << true;
+        QTest::newRow("executable unreadable") << ""
+                                               << "openocd" << true;
+        QTest::newRow("renamed process of the same file") << "openocd"
+                                                          << "worker" << true;
+        QTest::newRow("longer name") << "openocd.sh"
+                                     << "openocd.sh" << false;
+        QTest::newRow("name inside another") << "xopenocd"
+                                             << "xopenocd" << false;
+        QTest::newRow("nothing readable") << ""
+                                          << "" << false;
+    }
+
+    void names_match()
+    {
+        QFETCH(QString, executable);
+        QFETCH(QString, command);
+        QFETCH(bool, matches);
+        const Candidate candidate{1, 0, executable.toStdString(), command.toStdString(), false};
+        QCOMPARE(platform::process_table::names_match(candidate, "openocd"), matches);
+    }
+
+    void candidate_is_read_from_the_table()
+    {
+        FakeProcessTable table;
+        QVERIFY(table.add(41, "/opt/server/openocd (deleted)", "openocd"));
+        QVERIFY(table.add(42, "", "openocd", 'Z'));
+        const Candidate replaced = platform::process_table::read_candidate(table.root(), 41);
+        QCOMPARE(replaced.executable_name, std::string("openocd"));
+        QCOMPARE(replaced.command_name, std::string("openocd"));
+        QCOMPARE(replaced.owner_uid, unsigned(::getuid()));
+        QVERIFY(!replaced.exited);
+        const Candidate zombie = platform::process_table::read_candidate(table.root(), 42);
+        QCOMPARE(zombie.executable_name, std::string());
+        QVERIFY(zombie.exited);
+    }
+
+    void matches_skip_self_exited_and_other_users()
+    {
+        FakeProcessTable table;
+        QVERIFY(table.add(5, "/bin/openocd", "openocd", 'Z')); // exited, not reaped yet
+        QVERIFY(table.add(9, "/bin/openocd", "openocd"));      // the caller itself
+        QVERIFY(table.add(20, "/bin/bash", "bash"));
+        QVERIFY(table.add(300, "/bin/OPENOCD", "OPENOCD"));
+        QVERIFY(table.add(1000, "/a/b/openocd", "openocd"));
+        const unsigned me = ::getuid();
+        using platform::process_table::matching_processes;
+        QCOMPARE(matching_processes(table.root(), "openocd", me, 9), ids({300, 1000}));
+        // Everything in the table is ours, so a caller of another user finds nothing.
+        QCOMPARE(matching_processes(table.root(), "openocd", me + 1, 9), ids({}));
+        if (::geteuid() == 0) {
+            QVERIFY(table.give_to(300, nobody_uid));
+            QCOMPARE(matching_processes(table.root(), "openocd", me, 9), ids({1000}));
+            QCOMPARE(matching_processes(table.root(), "openocd", nobody_uid, 9), ids({300}));
+        }
+    }
+
+    // Two of our own processes share the name: each call ends the one with the lower id only.
+    // A process of another user with that name, started first, is never touched.
+    void kills_the_first_own_match_only()
+    {
+        QTemporaryDir dir;
+        const QString name = QStringLiteral("qz-kill-%1").arg(::getpid());
+        const QString path = sleeper(dir, name);
+        QVERIFY(!path.isEmpty());
+
+        pid_t foreign = -1;
+        if (::geteuid() == 0) {
+            foreign = ::fork();
+            if (foreign == 0) {
+                if (::setgid(nobody_uid) == 0 && ::setuid(nobody_uid) == 0)
+                    ::execl(QFile::encodeName(path).constData(), "sleeper", "30", nullptr);
+                ::_exit(127);
+            }
+            QVERIFY(foreign > 0);
+            QTRY_VERIFY(platform::process_table::read_candidate("/proc", foreign).executable_name ==
+                        name.toStdString());
+            QCOMPARE(platform::process_table::read_candidate("/proc", foreign).owner_uid,
+                     nobody_uid);
+        }
+
+        QProcess first, second;
+        first.start(path, {QStringLiteral("30")});
+        second.start(path, {QStringLiteral("30")});
+        QVERIFY(first.waitForStarted() && second.waitForStarted());
+        QProcess *lower = first.processId() < second.processId() ? &first : &second;
+        QProcess *higher = lower == &first ? &second : &first;
+
+        platform::kill_process_by_name(name.toUpper().toStdString());
+        QVERIFY(lower->waitForFinished(5000));
+        QCOMPARE(lower->exitStatus(), QProcess::CrashExit);
+        QVERIFY(!higher->waitForFinished(300));
+
+        platform::kill_process_by_name(name.toStdString());
+        QVERIFY(higher->waitForFinished(5000));
+
+        platform::kill_process_by_name(name.toStdString());
+        if (foreign > 0) {
+            QTest::qWait(300);
+            const bool survived = alive(foreign);
+            ::kill(foreign, SIGKILL);
+            ::waitpid(foreign, nullptr, 0);
+            QVERIFY2(survived, "another user's process was terminated");
+        }
+    }
+
+    void never_kills_the_caller()
+    {
+        const QString own_name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+        platform::kill_process_by_name(own_name.toStdString());
+        QVERIFY(alive(::getpid())); // reached only if the call spared us
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProcessKill)
+#include "test_process_kill.moc"

@@ -1,0 +1,416 @@
+// The session end to end: the real main window, its launcher and channel, against the
+// debug-server stand-in over the real port.
+#include "app/mainwindow.h"
+#include "platform/process_kill.h"
+#include "session/copenocdthread.h"
+#include "session_probe_folder.h"
+#include "support/message_box_recorder.h"
+
+#include <QAction>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTextBrowser>
+#include <QtTest>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+constexpr int server_timeout_ms = 30000;
+
+// Debug servers started by this test process, lowest id first (other programs on the
+// machine may run servers of their own).
+std::vector<int> running_servers()
+{
+    std::vector<int> ours;
+    for (const int pid :
+         platform::process_table::matching_processes("/proc", "openocd", ::getuid(), ::getpid())) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toInt() == int(::getpid()))
+            ours.push_back(pid);
+    }
+    return ours;
+}
+
+// Sets environment variables for the servers started while it lives.
+class Environment {
+public:
+    void set(const char *name, const QByteArray &value)
+    {
+        qputenv(name, value);
+        names.append(name);
+    }
+    ~Environment()
+    {
+        for (const char *name : names)
+            qunsetenv(name);
+    }
+
+private:
+    QList<const char *> names;
+};
+
+// A main window with a chip state of its own; answers message boxes and ends its session.
+class SessionWindow {
+public:
+    SessionWindow()
+    {
+        env.set("QZSIM_STATE", QFile::encodeName(dir.filePath(QStringLiteral("chip.state"))));
+        window = new MainWindow;
+    }
+    ~SessionWindow()
+    {
+        if (window && window->openocd_thread) {
+            trigger("actionDisconnect");
+            if (!QTest::qWaitFor([this] { return window->openocd_thread == nullptr; },
+                                 server_timeout_ms))
+                qWarning("the debug server did not end after Disconnect");
+        }
+        delete window;
+    }
+    SessionWindow(const SessionWindow &) = delete;
+    SessionWindow &operator=(const SessionWindow &) = delete;
+
+    void trigger(const char *name) { action(name)->trigger(); }
+    QAction *action(const char *name) const { return window->findChild<QAction *>(name); }
+    QPushButton *button(const char *name) const { return window->findChild<QPushButton *>(name); }
+    QTextBrowser *log_view() const { return window->findChild<QTextBrowser *>("textBrowserLog"); }
+    QString log() const { return log_view()->toPlainText(); }
+    QString html() const { return log_view()->toHtml(); }
+    int count_in_log(const QString &text) const { return log().count(text); }
+    // Log entries without their time stamps.
+    QStringList entries() const
+    {
+        QStringList result;
+        const QStringList lines = log().split(QLatin1Char('\n'));
+        for (const QString &line : lines)
+            result.append(line.section(QLatin1Char(' '), 2));
+        return result;
+    }
+
+    bool connect_session()
+    {
+        trigger("actionConnect");
+        return QTest::qWaitFor([this] { return window->connected; }, server_timeout_ms);
+    }
+    bool wait_for_idle()
+    {
+        return QTest::qWaitFor([this] { return window->openocd_thread == nullptr; },
+                               server_timeout_ms);
+    }
+    bool wait_for_log(const QString &text)
+    {
+        return QTest::qWaitFor([&] { return log().contains(text); }, server_timeout_ms);
+    }
+
+    // Connect, Disconnect, Option Bytes, Settings, Read, Write.
+    QString action_states() const
+    {
+        QString states;
+        for (const char *name :
+             {"actionConnect", "actionDisconnect", "actionOption_Bytes", "actionSettings"})
+            states += action(name)->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+        for (const char *name : {"pushButtonRead", "pushButtonWrite"})
+            states += button(name)->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+        return states;
+    }
+
+    QTemporaryDir dir;
+    Environment env;
+    MessageBoxRecorder boxes;
+    MainWindow *window = nullptr;
+};
+
+const QString idle_states = QStringLiteral("100111");
+const QString connected_states = QStringLiteral("011011");
+const QString interrupted = QStringLiteral("device connection interrupted");
+
+// Keeps the test folder's settings file only as long as the test needs it.
+class SettingsFile {
+public:
+    SettingsFile(const QString &driver, const QString &speed)
+    {
+        QSettings settings(path(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("config/driver"), driver);
+        settings.setValue(QStringLiteral("config/speed"), speed);
+    }
+    ~SettingsFile() { QFile::remove(path()); }
+    static QString path()
+    {
+        return QCoreApplication::applicationDirPath() + QStringLiteral("/QZ-Vade32.ini");
+    }
+};
+
+} // namespace
+
+class TestSessionWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo(QCoreApplication::applicationDirPath() + "/openocd/bin/openocd")
+                     .isExecutable(),
+                 "the debug-server stand-in is not built");
+    }
+
+    void cleanup() { QVERIFY(running_servers().empty()); }
+
+    void connect_logs_the_console_and_switches_the_actions_data()
+    {
+        QTest::addColumn<QString>("driver"); // empty: no settings file
+        QTest::addColumn<QStringList>("console");
+        QTest::addColumn<QString>("unexpected");
+
+        QTest::newRow("CMSIS-DAP at the default clock")
+            << ""
+            << QStringList{"[INFO]CMSIS-DAP Found", "[INFO]clock speed 100 kHz",
+                           "[INFO]SWD DPIDR 0x"}
+            << "";
+        QTest::newRow("J-Link at 4 MHz")
+            << "jlink" << QStringList{"[INFO]clock speed 4000 kHz", "[INFO]SWD DPIDR 0x"}
+            << "CMSIS-DAP Found";
+    }
+
+    void connect_logs_the_console_and_switches_the_actions()
+    {
+        QFETCH(QString, driver);
+        QFETCH(QStringList, console);
+        QFETCH(QString, unexpected);
+        QScopedPointer<SettingsFile> settings(driver.isEmpty() ? nullptr
+                                                               : new SettingsFile(driver, "4000"));
+
+        SessionWindow s;
+        QCOMPARE(s.action_states(), idle_states);
+        QVERIFY(s.connect_session());
+        for (const QString &line : console)
+            QVERIFY2(s.log().contains(line), qPrintable(s.log()));
+        if (!unexpected.isEmpty())
+            QVERIFY(!s.log().contains(unexpected));
+        QVERIFY(!s.log().contains("Info : "));
+        QCOMPARE(s.count_in_log("Connection successful"), 1);
+        QVERIFY(s.log().indexOf("SWD DPIDR") < s.log().indexOf("Connection successful"));
+        QVERIFY(s.html().contains("#008000")); // green entries
+        QCOMPARE(s.action_states(), connected_states);
+        QVERIFY(s.window->telnet);
+        QCOMPARE(running_servers().size(), size_t(1));
+    }
+
+    void connect_twice_starts_one_server()
+    {
+        SessionWindow s;
+        s.trigger("actionConnect");
+        s.trigger("actionConnect");
+        QVERIFY(QTest::qWaitFor([&] { return s.window->connected; }, server_timeout_ms));
+        s.trigger("actionConnect"); // disabled once connected
+        QTest::qWait(500);
+        QCOMPARE(running_servers().size(), size_t(1));
+        QCOMPARE(s.count_in_log("Connection successful"), 1);
+        QCOMPARE(s.count_in_log("SWD DPIDR"), 1);
+    }
+
+    void run_control_logs_the_target_row_data()
+    {
+        QTest::addColumn<QStringList>("actions");
+        QTest::addColumn<QString>("state");
+
+        QTest::newRow("Halt") << QStringList{"actionHalt"} << "halted";
+        QTest::newRow("Reset") << QStringList{"actionReset"} << "halted";
+        QTest::newRow("Halt then Resume") << QStringList{"actionHalt", "actionResume"} << "running";
+    }
+
+    void run_control_logs_the_target_row()
+    {
+        QFETCH(QStringList, actions);
+        QFETCH(QString, state);
+        SessionWindow s;
+        QVERIFY(s.connect_session());
+        for (const QString &action : actions) {
+            const int rows = s.count_in_log("qz32f030.cpu cortex_m");
+            s.trigger(action.toLatin1().constData());
+            QVERIFY2(QTest::qWaitFor([&] { return s.count_in_log("qz32f030.cpu cortex_m") > rows; },
+                                     server_timeout_ms),
+                     qPrintable(s.log()));
+        }
+        QTest::qWait(200); // anything that would follow the table
+        const QStringList entries = s.entries();
+        QVERIFY2(entries.last().startsWith("0* qz32f030.cpu"), qPrintable(entries.last()));
+        QVERIFY(entries.last().endsWith(state));
+        for (const QString &entry : entries) {
+            QVERIFY2(!entry.contains("TargetName") && !entry.contains("----"), qPrintable(entry));
+            QVERIFY2(entry != "halt" && entry != "resume" && entry != "targets" &&
+                         entry != "reset init",
+                     qPrintable(entry));
+        }
+        QVERIFY(s.boxes.texts().isEmpty());
+        QVERIFY(s.window->connected);
+    }
+
+    void run_control_needs_a_connection()
+    {
+        SessionWindow s;
+        for (const char *action : {"actionHalt", "actionResume", "actionReset"})
+            s.trigger(action);
+        const QString refusal = "<p style='line-height:30px'>Please connect to device</p>";
+        QCOMPARE(s.boxes.texts(), (QStringList{refusal, refusal, refusal}));
+        QVERIFY(s.log().isEmpty());
+    }
+
+    void disconnect_logs_the_interruption_once_and_returns_to_idle()
+    {
+        SessionWindow s;
+        QVERIFY(s.connect_session());
+        s.trigger("actionDisconnect");
+        QVERIFY(s.wait_for_idle());
+        QTest::qWait(300); // a second end notice would arrive here
+        QCOMPARE(s.count_in_log(interrupted), 1);
+        QVERIFY(s.html().contains("#ff0000"));
+        QCOMPARE(s.action_states(), idle_states);
+        QCOMPARE(s.window->telnet, nullptr);
+        QVERIFY(!s.window->connected);
+        QVERIFY(running_servers().empty());
+
+        // The next session starts afresh.
+        QVERIFY(s.connect_session());
+        QCOMPARE(s.count_in_log("Connection successful"), 2);
+    }
+
+    void closing_the_window_ends_the_server()
+    {
+        SessionWindow s;
+        QVERIFY(s.connect_session());
+        QThread *worker = s.window->openocd_thread;
+        s.window->close();
+        // The worker's run lasts exactly as long as the server process.
+        QVERIFY(worker->wait(server_timeout_ms));
+        QVERIFY(running_servers().empty());
+        s.window->openocd_thread = nullptr; // the window is gone for the user; nothing ends it
+        delete worker;
+        QCoreApplication::processEvents();
+    }
+
+    void faults_end_idle_with_their_message_data()
+    {
+        QTest::addColumn<QByteArray>("fault");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("no probe") << QByteArray("QZSIM_NO_PROBE")
+                                  << "[ERROR]CMSIS-DAP device not found";
+        QTest::newRow("silent target")
+            << QByteArray("QZSIM_SILENT_TARGET") << "[ERROR]error connecting DP";
+    }
+
+    void faults_end_idle_with_their_message()
+    {
+        QFETCH(QByteArray, fault);
+        QFETCH(QString, message);
+        SessionWindow s;
+        s.env.set(fault.constData(), "1");
+        s.trigger("actionConnect");
+        QVERIFY(s.wait_for_idle());
+        QVERIFY2(s.log().contains(message), qPrintable(s.log()));
+        QVERIFY(s.html().contains("#ff0000"));
+        QVERIFY(!s.log().contains("Connection successful"));
+        QVERIFY(!s.log().contains(interrupted));
+        QCOMPARE(s.action_states(), idle_states);
+    }
+
+    void server_killed_while_connected_interrupts()
+    {
+        SessionWindow s;
+        QVERIFY(s.connect_session());
+        const std::vector<int> servers = running_servers();
+        QCOMPARE(servers.size(), size_t(1));
+        ::kill(servers.front(), SIGKILL);
+        QVERIFY(s.wait_for_idle());
+        QCOMPARE(s.count_in_log(interrupted), 1);
+        QCOMPARE(s.action_states(), idle_states);
+        QVERIFY(!s.log().contains("connect failed"));
+    }
+
+    // The adapter's failure text over the channel ends the session as Disconnect does.
+    void probe_lost_mid_session_disconnects()
+    {
+        SessionWindow s;
+        s.env.set("QZSIM_PROBE_LOST_AFTER", "1");
+        QVERIFY(s.connect_session());
+        s.trigger("actionHalt");
+        s.trigger("actionResume");
+        QVERIFY(s.wait_for_idle());
+        QCOMPARE(s.count_in_log(interrupted), 1);
+        QVERIFY(!s.log().contains("CMD_CONNECT failed"));
+        QCOMPARE(s.action_states(), idle_states);
+        QVERIFY(running_servers().empty());
+    }
+
+    void missing_server_program_is_reported()
+    {
+        ProbeFolder folder; // an application folder without openocd/bin/openocd
+        QVERIFY(folder.ready());
+        const auto lines = folder.run(QStringLiteral("window"));
+        const QStringList final = values_of(lines, "final");
+        QCOMPARE(final.size(), 1);
+        QVERIFY2(final.first().startsWith("idle 1001 "), qPrintable(final.first()));
+        const QStringList log = values_of(lines, "log");
+        QCOMPARE(log.size(), 1);
+        QCOMPARE(log.first().count('\n'), 0); // one entry
+        QVERIFY2(log.first().endsWith(" file is incomplete"), qPrintable(log.first()));
+    }
+
+    // Something else holds the command port: the stand-in cannot listen and ends, as the real
+    // server does, before it reports the debug port; the session ends without a channel.
+    void port_taken_before_the_server_starts()
+    {
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(QHostAddress::LocalHost, 4444));
+        SessionWindow s;
+        s.trigger("actionConnect");
+        QVERIFY(s.wait_for_idle());
+        QVERIFY(!s.log().contains("SWD DPIDR"));
+        QVERIFY(!s.log().contains("Connection successful"));
+        QVERIFY(!s.log().contains(interrupted));
+        QCOMPARE(s.action_states(), idle_states);
+    }
+
+    // A server that reports the debug port while what answers on the command port drops the
+    // connection without a greeting: "connect failed", and the window stays Starting, with
+    // Connect ignored and Disconnect off, until that server ends by itself.
+    void command_port_that_never_greets()
+    {
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(QHostAddress::LocalHost, 4444));
+        QObject::connect(&squatter, &QTcpServer::newConnection, &squatter, [&squatter] {
+            while (QTcpSocket *peer = squatter.nextPendingConnection()) {
+                peer->close();
+                peer->deleteLater();
+            }
+        });
+        ProbeFolder folder;
+        QVERIFY(folder.ready());
+        QVERIFY(folder.add_server("#!/bin/sh\n"
+                                  "echo 'Info : clock speed 100 kHz'\n"
+                                  "echo 'Info : SWD DPIDR 0x0bc11477'\n"
+                                  "sleep 2\n"));
+        const auto lines = folder.run(QStringLiteral("window"));
+        const QStringList states = values_of(lines, "state");
+        QVERIFY(!states.isEmpty());
+        QVERIFY2(states.last().startsWith("starting 1001 ") &&
+                     states.last().endsWith(" connect failed"),
+                 qPrintable(states.join('|')));
+        const QStringList final = values_of(lines, "final");
+        QCOMPARE(final.size(), 1);
+        QVERIFY2(final.first().startsWith("idle 1001 ") &&
+                     final.first().endsWith(" connect failed"),
+                 qPrintable(final.first()));
+        QCOMPARE(values_of(lines, "log").value(0).count("connect failed"), 1);
+    }
+};
+
+QTEST_MAIN(TestSessionWindow)
+#include "test_session_window.moc"

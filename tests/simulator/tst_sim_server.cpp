@@ -1,0 +1,505 @@
+// The simulated debug server as a client sees it: the real program on 127.0.0.1:4444.
+#include "image_fixtures.h"
+#include "support/sim_server.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// A byte string literal with its NULs, without the terminating one.
+template <size_t N> QByteArray raw(const char (&s)[N])
+{
+    return QByteArray(s, int(N - 1));
+}
+
+class TelnetClient {
+public:
+    bool open()
+    {
+        socket.connectToHost(QStringLiteral("127.0.0.1"), 4444);
+        return socket.waitForConnected(5000);
+    }
+    // Reads until the data ends with the prompt and holds `prompts` of them.
+    QByteArray read_prompts(int prompts = 1, int timeoutMs = 20000)
+    {
+        QByteArray got;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            if (got.endsWith("\r> ") && got.count("\r> ") >= prompts)
+                break;
+            if (!socket.waitForReadyRead(100) && socket.state() != QAbstractSocket::ConnectedState)
+                break;
+            got += socket.readAll();
+        }
+        return got;
+    }
+    QByteArray run(const QByteArray &lines, int prompts = 1)
+    {
+        socket.write(lines);
+        socket.flush();
+        return read_prompts(prompts);
+    }
+    QTcpSocket socket;
+};
+
+// A reply as text, without its NULs (QString::fromUtf8 would stop at the first).
+QString text_of(const QByteArray &reply)
+{
+    QByteArray bytes = reply;
+    bytes.replace(QByteArray(1, '\0'), QByteArray());
+    return QString::fromUtf8(bytes);
+}
+
+// The lines of a reply.
+QStringList lines_of(const QByteArray &reply)
+{
+    const QString text = text_of(reply);
+    QStringList out;
+    for (const QString &l : text.split(QStringLiteral("\r\n")))
+        out << l;
+    return out;
+}
+
+QStringList progress_lines(const QByteArray &reply)
+{
+    QStringList out;
+    for (const QString &l : lines_of(reply))
+        if (l.startsWith(QLatin1String("**")) || l.startsWith(QLatin1String("qz32f030_")))
+            out << l;
+    return out;
+}
+
+QByteArray hex_bytes(const QByteArray &mdb_reply)
+{
+    QByteArray bytes;
+    for (const QString &line : lines_of(mdb_reply)) {
+        if (!line.startsWith(QLatin1String("0x")))
+            continue;
+        const QStringList parts = line.mid(12).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const QString &p : parts)
+            bytes.append(char(p.toUInt(nullptr, 16)));
+    }
+    return bytes;
+}
+
+QString write_file(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write(bytes);
+    return path;
+}
+
+const QByteArray payload = raw("\x00\x20\x00\x20\xc1\x00\x00\x08") +
+                           QByteArray("seventeen bytes!!") + QByteArray(300, '\x5a');
+
+} // namespace
+
+class TestSimServer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { SimServer::writeAdapterSpeed(QStringLiteral("100")); }
+
+    void telnet_bytes()
+    {
+        SimServer server;
+        QVERIFY2(server.start(), qPrintable(server.console()));
+        TelnetClient c;
+        QVERIFY(c.open());
+        QCOMPARE(c.read_prompts(), QByteArray("\xff\xfb\x03\xff\xfb\x01\xff\xfd\x03\xff\xfe\x01"
+                                              "Open On-Chip Debugger\r\n\r> "));
+        QCOMPARE(c.run("foo\r\n"), raw("foo\r\n\0invalid command name \"foo\"\r\n\r> "));
+        const QByteArray halted = "[qz32f030.cpu] halted due to debug-request, current mode: "
+                                  "Thread \r\nxPSR: 0x01000000 pc: 0xfffffffe msp: 0xfffffffc\r\n";
+        const QByteArray table =
+            "    TargetName         Type       Endian TapName            State       \r\n"
+            "--  ------------------ ---------- ------ ------------------ ------------\r\n"
+            " 0* qz32f030.cpu       cortex_m   little qz32f030.cpu       halted\r\n\r\n";
+        // Two lines in one write run in order, each echoed with CR LF NUL and its prompt.
+        QCOMPARE(c.run("halt\r\ntargets\r\n", 2),
+                 raw("halt\r\n\0") + halted + raw("\r> targets\r\n\0") + table + "\r> ");
+        // Already halted: no report; the echo comes byte for byte as typed.
+        QCOMPARE(c.run("halt\r\n"), raw("halt\r\n\0\r> "));
+        // CR and LF in separate reads count as two line ends.
+        c.socket.write("version\r");
+        c.socket.flush();
+        QByteArray first = c.read_prompts();
+        QCOMPARE(first, raw("version\r\n\0Open On-Chip Debugger 0.12.0\r\n\r> "));
+        QCOMPARE(c.run("\n"), raw("\r\n\0\r> "));
+        QCOMPARE(c.run("resume\r\nresume\r\n", 2),
+                 raw("resume\r\n\0\r> resume\r\n\0[qz32f030.cpu] target not halted\r\n\r\n\r> "));
+        c.socket.write("exit\r\n");
+        QVERIFY(c.socket.waitForDisconnected(5000));
+    }
+
+    void console_lines_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("speed");
+        QTest::addColumn<QStringList>("adapterLines");
+        QTest::newRow("cmsis-dap")
+            << SimServer::cmsisDapArgs() << "100"
+            << QStringList{
+                   "Info : CMSIS-DAP: SWD supported", "Info : CMSIS-DAP: FW Version = 2.1.0",
+                   "Info : CMSIS-DAP: Interface Initialised (SWD)",
+                   "Info : SWCLK/TCK = 1 SWDIO/TMS = 1 TDI = 0 TDO = 0 nTRST = 0 nRESET = 1",
+                   "Info : CMSIS-DAP: Interface ready"};
+        QTest::newRow("jlink") << SimServer::jlinkArgs() << "4000"
+                               << QStringList{"Info : J-Link V11 compiled Jan  7 2020 16:52:13",
+                                              "Info : Hardware version: 11.00",
+                                              "Info : VTarget = 3.300 V"};
+    }
+    void console_lines()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, speed);
+        QFETCH(QStringList, adapterLines);
+        QVERIFY(SimServer::writeAdapterSpeed(speed));
+        SimServer server(args);
+        QVERIFY2(server.start(), qPrintable(server.console()));
+        QStringList expected = {"Open On-Chip Debugger 0.12.0",
+                                "Licensed under GNU GPL v2",
+                                "For bug reports, read",
+                                "\thttp://openocd.org/doc/doxygen/bugs.html",
+                                "adapter speed: " + speed + " kHz",
+                                "",
+                                "Info : Listening on port 6666 for tcl connections",
+                                "Info : Listening on port 4444 for telnet connections"};
+        expected << adapterLines;
+        expected << "Info : clock speed " + speed + " kHz"
+                 << "Info : SWD DPIDR 0x0bc11477"
+                 << "Info : [qz32f030.cpu] Cortex-M0+ r0p1 processor detected"
+                 << "Info : [qz32f030.cpu] target has 4 breakpoints, 2 watchpoints"
+                 << "Info : starting gdb server for qz32f030.cpu on 3333"
+                 << "Info : Listening on port 3333 for gdb connections";
+        QStringList got = server.console().split(QLatin1Char('\n'));
+        QCOMPARE(got.mid(0, expected.size()), expected);
+    }
+
+    void mdb_layout()
+    {
+        SimServer server;
+        QVERIFY2(server.start(), qPrintable(server.console()));
+        TelnetClient c;
+        QVERIFY(c.open());
+        c.read_prompts();
+        c.run("mww 0x20000000 0x03020100 17\r\nmwb 0x20000040 0x40\r\n", 2);
+        QByteArray line0 = "0x20000000: ";
+        QByteArray line1 = "0x20000020: ";
+        for (int i = 0; i < 32; ++i) {
+            line0 += QByteArray::number(i % 4, 16).rightJustified(2, '0') + ' ';
+            line1 += QByteArray::number(i % 4, 16).rightJustified(2, '0') + ' ';
+        }
+        QCOMPARE(c.run("mdb 0x20000000 0x41\r\n"), raw("mdb 0x20000000 0x41\r\n\0") + line0 +
+                                                       "\r\n" + line1 + "\r\n" +
+                                                       "0x20000040: 40 \r\n\r\n\r> ");
+        QCOMPARE(c.run("mdw 0x20000000 2\r\n"),
+                 raw("mdw 0x20000000 2\r\n\0") + "0x20000000: 03020100 03020100 \r\n\r\n\r> ");
+        QCOMPARE(c.run("mdb 0x20001fff 2\r\n"),
+                 raw("mdb 0x20001fff 2\r\n\0") + "Failed to read memory at 0x20002000\r\n\r\n\r> ");
+        QCOMPARE(c.run("mdb 0x20000000 zz\r\n"),
+                 raw("mdb 0x20000000 zz\r\n\0") +
+                     "Invalid command argument\r\ncount option value ('zz') is not valid\r\n\r> ");
+    }
+
+    void program_and_verify_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("bin") << "image.bin" << payload << " 0x08000000";
+        QTest::newRow("hex") << "image.hex" << fixtures::intel_hex(0x08000000, payload) << "";
+        QTest::newRow("elf") << "image.elf" << fixtures::elf32(0x08000000, payload) << "";
+    }
+    void program_and_verify()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, address);
+        QTemporaryDir dir;
+        const QString path = write_file(dir, name, content);
+        SimServer server;
+        QVERIFY2(server.start(), qPrintable(server.console()));
+        TelnetClient c;
+        QVERIFY(c.open());
+        c.read_prompts();
+        const QByteArray reply = c.run(
+            ("program \"" + path + "\"" + address + " verify reset\r\ntargets\r\n").toUtf8(), 2);
+        const QStringList expected = {
+            "** Programming Started **",
+            "qz32f030_erase first=0,last=0",
+            "qz32f030_erase sector=0 end",
+            "qz32f030_erase end",
+            "qz32f030_write buffer=0x08000000,offset=0,count=82,total_page=3",
+            "qz32f030_write page_index=0 end",
+            "qz32f030_write page_index=1 end",
+            "qz32f030_write page_index=2 end",
+            "qz32f030_write end",
+            "** Programming Finished **",
+            "** Verify Started **",
+            "** Verified OK **",
+            "** Resetting Target **"};
+        QCOMPARE(progress_lines(reply), expected);
+        QVERIFY(reply.contains("qz32f030.cpu       running"));
+        QCOMPARE(hex_bytes(c.run("mdb 0x8000000 0x" + QByteArray::number(payload.size() + 1, 16) +
+                                 "\r\n")),
+                 payload + '\xff');
+        const QByteArray verify =
+            c.run(("flash verify_image \"" + path + "\"" + address + "\r\n").toUtf8());
+        QVERIFY2(verify.contains("verified 325 bytes from file " + path.toUtf8()), verify);
+        // The vector table is in force after a reset.
+        QVERIFY(c.run("reset init\r\n").contains("pc: 0x080000c0 msp: 0x20002000"));
+    }
+
+    void program_failures_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("cause");
+        QByteArray bad_sum = fixtures::intel_hex(0x08000000, "abc");
+        const int digit =
+            bad_sum.indexOf("\r\n", 20) - 1; // last digit of the data record's checksum
+        bad_sum[digit] = bad_sum.at(digit) == '0' ? '1' : '0';
+        QTest::newRow("hex checksum") << bad_sum << "incorrect record checksum found in IHEX file";
+        QByteArray no_end = fixtures::intel_hex(0x08000000, "abc");
+        no_end.chop(13);
+        QTest::newRow("hex without end")
+            << no_end << "premature end of IHEX file, no matching end-of-file record found";
+        QTest::newRow("elf truncated") << fixtures::elf32(0x08000000, payload).left(60)
+                                       << "cannot read ELF segment headers, only partially read";
+        QTest::newRow("outside flash") << fixtures::intel_hex(0x30000000, "abc")
+                                       << "no flash bank found for address 0x30000000";
+    }
+    void program_failures()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, cause);
+        QTemporaryDir dir;
+        const QString path = write_file(dir, "image.img", content);
+        SimServer server;
+        QVERIFY2(server.start(), qPrintable(server.console()));
+        TelnetClient c;
+        QVERIFY(c.open());
+        c.read_prompts();
+        c.run("mww 0x20000000 0\r\n");
+        const QByteArray reply = c.run(("program \"" + path + "\" verify\r\n").toUtf8());
+        QVERIFY2(lines_of(reply).contains(cause), qPrintable(text_of(reply)));
+        QVERIFY2(reply.contains(": Error: ** Programming Failed **") ||
+                     reply.contains(": Error: ** Verify Failed **"),
+                 reply);
+        QVERIFY(reply.contains("in procedure 'program' \r\n"));
+        QVERIFY(!reply.contains("qz32f030_erase"));
+        QCOMPARE(hex_bytes(c.run("mdb 0x08000000 4\r\n")), QByteArray(4, '\xff'));
+    }
+
+    void erase_and_memory_writes()
+    {
+        QTemporaryDir dir;
+        const QString path = write_file(dir, "image.bin", payload);
+        SimServer server;
+        QVERIFY2(server.start(), qPrintable(server.console()));
+        TelnetClient c;
+        QVERIFY(c.open());
+        c.read_prompts();
+        c.run(("program \"" + path + "\" 0x08000000\r\n").toUtf8());
+        const QByteArray erase = c.run("flash erase_sector 0 0 last\r\n");
+        QStringList lines = lines_of(erase);
+        QCOMPARE(lines.filter(QRegularExpression("^qz32f030_erase sector=\\d+ end$")).size(), 64);
+        QVERIFY(lines.contains("qz32f030_erase first=0,last=63"));
+        QVERIFY(QRegularExpression(
+                    "erased sectors 0 through 63 on flash bank 0 in \\d+\\.\\d{6}s\r\n\r\n\r> $")
+                    .match(text_of(erase))
+                    .hasMatch());
+        QCOMPARE(hex_bytes(c.run("mdb 0x08000000 8\r\n")), QByteArray(8, '\xff'));
+        QCOMPARE(c.run("mwb 0x20000010 0x5a\r\n"), raw("mwb 0x20000010 0x5a\r\n\0\r> "));
+        QCOMPARE(hex_bytes(c.run("mdb 0x20000010 1\r\n")), QByteArray("\x5a"));
+        QCOMPARE(c.run("mwb 0x08000000 0x5a\r\n"),
+                 raw("mwb 0x08000000 0x5a\r\n\0") +
+                     "Failed to write memory at 0x08000000\r\n\r\n\r> ");
+    }
+
+    void option_bytes()
+    {
+        QTemporaryDir dir;
+        const QString path = write_file(dir, "image.bin", payload);
+        SimServer server;
+        QVERIFY2(server.start(), qPrintable(server.console()));
+        auto client = std::make_unique<TelnetClient>();
+        QVERIFY(client->open());
+        client->read_prompts();
+        QCOMPARE(client->run("qz32f030 options_read 0\r\n"),
+                 raw("qz32f030 options_read 0\r\n\0") +
+                     "options_read "
+                     "FLASH_OPTR=0x0155BEAA,FLASH_SDKR=0xFF0000FF,FLASH_WRPR=0x00000000\r\n\r> ");
+        QVERIFY(client->run("qz32f030 options_write 0 FLASH_OPTR=0x0000BEAA\r\n")
+                    .contains("options_write error"));
+        // Sectors 4..7 write protected.
+        QVERIFY(client
+                    ->run("qz32f030 options_write 0 FLASH_OPTR=0x0000BEAA,FLASH_SDKR=0x0000001F,"
+                          "FLASH_WRPR=0x00000002\r\n")
+                    .contains("options_write ok\r\n"));
+        QByteArray refused = client->run("flash erase_sector 0 0 7\r\n");
+        QVERIFY2(refused.contains("qz32f030: sector 4 is write protected\r\n"
+                                  "failed erasing sectors 0 to 7\r\n"),
+                 refused);
+        QVERIFY(!refused.contains("qz32f030_erase"));
+        QVERIFY(client->run("flash erase_sector 0 0 3\r\n").contains("erased sectors 0 through 3"));
+        client->run(("program \"" + path + "\" 0x08000000\r\n").toUtf8());
+
+        // Kept across a restart, and still in force.
+        client.reset();
+        QVERIFY2(server.restart(), qPrintable(server.console()));
+        client = std::make_unique<TelnetClient>();
+        QVERIFY(client->open());
+        client->read_prompts();
+        QVERIFY(client->run("qz32f030 options_read 0\r\n").contains("FLASH_WRPR=0x00000002"));
+        QVERIFY(
+            client->run("flash erase_sector 0 4 4\r\n").contains("sector 4 is write protected"));
+        QCOMPARE(hex_bytes(client->run("mdb 0x08000008 4\r\n")), payload.mid(8, 4));
+
+        // Level 1 refuses debug reads of flash but not of SRAM; back to level 0 erases.
+        QVERIFY(client
+                    ->run("qz32f030 options_write 0 FLASH_OPTR=0x0000BE00,FLASH_SDKR=0x0000001F,"
+                          "FLASH_WRPR=0x00000000\r\n")
+                    .contains("options_write ok"));
+        QVERIFY(client->run("mdb 0x08000000 4\r\n")
+                    .contains("Failed to read memory at 0x08000000\r\n"));
+        QCOMPARE(hex_bytes(client->run("mdb 0x20000000 1\r\n")).size(), 1);
+        QVERIFY(client
+                    ->run("qz32f030 options_write 0 FLASH_OPTR=0x0000BEAA,FLASH_SDKR=0x0000001F,"
+                          "FLASH_WRPR=0x00000000\r\n")
+                    .contains("options_write ok"));
+        QCOMPARE(hex_bytes(client->run("mdb 0x08000000 8\r\n")), QByteArray(8, '\xff'));
+        // The protected code range reads as zeros: units 0..0 are the first 2 KiB.
+        client->run(("program \"" + path + "\" 0x08000000\r\n").toUtf8());
+        client->run("qz32f030 options_write 0 FLASH_OPTR=0x0000BEAA,FLASH_SDKR=0x00000000,"
+                    "FLASH_WRPR=0x00000000\r\n");
+        QCOMPARE(hex_bytes(client->run("mdb 0x08000008 4\r\n")), QByteArray(4, '\0'));
+    }
+
+    void faults_at_start_data()
+    {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("tail");
+        QTest::newRow("no probe") << "QZSIM_NO_PROBE"
+                                  << "Info : Listening on port 4444 for telnet connections\n"
+                                     "Error: unable to find a matching CMSIS-DAP device\n\n";
+        QTest::newRow("silent target") << "QZSIM_SILENT_TARGET"
+                                       << "Info : clock speed 100 kHz\n"
+                                          "Error: Error connecting DP: cannot read IDR\n\n\n";
+    }
+    void faults_at_start()
+    {
+        QFETCH(QString, variable);
+        QFETCH(QString, tail);
+        SimServer server(SimServer::cmsisDapArgs(), {{variable, "1"}});
+        QVERIFY(!server.start(5000));
+        QVERIFY(server.waitForExit());
+        QCOMPARE(server.exitCode(), 1);
+        QVERIFY2(server.console().endsWith(tail), qPrintable(server.console()));
+        QVERIFY(!server.console().contains("SWD DPIDR"));
+    }
+
+    void port_taken()
+    {
+        SimServer first;
+        QVERIFY(first.start());
+        SimServer second;
+        QVERIFY(!second.start(5000));
+        QVERIFY(second.waitForExit());
+        QCOMPARE(second.exitCode(), 1);
+        QVERIFY(second.console().contains(
+            "Error: couldn't bind telnet to socket on port 4444: Address already in use\n"));
+    }
+
+    void probe_lost()
+    {
+        SimServer server(SimServer::cmsisDapArgs(), {{"QZSIM_PROBE_LOST_AFTER", "2"}});
+        QVERIFY2(server.start(), qPrintable(server.console()));
+        TelnetClient c;
+        QVERIFY(c.open());
+        c.read_prompts();
+        QVERIFY(!c.run("halt\r\n").contains("failed"));
+        QVERIFY(!c.run("mdb 0x20000000 1\r\n").contains("failed"));
+        const QByteArray lost = c.run("halt\r\n");
+        QVERIFY2(lost.contains("CMSIS-DAP command CMD_CONNECT failed.\r\n"
+                               "CMSIS-DAP command CMD_DISCONNECT failed.\r\n"
+                               "error writing data: "),
+                 lost);
+        QVERIFY(server.waitForConsole("Error: CMSIS-DAP command CMD_CONNECT failed."));
+    }
+
+    void stuck_cell()
+    {
+        QTemporaryDir dir;
+        const QString path = write_file(dir, "image.bin", payload);
+        SimServer server(SimServer::cmsisDapArgs(), {{"QZSIM_STUCK_CELL", "0x08000010"}});
+        QVERIFY2(server.start(), qPrintable(server.console()));
+        TelnetClient c;
+        QVERIFY(c.open());
+        c.read_prompts();
+        const QByteArray reply = c.run(("program \"" + path + "\" 0x08000000 verify\r\n").toUtf8());
+        QVERIFY2(reply.contains("checksum mismatch - attempting binary compare\r\n"
+                                "embedded:startup.tcl:1516: Error: ** Verify Failed **\r\n"
+                                "in procedure 'program' \r\n"
+                                "in procedure 'program_error' called at file "
+                                "\"embedded:startup.tcl\", line 1577\r\n"
+                                "at file \"embedded:startup.tcl\", line 1516\r\n\r> "),
+                 reply);
+        QVERIFY(c.run(("flash verify_image \"" + path + "\" 0x08000000\r\n").toUtf8())
+                    .contains("verify failed in bank at 0x08000000 starting at 0x00000000\r\n"));
+    }
+
+    void link_delay()
+    {
+        // 12 clocks a byte at 100 kHz: 2 KiB take about 0.25 s with the factor 1.
+        SimServer server(SimServer::cmsisDapArgs(), {{"QZSIM_LINK_DELAY", "1"}});
+        QVERIFY2(server.start(), qPrintable(server.console()));
+        TelnetClient c;
+        QVERIFY(c.open());
+        c.read_prompts();
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(c.run("mdb 0x20000000 2048\r\n").contains("0x200007e0: "));
+        QVERIFY(t.elapsed() >= 240);
+    }
+
+    void program_path_substitution()
+    {
+        QTemporaryDir dir;
+        SimServer server;
+        QVERIFY2(server.start(), qPrintable(server.console()));
+        {
+            TelnetClient c;
+            QVERIFY(c.open());
+            c.read_prompts();
+            // Braces keep the name literal, and program braces it again: no shutdown.
+            const QByteArray braced =
+                c.run(("program {" + dir.path() + "/[shutdown].bin} verify\r\n").toUtf8());
+            QVERIFY2(
+                braced.contains("couldn't open " + dir.path().toUtf8() + "/[shutdown].bin\r\n"),
+                braced);
+            QVERIFY(server.isRunning());
+            // An unbalanced brace inside the quoted name fails the second evaluation.
+            QVERIFY(c.run(("program \"" + dir.path() + "/a{b.bin\"\r\n").toUtf8())
+                        .contains("** Programming Failed **"));
+            // In double quotes the bracket runs as a command, as in the real server.
+            const QByteArray quoted =
+                c.run(("program \"" + dir.path() + "/[shutdown].bin\" verify\r\n").toUtf8());
+            QVERIFY2(quoted.endsWith("shutdown command invoked\r\n\r\n\r> "), quoted);
+        }
+        QVERIFY(server.waitForExit());
+        QCOMPARE(server.exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSimServer)
+#include "tst_sim_server.moc"
