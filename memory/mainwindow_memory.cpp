@@ -20,6 +20,8 @@
 #include <QStandardItem>
 #include <QTableView>
 
+#include <QElapsedTimer>
+static QElapsedTimer dbg;
 namespace {
 
 constexpr int device_grid = 0;
@@ -315,8 +317,6 @@ void MainWindow::on_pushButtonRead_clicked(bool)
     show_progress(QStringLiteral("Loading..."));
 }
 
-#include <QElapsedTimer>
-static QElapsedTimer dbg;
 void MainWindow::handle_read_reply(const QString &text)
 {
     qWarning("DBG reply entry %lld ms, %d chars", dbg.elapsed(), int(text.size()));

@@ -100,6 +100,10 @@ void MainWindow::on_error(QAbstractSocket::SocketError)
 
 void MainWindow::on_openocd_thread_end(int endCode)
 {
+    // The 0 that follows a -1 may still be queued when the next Connect has started a new
+    // run; it must not end that one.
+    if (openocd_thread && sender() && sender() != openocd_thread)
+        return;
     if (openocd_thread) {
         openocd_thread->disconnect(this);
         // The worker may still be on its way out of run(); only a finished thread may go.
