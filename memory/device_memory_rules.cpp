@@ -1,9 +1,34 @@
 #include "memory/device_memory_rules.h"
 
-#include <QRegularExpression>
+#include <QStringView>
 
 namespace device_memory {
 namespace {
+
+int hex_digit(QChar c)
+{
+    const ushort u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+// "0x", eight hex digits, ":" and a blank: the start of one line of a memory display.
+bool is_memory_line_head(QStringView line)
+{
+    if (line.size() < 12 || line.at(0) != QLatin1Char('0')
+        || (line.at(1) != QLatin1Char('x') && line.at(1) != QLatin1Char('X'))
+        || line.at(10) != QLatin1Char(':') || line.at(11) != QLatin1Char(' '))
+        return false;
+    for (int i = 2; i < 10; ++i)
+        if (hex_digit(line.at(i)) < 0)
+            return false;
+    return true;
+}
 
 bool parse_digits(const QString &digits, int base, quint32 *value)
 {
@@ -11,15 +36,8 @@ bool parse_digits(const QString &digits, int base, quint32 *value)
         return false;
     quint64 result = 0;
     for (const QChar c : digits) {
-        int digit = -1;
-        const ushort u = c.unicode();
-        if (u >= '0' && u <= '9')
-            digit = u - '0';
-        else if (base == 16 && u >= 'a' && u <= 'f')
-            digit = u - 'a' + 10;
-        else if (base == 16 && u >= 'A' && u <= 'F')
-            digit = u - 'A' + 10;
-        if (digit < 0)
+        const int digit = hex_digit(c);
+        if (digit < 0 || digit >= base)
             return false;
         result = result * static_cast<quint64>(base) + static_cast<quint64>(digit);
         if (result > 0xFFFFFFFFULL)
@@ -55,32 +73,33 @@ QString write_command(quint32 address, quint8 value)
 
 ReadReply parse_read_reply(const QString &text)
 {
-    static const QRegularExpression memory_line(QStringLiteral("^0x[0-9a-f]{8}: "),
-                                                QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression byte_pair(QStringLiteral("\\G([0-9a-f]{2}) "),
-                                              QRegularExpression::CaseInsensitiveOption);
+    // Written out by hand: a 64 KiB read is 2048 lines of 32 pairs each.
+    constexpr int address_length = 12; // "0x" + eight digits + ":" + " "
     ReadReply reply;
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    for (const QString &raw_line : lines) {
+    reply.bytes.reserve(text.size() / 3);
+    int line_start = 0;
+    while (line_start <= text.size()) {
+        int line_end = text.indexOf(QLatin1Char('\n'), line_start);
+        if (line_end < 0)
+            line_end = text.size();
         // Lines may carry the server's CR and the NUL that follows a line end.
-        QString line = raw_line;
-        while (!line.isEmpty() && (line.at(0).isSpace() || line.at(0).unicode() == 0))
-            line.remove(0, 1);
+        int pos = line_start;
+        while (pos < line_end && (text.at(pos).isSpace() || text.at(pos).unicode() == 0))
+            ++pos;
+        const QStringView line = QStringView(text).mid(pos, line_end - pos);
         if (line.contains(failed_read_marker)) {
-            reply.failures.append(line.trimmed());
-            continue;
+            reply.failures.append(line.trimmed().toString());
+        } else if (is_memory_line_head(line)) {
+            for (int i = address_length; i + 2 < line.size() && line.at(i + 2) == QLatin1Char(' ');
+                 i += 3) {
+                const int high = hex_digit(line.at(i));
+                const int low = hex_digit(line.at(i + 1));
+                if (high < 0 || low < 0)
+                    break;
+                reply.bytes.append(static_cast<char>(high << 4 | low));
+            }
         }
-        const QRegularExpressionMatch head = memory_line.match(line);
-        if (!head.hasMatch())
-            continue;
-        int pos = head.capturedEnd();
-        for (QRegularExpressionMatch pair = byte_pair.match(line, pos); pair.hasMatch();
-             pair = byte_pair.match(line, pos)) {
-            quint32 value = 0;
-            parse_digits(pair.captured(1), 16, &value);
-            reply.bytes.append(static_cast<char>(value));
-            pos = pair.capturedEnd();
-        }
+        line_start = line_end + 1;
     }
     return reply;
 }

@@ -20,8 +20,6 @@
 #include <QStandardItem>
 #include <QTableView>
 
-#include <QElapsedTimer>
-static QElapsedTimer dbg;
 namespace {
 
 constexpr int device_grid = 0;
@@ -311,7 +309,6 @@ void MainWindow::on_pushButtonRead_clicked(bool)
     device_base_address = address;
     device_bytes.clear();
     pending_edits.clear();
-    dbg.start();
     telnet->send_command(device_memory::read_command(address, size));
     ui->pushButtonRead->setEnabled(false);
     show_progress(QStringLiteral("Loading..."));
@@ -319,14 +316,11 @@ void MainWindow::on_pushButtonRead_clicked(bool)
 
 void MainWindow::handle_read_reply(const QString &text)
 {
-    qWarning("DBG reply entry %lld ms, %d chars", dbg.elapsed(), int(text.size()));
     const device_memory::ReadReply reply = device_memory::parse_read_reply(text);
-    qWarning("DBG parsed %lld ms", dbg.elapsed());
     device_bytes.append(reply.bytes);
     if (!device_bytes.isEmpty()) {
         append_log(QStringLiteral("%1 bytes read").arg(device_bytes.size()));
         fill_grid(device_grid, device_base_address);
-        qWarning("DBG filled %lld ms", dbg.elapsed());
         ui->tabWidget->setTabText(device_grid, tab_title(device_grid));
         ui->pushButtonRead->setEnabled(true);
     }

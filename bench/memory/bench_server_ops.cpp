@@ -1,6 +1,7 @@
 // Device read and Program through the tool, each against a raw telnet client that sends the
 // same command to the same debug-server stand-in, in the same run.
 #include "app/mainwindow.h"
+#include "settings/debugger_settings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -98,11 +100,13 @@ public:
     QByteArray buffer;
 };
 
-int fail(const MainWindow &window, const char *what)
+bool fail(const MainWindow &window, const char *what)
 {
     std::fprintf(stderr, "%s\nlog:\n%s\n", what,
-                 qPrintable(window.findChild<QTextBrowser *>(QStringLiteral("textBrowserLog"))->toPlainText().right(2000)));
-    return 1;
+                 qPrintable(window.findChild<QTextBrowser *>(QStringLiteral("textBrowserLog"))
+                                ->toPlainText()
+                                .right(2000)));
+    return false;
 }
 
 double median(std::vector<double> values)
@@ -111,45 +115,35 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-} // namespace
+struct Figures {
+    double tool_program, raw_program, tool_read, raw_read;
+};
 
-int main(int argc, char **argv)
+// Connects the tool, then alternates Program and Read through the tool with the same
+// commands from a raw client, `runs` times each; medians.
+bool measure(MainWindow &window, const QString &image_path, const QByteArray &image, int runs,
+             Figures *figures)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    qputenv("QZSIM_STATE", QFile::encodeName(dir.filePath(QStringLiteral("chip.state"))));
-
-    MainWindow window;
-    window.show();
     window.findChild<QAction *>(QStringLiteral("actionConnect"))->trigger();
     if (!wait_until([&] { return window.connected; }))
         return fail(window, "could not connect to the debug server");
-
-    QByteArray image(block, '\0');
-    for (int i = 0; i < block; ++i)
-        image[i] = static_cast<char>(i * 7 + (i >> 9));
-    const QString image_path = dir.filePath(QStringLiteral("bench.bin"));
-    QFile image_file(image_path);
-    if (!image_file.open(QIODevice::WriteOnly) || image_file.write(image) != block)
-        return 1;
-    image_file.close();
     window.file_path = image_path;
-
     RawClient raw;
-    if (!raw.open()) {
-        std::fprintf(stderr, "raw client could not connect\n");
-        return 1;
-    }
+    if (!raw.open())
+        return fail(window, "raw client could not connect");
 
-    const int runs = 5;
     std::vector<double> tool_program, raw_program, tool_read, raw_read;
     const QByteArray program_command =
         "program \"" + QFile::encodeName(image_path) + "\" 0x08000000 verify reset\r\ntargets\r\n";
     for (int run = 0; run < runs; ++run) {
         // Program: click to the write end event, against the raw client's "write end" line.
         {
+            const auto table_rows = [&] {
+                return window.findChild<QTextBrowser *>(QStringLiteral("textBrowserLog"))
+                    ->toPlainText()
+                    .count(QStringLiteral("qz32f030.cpu       cortex_m"));
+            };
+            const int rows_before = table_rows();
             WriteEndWatcher watcher;
             QElapsedTimer timer;
             timer.start();
@@ -157,8 +151,8 @@ int main(int argc, char **argv)
             if (!wait_until([&] { return watcher.ended; }))
                 return fail(window, "no write end");
             tool_program.push_back(timer.nsecsElapsed() / 1e6);
-            // Let the verify and target table arrive before the next command.
-            wait_until([] { return false; }, 1500);
+            // Let the verify and the target table arrive before the next command.
+            wait_until([&] { return table_rows() > rows_before; });
         }
         {
             raw.drain();
@@ -172,7 +166,8 @@ int main(int argc, char **argv)
             raw.read_until([](const QByteArray &text) {
                 return text.contains("TargetName") && text.endsWith("> ");
             });
-            wait_until([] { return false; }, 1500);
+            // The tool's session sees the raw client's progress messages too; let it settle.
+            wait_until([] { return false; }, 300);
         }
 
         // Read: click to the filled grid, against the raw client's whole mdb reply.
@@ -191,10 +186,6 @@ int main(int argc, char **argv)
                 }))
                 return fail(window, "read did not complete");
             tool_read.push_back(timer.nsecsElapsed() / 1e6);
-            if (qEnvironmentVariableIsSet("BENCH_DEBUG")) {
-                const QString log = window.findChild<QTextBrowser *>(QStringLiteral("textBrowserLog"))->toPlainText();
-                std::fprintf(stderr, "fills so far: %d\n", int(log.count(QStringLiteral("bytes read"))));
-            }
             if (window.device_bytes != image)
                 std::fprintf(stderr, "read back differs from the image\n");
         }
@@ -210,14 +201,58 @@ int main(int argc, char **argv)
             raw_read.push_back(timer.nsecsElapsed() / 1e6);
         }
     }
-
-    std::printf("program 64 KiB, click to write end: %.1f ms; raw client: %.1f ms; ratio %.2f\n",
-                median(tool_program), median(raw_program),
-                median(tool_program) / median(raw_program));
-    std::printf("read 64 KiB, click to filled grid: %.1f ms; raw client: %.1f ms; ratio %.2f\n",
-                median(tool_read), median(raw_read), median(tool_read) / median(raw_read));
+    *figures = {median(tool_program), median(raw_program), median(tool_read), median(raw_read)};
 
     window.findChild<QAction *>(QStringLiteral("actionDisconnect"))->trigger();
     wait_until([&] { return window.openocd_thread == nullptr; }, 20000);
+    return true;
+}
+
+void print(const char *link, const Figures &f)
+{
+    std::printf("%s\n", link);
+    std::printf("  program 64 KiB, click to write end: %8.1f ms; raw client %8.1f ms; ratio %.2f\n",
+                f.tool_program, f.raw_program, f.tool_program / f.raw_program);
+    std::printf("  read 64 KiB, click to filled grid:  %8.1f ms; raw client %8.1f ms; ratio %.2f\n",
+                f.tool_read, f.raw_read, f.tool_read / f.raw_read);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    qputenv("QZSIM_STATE", QFile::encodeName(dir.filePath(QStringLiteral("chip.state"))));
+
+    QByteArray image(block, '\0');
+    for (int i = 0; i < block; ++i)
+        image[i] = static_cast<char>(i * 7 + (i >> 9));
+    const QString image_path = dir.filePath(QStringLiteral("bench.bin"));
+    QFile image_file(image_path);
+    if (!image_file.open(QIODevice::WriteOnly) || image_file.write(image) != block)
+        return 1;
+    image_file.close();
+
+    // The SWD clock the server runs at; the stand-in's link takes time only when asked to.
+    const QString settings = settings_file_path();
+    QSettings(settings, QSettings::IniFormat)
+        .setValue(QStringLiteral("config/speed"), QStringLiteral("1000"));
+
+    MainWindow window;
+    window.show();
+    Figures instant{}, timed{};
+    qunsetenv("QZSIM_LINK_DELAY");
+    if (!measure(window, image_path, image, 5, &instant))
+        return 1;
+    print("stand-in link without transfer time (fixed costs of the tool dominate):", instant);
+
+    // A link that takes as long as a probe at 1 MHz SWD: twelve clocks per byte moved.
+    qputenv("QZSIM_LINK_DELAY", "1");
+    if (!measure(window, image_path, image, 3, &timed))
+        return 1;
+    print("stand-in link timed like a 1 MHz SWD probe:", timed);
     return 0;
 }
