@@ -1038,7 +1038,8 @@ Result DebugServer::cmd_chip(const std::vector<std::string> &a)
             return Result::error();
         OptionWords w;
         // Level 2 (0xCC) would lock the chip for good; this chip refuses to go there.
-        if (a.size() != 4 || !parse_option_words(a[3], w) || (w.optr & 0xFF) == 0xCC) {
+        if (faults.refuse_options_write || a.size() != 4 || !parse_option_words(a[3], w) ||
+            (w.optr & 0xFF) == 0xCC) {
             log.info("options_write error");
             return Result::error();
         }

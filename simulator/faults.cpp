@@ -32,6 +32,7 @@ Faults Faults::from_environment()
     Faults f;
     f.no_probe = flag("QZSIM_NO_PROBE");
     f.silent_target = flag("QZSIM_SILENT_TARGET");
+    f.refuse_options_write = flag("QZSIM_REFUSE_OPTIONS_WRITE");
     if (auto n = number("QZSIM_PROBE_LOST_AFTER"))
         f.probe_lost_after = static_cast<unsigned>(*n);
     if (auto n = number("QZSIM_STUCK_CELL"))

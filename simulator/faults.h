@@ -12,6 +12,7 @@ struct Faults {
     std::optional<unsigned> probe_lost_after; // QZSIM_PROBE_LOST_AFTER=N
     std::optional<uint32_t> stuck_cell;       // QZSIM_STUCK_CELL=ADDRESS
     double link_delay = 0.0;                  // QZSIM_LINK_DELAY=FACTOR
+    bool refuse_options_write = false;        // QZSIM_REFUSE_OPTIONS_WRITE=1
 
     static Faults from_environment();
 };

@@ -1,6 +1,6 @@
 // Program, Verify and Erase Chip against the debug-server stand-in.
 #include "image_files.h"
-#include "server_window.h"
+#include "support/server_window.h"
 
 #include <QtTest>
 

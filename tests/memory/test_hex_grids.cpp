@@ -1,6 +1,6 @@
 #include "app/mainwindow.h"
-#include "file_dialog_answer.h"
 #include "memory/file_checksum.h"
+#include "support/file_dialog_answer.h"
 #include "support/message_box_recorder.h"
 
 #include <QAbstractItemModelTester>

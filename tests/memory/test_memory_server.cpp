@@ -1,5 +1,5 @@
 // The Device tab's read, write and save against the debug-server stand-in.
-#include "server_window.h"
+#include "support/server_window.h"
 
 #include <QtTest>
 

@@ -458,6 +458,25 @@ private slots:
                     .contains("verify failed in bank at 0x08000000 starting at 0x00000000\r\n"));
     }
 
+    void refused_options_write()
+    {
+        SimServer server(SimServer::cmsisDapArgs(), {{"QZSIM_REFUSE_OPTIONS_WRITE", "1"}});
+        QVERIFY2(server.start(), qPrintable(server.console()));
+        TelnetClient c;
+        QVERIFY(c.open());
+        c.read_prompts();
+        const QByteArray reply =
+            c.run("qz32f030 options_write 0 FLASH_OPTR=0x0000BE00,FLASH_SDKR=0x0000001F,"
+                  "FLASH_WRPR=0x00000001\r\n");
+        QVERIFY2(reply.endsWith(raw("FLASH_WRPR=0x00000001\r\n\0options_write error\r\n\r\n\r> ")),
+                 qPrintable(text_of(reply)));
+        // Nothing changed: factory words, flash still readable and erasable.
+        QVERIFY(c.run("qz32f030 options_read 0\r\n")
+                    .contains("FLASH_OPTR=0x0155BEAA,FLASH_SDKR=0xFF0000FF,FLASH_WRPR=0x00000000"));
+        QCOMPARE(hex_bytes(c.run("mdb 0x08000000 4\r\n")), QByteArray(4, '\xff'));
+        QVERIFY(c.run("flash erase_sector 0 0 3\r\n").contains("erased sectors 0 through 3"));
+    }
+
     void link_delay()
     {
         // 12 clocks a byte at 100 kHz: 2 KiB take about 0.25 s with the factor 1.

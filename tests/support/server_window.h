@@ -2,8 +2,9 @@
 
 #include "app/loading_widget.h"
 #include "app/mainwindow.h"
-#include "file_dialog_answer.h"
+#include "support/file_dialog_answer.h"
 #include "support/message_box_recorder.h"
+#include "support/sim_server.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,10 +39,7 @@ protected:
 // stand-in, with a chip state file of its own. Boxes are answered Yes, dialogs by `dialog`.
 class ServerWindow {
 public:
-    ServerWindow() : boxes(QMessageBox::Yes)
-    {
-        qputenv("QZSIM_STATE", QFile::encodeName(dir.filePath(QStringLiteral("chip.state"))));
-    }
+    ServerWindow() : boxes(QMessageBox::Yes) { state.exportToEnvironment(); }
 
     ~ServerWindow()
     {
@@ -117,7 +115,8 @@ public:
         return path;
     }
 
-    QTemporaryDir dir;
+    SimStateFile state;
+    QTemporaryDir dir; // files the test hands to the tool
     MessageBoxRecorder boxes;
     FileDialogAnswer dialog;
     ProgressWatcher progress;
