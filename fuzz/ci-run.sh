@@ -1,0 +1,26 @@
+#!/bin/sh
+# Short runs of every fuzz target for CI, each from a copy of its seed corpus.
+# $1: the fuzz build folder (configured with -DQZ_FUZZ=ON, target fuzz_all built).
+set -eu
+build=${1:?usage: fuzz/ci-run.sh FUZZ_BUILD_DIR}
+here=$(cd "$(dirname "$0")" && pwd)
+seconds=${FUZZ_SECONDS:-20}
+
+run() {
+    target=$1 corpus=$here/$2
+    shift 2
+    work=$(mktemp -d)
+    cp "$corpus"/* "$work"/
+    echo "-- $target"
+    (cd "$work" && "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 \
+        -rss_limit_mb=2048 "$@" "$work")
+    rm -rf "$work"
+}
+
+run fuzz_telnet_replies session/corpus -max_len=4096 -dict="$here/session/telnet_replies.dict"
+run fuzz_options_read_reply optionbytes/corpus -max_len=256 \
+    -dict="$here/optionbytes/options_read_reply.dict"
+run fuzz_private_profile downloader/corpus -max_len=1024 -dict="$here/downloader/profile.dict"
+for target in fuzz_sim_ihex fuzz_sim_elf fuzz_sim_interp; do
+    run "$target" "simulator/corpus/$target" -max_len=4096
+done
