@@ -20,9 +20,9 @@ int hex_digit(QChar c)
 // "0x", eight hex digits, ":" and a blank: the start of one line of a memory display.
 bool is_memory_line_head(QStringView line)
 {
-    if (line.size() < 12 || line.at(0) != QLatin1Char('0')
-        || (line.at(1) != QLatin1Char('x') && line.at(1) != QLatin1Char('X'))
-        || line.at(10) != QLatin1Char(':') || line.at(11) != QLatin1Char(' '))
+    if (line.size() < 12 || line.at(0) != QLatin1Char('0') ||
+        (line.at(1) != QLatin1Char('x') && line.at(1) != QLatin1Char('X')) ||
+        line.at(10) != QLatin1Char(':') || line.at(11) != QLatin1Char(' '))
         return false;
     for (int i = 2; i < 10; ++i)
         if (hex_digit(line.at(i)) < 0)

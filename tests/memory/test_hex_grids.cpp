@@ -305,6 +305,30 @@ private slots:
         QCOMPARE(w.text(1, 1, 4), QStringLiteral("%1").arg(quint8(19 * 7), 2, 16, QChar('0')));
     }
 
+    void fill_gives_way_to_what_ran_during_its_event_passes()
+    {
+        // A newer fill or a Close that runs while the fill lets events run wins; the older
+        // fill adds no stale rows after it.
+        GridWindow w;
+        w.window.file_path = "/tmp/image.bin";
+        w.window.file_bytes = QByteArray(5000, 'a');
+        QTimer::singleShot(0, &w.window, [&] {
+            w.window.file_bytes = QByteArray(20, 'b');
+            w.window.fill_grid(1, 0);
+        });
+        w.window.show_progress("Loading...");
+        w.window.fill_grid(1, 0);
+        QCOMPARE(w.model(1)->rowCount(), 2);
+        QCOMPARE(w.text(1, 0, 1), QStringLiteral("62"));
+        QCOMPARE(w.window.loading_widget, nullptr);
+
+        w.window.file_bytes = QByteArray(5000, 'c');
+        QTimer::singleShot(0, &w.window, [&] { w.trigger("actionFileClose"); });
+        w.window.fill_grid(1, 0);
+        QCOMPARE(w.model(1)->rowCount(), 0);
+        QVERIFY(w.window.file_bytes.isEmpty());
+    }
+
     void open_logs_size_and_checksum_and_fills_the_file_grid()
     {
         QTemporaryDir dir;
