@@ -39,7 +39,9 @@ public:
     void set_progress_value(int value);
     void close_progress();
 
-    // Hex grids.
+    // Hex grids: fill_grid and apply_cell_edit take one of these.
+    static constexpr int device_grid = 0;
+    static constexpr int file_grid = 1;
     void setup_grid(QTableView *view);
     void fill_grid(int grid, quint32 base_address);
     void apply_cell_edit(int grid, QStandardItem *item);
@@ -120,7 +122,6 @@ private:
     // window goes away; set_session_actions switches the actions for the connected state.
     void end_session_on_close();
     void set_session_actions(bool is_connected);
-    void detach_device_grid();
 
     // Per-subsystem private helpers go below, in one block per subsystem.
     // --- memory/ ---

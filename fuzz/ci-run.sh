@@ -20,6 +20,7 @@ run() {
 run fuzz_telnet_replies session/corpus -max_len=4096 -dict="$here/session/telnet_replies.dict"
 run fuzz_options_read_reply optionbytes/corpus -max_len=256 \
     -dict="$here/optionbytes/options_read_reply.dict"
+run fuzz_memory_replies memory/corpus -max_len=4096
 run fuzz_private_profile downloader/corpus -max_len=1024 -dict="$here/downloader/profile.dict"
 for target in fuzz_sim_ihex fuzz_sim_elf fuzz_sim_interp; do
     run "$target" "simulator/corpus/$target" -max_len=4096

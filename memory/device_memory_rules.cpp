@@ -1,21 +1,11 @@
 #include "memory/device_memory_rules.h"
 
+#include "memory/hex_grid_rules.h"
+
 #include <QStringView>
 
 namespace device_memory {
 namespace {
-
-int hex_digit(QChar c)
-{
-    const ushort u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
 
 // "0x", eight hex digits, ":" and a blank: the start of one line of a memory display.
 bool is_memory_line_head(QStringView line)
@@ -25,7 +15,7 @@ bool is_memory_line_head(QStringView line)
         line.at(10) != QLatin1Char(':') || line.at(11) != QLatin1Char(' '))
         return false;
     for (int i = 2; i < 10; ++i)
-        if (hex_digit(line.at(i)) < 0)
+        if (hex_grid::hex_digit_value(line.at(i)) < 0)
             return false;
     return true;
 }
@@ -36,7 +26,7 @@ bool parse_digits(const QString &digits, int base, quint32 *value)
         return false;
     quint64 result = 0;
     for (const QChar c : digits) {
-        const int digit = hex_digit(c);
+        const int digit = hex_grid::hex_digit_value(c);
         if (digit < 0 || digit >= base)
             return false;
         result = result * static_cast<quint64>(base) + static_cast<quint64>(digit);
@@ -92,8 +82,8 @@ ReadReply parse_read_reply(const QString &text)
         } else if (is_memory_line_head(line)) {
             for (int i = address_length; i + 2 < line.size() && line.at(i + 2) == QLatin1Char(' ');
                  i += 3) {
-                const int high = hex_digit(line.at(i));
-                const int low = hex_digit(line.at(i + 1));
+                const int high = hex_grid::hex_digit_value(line.at(i));
+                const int low = hex_grid::hex_digit_value(line.at(i + 1));
                 if (high < 0 || low < 0)
                     break;
                 reply.bytes.append(static_cast<char>(high << 4 | low));

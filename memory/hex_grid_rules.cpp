@@ -3,6 +3,10 @@
 namespace hex_grid {
 namespace {
 
+const char hex_digits[] = "0123456789abcdef";
+
+} // namespace
+
 int hex_digit_value(QChar c)
 {
     const ushort u = c.unicode();
@@ -14,10 +18,6 @@ int hex_digit_value(QChar c)
         return u - 'A' + 10;
     return -1;
 }
-
-const char hex_digits[] = "0123456789abcdef";
-
-} // namespace
 
 int row_count(int byte_count)
 {

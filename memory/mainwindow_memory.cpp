@@ -22,8 +22,8 @@
 
 namespace {
 
-constexpr int device_grid = 0;
-constexpr int file_grid = 1;
+constexpr int device_grid = MainWindow::device_grid;
+constexpr int file_grid = MainWindow::file_grid;
 constexpr int progress_step_bytes = 320;
 
 const QColor edited_colour(207, 255, 212);

@@ -8,7 +8,6 @@
 #include "ui_mainwindow.h"
 
 #include <QHostAddress>
-#include <QStandardItemModel>
 
 namespace {
 
@@ -44,13 +43,13 @@ void MainWindow::on_actionDisconnect_triggered()
     if (!openocd_thread)
         return;
     platform::kill_process_by_name("openocd");
-    detach_device_grid();
+    detach_grid(device_grid);
 }
 
 void MainWindow::end_session_on_close()
 {
     platform::kill_process_by_name("openocd");
-    detach_device_grid();
+    detach_grid(device_grid);
 }
 
 void MainWindow::on_openocd_console_stdout(QString text)
@@ -125,7 +124,7 @@ void MainWindow::on_openocd_thread_end(int endCode)
 
     connected = false;
     set_session_actions(false);
-    detach_device_grid();
+    detach_grid(device_grid);
 }
 
 void MainWindow::set_session_actions(bool is_connected)
@@ -136,11 +135,4 @@ void MainWindow::set_session_actions(bool is_connected)
     ui->actionSettings->setEnabled(!is_connected);
     ui->pushButtonRead->setEnabled(true);
     ui->pushButtonWrite->setEnabled(true);
-}
-
-void MainWindow::detach_device_grid()
-{
-    if (auto *model = qobject_cast<QStandardItemModel *>(ui->tableViewDevice->model()))
-        disconnect(model, &QStandardItemModel::itemChanged, this,
-                   &MainWindow::on_itemDeviceChanged);
 }
