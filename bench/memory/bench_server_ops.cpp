@@ -141,7 +141,7 @@ bool measure(MainWindow &window, const QString &image_path, const QByteArray &im
             const auto table_rows = [&] {
                 return window.findChild<QTextBrowser *>(QStringLiteral("textBrowserLog"))
                     ->toPlainText()
-                    .count(QStringLiteral("qz32f030.cpu       cortex_m"));
+                    .count(QStringLiteral("cortex_m")); // the target table's row
             };
             const int rows_before = table_rows();
             WriteEndWatcher watcher;
