@@ -1,4 +1,5 @@
 // Intel HEX records 00 to 05, every record's checksum checked (the end record's too).
+#include "hex_digit.h"
 #include "image.h"
 
 #include <algorithm>
@@ -9,17 +10,6 @@ namespace {
 
 constexpr size_t max_sections = 512;
 
-int nibble(uint8_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Decodes ":" followed by hex pairs into bytes; false when any character is not a hex digit.
 bool decode_record(const std::string &line, std::vector<uint8_t> &bytes)
 {
@@ -27,8 +17,8 @@ bool decode_record(const std::string &line, std::vector<uint8_t> &bytes)
         return false;
     bytes.clear();
     for (size_t i = 1; i + 1 < line.size(); i += 2) {
-        int hi = nibble(static_cast<uint8_t>(line[i]));
-        int lo = nibble(static_cast<uint8_t>(line[i + 1]));
+        int hi = hex_digit_value(line[i]);
+        int lo = hex_digit_value(line[i + 1]);
         if (hi < 0 || lo < 0)
             return false;
         bytes.push_back(static_cast<uint8_t>(hi << 4 | lo));

@@ -1,5 +1,7 @@
 #include "interp.h"
 
+#include "hex_digit.h"
+
 #include <cctype>
 #include <cstdlib>
 
@@ -14,16 +16,6 @@ bool is_space(char c)
 bool is_var_char(char c)
 {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':';
-}
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 void append_utf8(std::string &out, unsigned long cp)
@@ -86,8 +78,8 @@ size_t backslash(const std::string &s, size_t i, std::string &out)
         size_t max = c == 'x' ? 2 : (c == 'u' ? 4 : 8);
         unsigned long v = 0;
         size_t n = 0;
-        while (n < max && i < s.size() && hex_value(s[i]) >= 0) {
-            v = v * 16 + static_cast<unsigned long>(hex_value(s[i]));
+        while (n < max && i < s.size() && hex_digit_value(s[i]) >= 0) {
+            v = v * 16 + static_cast<unsigned long>(hex_digit_value(s[i]));
             ++i;
             ++n;
         }

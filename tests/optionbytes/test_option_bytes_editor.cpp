@@ -5,6 +5,7 @@
 #include "optionbytes/option_bytes_widget.h"
 #include "session/ctelnet.h"
 #include "support/message_box_recorder.h"
+#include "support/run_events.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -49,17 +50,6 @@ struct Fixture {
     }
 };
 
-// Lets every pending timer and deferred deletion run for `ms`.
-void run_events_for(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QTest::qWait(10);
-    }
-}
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "optionbytes/option_bytes_widget.h"
 #include "session/ctelnet.h"
 #include "support/server_window.h"
+#include "support/run_events.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,16 +21,6 @@ constexpr int server_timeout_ms = 20000;
 const QString ok_box = message_boxes::wrap("Write Option Bytes OK.");
 const QString error_box = message_boxes::wrap("Write Option Bytes ERROR.");
 
-void run_events_for(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QTest::qWait(10);
-    }
-}
 
 QCheckBox *wrp_check_box(OptionBytesWidget *editor, int group)
 {
