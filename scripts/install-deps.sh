@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config qtbase5-dev qtbase5-dev-tools libgl1-mesa-dev libelf-dev
-          fonts-noto-cjk fonts-dejavu-core xvfb xauth)
+          libjim-dev fonts-noto-cjk fonts-dejavu-core xvfb xauth)
 if [ "${1:-}" = ci ]; then
   packages+=(qt6-base-dev qt6-base-dev-tools clang libclang-rt-14-dev)
 fi

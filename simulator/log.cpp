@@ -42,15 +42,15 @@ void Logger::log(Level level, const std::string &msg)
 {
     if (static_cast<int>(level) > debug_level)
         return;
-    emit(prefix(level) + msg + "\n", msg + "\n");
+    send(prefix(level) + msg + "\n", msg + "\n");
 }
 
 void Logger::user_raw(const std::string &text)
 {
-    emit(text, text);
+    send(text, text);
 }
 
-void Logger::emit(const std::string &console_text, const std::string &listener_text)
+void Logger::send(const std::string &console_text, const std::string &listener_text)
 {
     if (console)
         console(console_text);

@@ -34,7 +34,7 @@ public:
     std::function<void(const std::string &)> console;
 
 private:
-    void emit(const std::string &console_text, const std::string &listener_text);
+    void send(const std::string &console_text, const std::string &listener_text);
 
     std::map<int, Listener> listeners_;
     int next_id_ = 1;

@@ -1,6 +1,7 @@
 // The debug-server stand-in: the command line of the real server, its scripts, then the
 // telnet port until shutdown or a signal ends it.
 #include "debug_server.h"
+#include "probes.h"
 #include "state_file.h"
 #include "telnet_server.h"
 
@@ -44,6 +45,16 @@ const char help[] = "Open On-Chip Debugger\n"
                     "--log_output | -l\tredirect log output to file <name>\n"
                     "--command    | -c\trun <command>\n";
 
+// Runs one configuration line as the server does: its result goes to the console.
+qzsim::CommandShell::Outcome::Kind run_config_line(qzsim::DebugServer &server,
+                                                   const std::string &line)
+{
+    const qzsim::CommandShell::Outcome outcome = server.shell.run_line(line);
+    if (!outcome.text.empty())
+        server.log.user_raw(outcome.text);
+    return outcome.kind;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -52,9 +63,12 @@ int main(int argc, char **argv)
     qzsim::Logger log;
     log.user_raw(banner);
 
-    qzsim::DebugServer server(log, qzsim::Faults::from_environment(), qzsim::default_state_path());
+    qzsim::DebugServer server(log, qzsim::Faults::from_environment(), qzsim::default_state_path(),
+                              qzsim::Probes::from_environment());
     qzsim::TelnetServer telnet(server);
-    server.start_listening = [&telnet](std::string &error) { return telnet.listen(4444, error); };
+    server.start_listening = [&telnet](uint16_t port, uint16_t &bound, std::string &error) {
+        return telnet.listen(port, bound, error);
+    };
 
     // -f and -c run in the order given, after all options are read; -s and -d act at once.
     std::vector<std::string> config;
@@ -82,7 +96,7 @@ int main(int argc, char **argv)
             return 0;
         if (arg == "-d" || arg == "--debug" || (arg.rfind("-d", 0) == 0 && arg.size() > 2)) {
             const std::string level = arg.size() > 2 && arg[1] == 'd' ? arg.substr(2) : "3";
-            server.report_result(server.interp.eval("debug_level " + level));
+            run_config_line(server, "debug_level " + level);
         } else if (value("-f", "--file", v)) {
             config.push_back("script {" + v + "}");
         } else if (value("-c", "--command", v)) {
@@ -100,23 +114,20 @@ int main(int argc, char **argv)
     if (!builtin.empty())
         server.search_dirs.push_back(builtin);
 
-    for (const std::string &cmd : config) {
-        qzsim::Result r = server.interp.eval(cmd);
+    using Kind = qzsim::CommandShell::Outcome::Kind;
+    for (const std::string &line : config) {
+        const Kind kind = run_config_line(server, line);
         if (server.shutdown_requested)
             return server.exit_code;
-        if (r.code != qzsim::Code::Ok) {
-            server.report_result(r);
+        if (kind == Kind::Error)
             return 1;
-        }
-        server.report_result(r);
+        if (kind == Kind::Close)
+            return 0;
     }
-    if (!server.initialized) {
-        qzsim::Result r = server.interp.eval("init");
-        if (r.code != qzsim::Code::Ok) {
-            server.report_result(r);
-            return 1;
-        }
-    }
+    if (!server.open_ports())
+        return 1;
+    if (!server.initialized && run_config_line(server, "init") != Kind::Ok)
+        return 1;
     while (!server.shutdown_requested)
         telnet.poll_once(200);
     telnet.close_all();

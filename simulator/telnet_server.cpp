@@ -25,7 +25,7 @@ TelnetServer::~TelnetServer()
         ::close(listen_fd_);
 }
 
-bool TelnetServer::listen(uint16_t port, std::string &error)
+bool TelnetServer::listen(uint16_t port, uint16_t &bound, std::string &error)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -43,8 +43,11 @@ bool TelnetServer::listen(uint16_t port, std::string &error)
         ::close(fd);
         return false;
     }
+    socklen_t length = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &length);
     ::fcntl(fd, F_SETFL, O_NONBLOCK);
     listen_fd_ = fd;
+    port_ = bound = ntohs(addr.sin_port);
     return true;
 }
 
@@ -129,7 +132,7 @@ void TelnetServer::accept_one()
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     ::fcntl(fd, F_SETFL, O_NONBLOCK);
     // Sessions already open hear about the new one; the new one does not.
-    server_.log.info("accepting 'telnet' connection on tcp/4444");
+    server_.log.info("accepting 'telnet' connection on tcp/" + std::to_string(port_));
     sessions_.emplace_back();
     Session &s = sessions_.back();
     s.fd = fd;
@@ -158,13 +161,10 @@ void TelnetServer::run_line(Session &s)
     s.line.clear();
     s.prompt_visible = false;
     server_.count_command();
-    Result r = server_.interp.eval(line);
-    if (r.code == Code::Ok)
-        write_text(s, result_text(r));
-    else if (r.code == Code::Error)
-        server_.log.user(r.value);
+    const CommandShell::Outcome outcome = server_.shell.run_line(line);
+    write_text(s, outcome.text);
     s.prompt_visible = true;
-    if (r.code == Code::Close) {
+    if (outcome.kind == CommandShell::Outcome::Close) {
         flush(s);
         s.closing = true;
         return;

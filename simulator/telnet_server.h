@@ -15,8 +15,9 @@ public:
     explicit TelnetServer(DebugServer &server) : server_(server) {}
     ~TelnetServer();
 
-    // Binds 127.0.0.1:port; on failure error holds the system's reason.
-    bool listen(uint16_t port, std::string &error);
+    // Binds 127.0.0.1:port (0: any free port) and gives the port bound; on failure error holds
+    // the system's reason.
+    bool listen(uint16_t port, uint16_t &bound, std::string &error);
     bool listening() const { return listen_fd_ >= 0; }
 
     // Waits up to timeout_ms for sockets, then accepts, reads and runs what arrived.
@@ -45,6 +46,7 @@ private:
 
     DebugServer &server_;
     int listen_fd_ = -1;
+    uint16_t port_ = 0;
     std::list<Session> sessions_;
 };
 

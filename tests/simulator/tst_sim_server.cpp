@@ -1,102 +1,14 @@
 // The simulated debug server as a client sees it: the real program on 127.0.0.1:4444.
 #include "image_fixtures.h"
+#include "sim_client.h"
 #include "support/sim_server.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QRegularExpression>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
-
-// A byte string literal with its NULs, without the terminating one.
-template <size_t N> QByteArray raw(const char (&s)[N])
-{
-    return QByteArray(s, int(N - 1));
-}
-
-class TelnetClient {
-public:
-    bool open()
-    {
-        socket.connectToHost(QStringLiteral("127.0.0.1"), 4444);
-        return socket.waitForConnected(5000);
-    }
-    // Reads until the data ends with the prompt and holds `prompts` of them.
-    QByteArray read_prompts(int prompts = 1, int timeoutMs = 20000)
-    {
-        QByteArray got;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeoutMs) {
-            if (got.endsWith("\r> ") && got.count("\r> ") >= prompts)
-                break;
-            if (!socket.waitForReadyRead(100) && socket.state() != QAbstractSocket::ConnectedState)
-                break;
-            got += socket.readAll();
-        }
-        return got;
-    }
-    QByteArray run(const QByteArray &lines, int prompts = 1)
-    {
-        socket.write(lines);
-        socket.flush();
-        return read_prompts(prompts);
-    }
-    QTcpSocket socket;
-};
-
-// A reply as text, without its NULs (QString::fromUtf8 would stop at the first).
-QString text_of(const QByteArray &reply)
-{
-    QByteArray bytes = reply;
-    bytes.replace(QByteArray(1, '\0'), QByteArray());
-    return QString::fromUtf8(bytes);
-}
-
-// The lines of a reply.
-QStringList lines_of(const QByteArray &reply)
-{
-    const QString text = text_of(reply);
-    QStringList out;
-    for (const QString &l : text.split(QStringLiteral("\r\n")))
-        out << l;
-    return out;
-}
-
-QStringList progress_lines(const QByteArray &reply)
-{
-    QStringList out;
-    for (const QString &l : lines_of(reply))
-        if (l.startsWith(QLatin1String("**")) || l.startsWith(QLatin1String("qz32f030_")))
-            out << l;
-    return out;
-}
-
-QByteArray hex_bytes(const QByteArray &mdb_reply)
-{
-    QByteArray bytes;
-    for (const QString &line : lines_of(mdb_reply)) {
-        if (!line.startsWith(QLatin1String("0x")))
-            continue;
-        const QStringList parts = line.mid(12).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        for (const QString &p : parts)
-            bytes.append(char(p.toUInt(nullptr, 16)));
-    }
-    return bytes;
-}
-
-QString write_file(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return {};
-    f.write(bytes);
-    return path;
-}
 
 const QByteArray payload = raw("\x00\x20\x00\x20\xc1\x00\x00\x08") +
                            QByteArray("seventeen bytes!!") + QByteArray(300, '\x5a');
@@ -135,6 +47,8 @@ private slots:
         QByteArray first = c.read_prompts();
         QCOMPARE(first, raw("version\r\n\0Open On-Chip Debugger 0.12.0\r\n\r> "));
         QCOMPARE(c.run("\n"), raw("\r\n\0\r> "));
+        // Only printable ASCII reaches the line: other bytes are neither echoed nor run.
+        QCOMPARE(c.run(QByteArray("echo a\xe5\x9b\xba") + "b\r\n"), raw("echo ab\r\n\0ab\r\n\r> "));
         QCOMPARE(c.run("resume\r\nresume\r\n", 2),
                  raw("resume\r\n\0\r> resume\r\n\0[qz32f030.cpu] target not halted\r\n\r\n\r> "));
         c.socket.write("exit\r\n");
@@ -517,6 +431,135 @@ private slots:
         }
         QVERIFY(server.waitForExit());
         QCOMPARE(server.exitCode(), 0);
+    }
+
+    // The server's language is Tcl: scripts typed over telnet run as on the real server.
+    void tcl_over_telnet_data()
+    {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<int>("prompts");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("serverRuns");
+        QTest::newRow("proc defined and called")
+            << QByteArray("proc twice {n} {expr {$n * 2}}\r\ntwice 21\r\n") << 2
+            << raw("proc twice {n} {expr {$n * 2}}\r\n\0twice\r\n\r> twice 21\r\n\0"
+                   "42\r\n\r> ")
+            << true;
+        QTest::newRow("if and expr")
+            << QByteArray("if {[expr {0x20 >> 4}] == 2} {echo two} else {echo other}\r\n") << 1
+            << raw("if {[expr {0x20 >> 4}] == 2} {echo two} else {echo other}\r\n\0two\r\n\r> ")
+            << true;
+        QTest::newRow("catch around a failing mdb")
+            << QByteArray("if {[catch {mdb 0x30000000 1}]} {echo caught}\r\n") << 1
+            << raw("if {[catch {mdb 0x30000000 1}]} {echo caught}\r\n\0"
+                   "Failed to read memory at 0x30000000\r\ncaught\r\n\r> ")
+            << true;
+        QTest::newRow("info exists")
+            << QByteArray("info exists speed\r\nset speed 100; info exists speed\r\n") << 2
+            << raw("info exists speed\r\n\0000\r\n\r> set speed 100; info exists speed\r\n\0"
+                   "1\r\n\r> ")
+            << true;
+        QTest::newRow("foreach over addresses")
+            << QByteArray("mww 0x20000000 0x11223344 2\r\n"
+                          "foreach a {0x20000000 0x20000004} {echo [mdw $a]}\r\n")
+            << 2
+            << raw("mww 0x20000000 0x11223344 2\r\n\0\r> "
+                   "foreach a {0x20000000 0x20000004} {echo [mdw $a]}\r\n\0"
+                   "0x20000000: 11223344 \r\n\r\n0x20000004: 11223344 \r\n\r\n\r> ")
+            << true;
+        QTest::newRow("[shutdown] in double quotes runs")
+            << QByteArray("program \"DIR/[shutdown].bin\"\r\n") << 1
+            << raw("program \"DIR/[shutdown].bin\"\r\n\0shutdown command invoked\r\n\r\n\r> ")
+            << false;
+        QTest::newRow("escaped \\[shutdown\\] does not")
+            << QByteArray("program \"DIR/\\[shutdown\\].bin\"\r\n") << 1
+            << raw("program \"DIR/\\[shutdown\\].bin\"\r\n\0"
+                   "[qz32f030.cpu] halted due to debug-request, current mode: Thread \r\n"
+                   "xPSR: 0x01000000 pc: 0xfffffffe msp: 0xfffffffc\r\n"
+                   "** Programming Started **\r\n"
+                   "couldn't open DIR/[shutdown].bin\r\n"
+                   "embedded:startup.tcl:1516: Error: ** Programming Failed **\r\n"
+                   "in procedure 'program' \r\n"
+                   "in procedure 'program_error' called at file \"embedded:startup.tcl\", "
+                   "line 1581\r\n"
+                   "at file \"embedded:startup.tcl\", line 1516\r\n\r> ")
+            << true;
+    }
+    void tcl_over_telnet()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(int, prompts);
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, serverRuns);
+        QTemporaryDir dir;
+        const QByteArray dir_bytes = QFile::encodeName(dir.path());
+        SimServer server;
+        QVERIFY2(server.start(), qPrintable(server.console()));
+        TelnetClient c;
+        QVERIFY(c.open());
+        c.read_prompts();
+        QCOMPARE(c.run(lines.replace("DIR", dir_bytes), prompts), reply.replace("DIR", dir_bytes));
+        QCOMPARE(!server.waitForExit(serverRuns ? 300 : 5000), serverRuns);
+    }
+
+    // Image commands open the file that Tcl's escapes name, whatever bytes that name holds.
+    // program braces the name and evaluates it once more: the rows that fail show where that
+    // second reading differs from the first.
+    void image_path_decoding_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("quoted");
+        QTest::addColumn<QByteArray>("programCause");
+        QTest::newRow("blank") << QByteArray("a b.bin") << QByteArray("a b.bin") << QByteArray();
+        QTest::newRow("balanced braces")
+            << QByteArray("a{b}c.bin") << QByteArray("a{b}c.bin") << QByteArray();
+        QTest::newRow("brackets and dollar")
+            << QByteArray("[x]$y.bin") << QByteArray("\\[x\\]\\$y.bin") << QByteArray();
+        QTest::newRow("non-ASCII") << QByteArray("\xe5\x9b\xba\xe4\xbb\xb6.bin")
+                                   << QByteArray("\\u56fa\\u4ef6.bin") << QByteArray();
+        QTest::newRow("newline") << QByteArray("a\nb.bin") << QByteArray("a\\nb.bin")
+                                 << QByteArray();
+        QTest::newRow("backslash")
+            << QByteArray("a\\b.bin") << QByteArray("a\\\\b.bin") << QByteArray();
+        const QByteArray unparsed = "** Programming Started **\r\n"
+                                    "embedded:startup.tcl:1516: Error: ** Programming Failed **";
+        QTest::newRow("unbalanced brace")
+            << QByteArray("a{b.bin") << QByteArray("a{b.bin") << unparsed;
+        // Jim keeps a backslash-newline inside braces as it is (Tcl 8 would make it a blank).
+        QTest::newRow("backslash before newline")
+            << QByteArray("a\\\nb.bin") << QByteArray("a\\\\\\nb.bin") << QByteArray();
+        QTest::newRow("trailing backslash")
+            << QByteArray("a.bin\\") << QByteArray("a.bin\\\\") << unparsed;
+    }
+    void image_path_decoding()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, quoted);
+        QFETCH(QByteArray, programCause);
+        QTemporaryDir dir;
+        const QByteArray dir_bytes = QFile::encodeName(dir.path());
+        QFile image(QFile::decodeName(dir_bytes + "/" + name));
+        QVERIFY(image.open(QIODevice::WriteOnly));
+        QCOMPARE(image.write(payload), qint64(payload.size()));
+        image.close();
+        SimServer server;
+        QVERIFY2(server.start(), qPrintable(server.console()));
+        TelnetClient c;
+        QVERIFY(c.open());
+        c.read_prompts();
+        const QByteArray arg = "\"" + dir_bytes + "/" + quoted + "\" 0x08000000";
+        const QByteArray shown = dir_bytes + "/" + QByteArray(name).replace("\n", "\r\n");
+        const QByteArray written = c.run("flash write_image erase " + arg + "\r\n");
+        QVERIFY2(written.contains("wrote 325 bytes from file " + shown + " in "), written);
+        const QByteArray verified = c.run("flash verify_image " + arg + "\r\n");
+        QVERIFY2(verified.contains("verified 325 bytes from file " + shown + " in "), verified);
+        const QByteArray programmed = c.run("program " + arg + " verify\r\n");
+        if (programCause.isEmpty()) {
+            QVERIFY2(programmed.contains("** Verified OK **"), programmed);
+        } else {
+            QVERIFY2(programmed.contains(programCause), programmed);
+            QVERIFY(!programmed.contains("qz32f030_erase"));
+        }
     }
 };
 

@@ -1,7 +1,7 @@
-// The simulator's loaders and interpreter, straight against the library.
+// The simulator's loaders, command shell and probe list, straight against the library.
+#include "debug_server.h"
 #include "image.h"
 #include "image_fixtures.h"
-#include "interp.h"
 
 #include <QtTest>
 
@@ -14,23 +14,47 @@ std::vector<uint8_t> bytes(const QByteArray &a)
     return {a.begin(), a.end()};
 }
 
-// An interpreter with the two commands the word rules need to show themselves.
-struct Shell {
-    Interp interp;
-    QStringList calls;
-    Shell()
+// Test commands: words prints its words in angle brackets, bye asks to close the session,
+// grp is a group of two, raiser fails as a startup-script procedure would.
+Status words(CommandCall &call)
+{
+    std::string out;
+    for (const std::string &w : call.args)
+        out += (out.empty() ? "<" : " <") + w + ">";
+    call.result = out;
+    return Ok;
+}
+Status bye(CommandCall &)
+{
+    return CloseConnection;
+}
+Status grp_one(CommandCall &call)
+{
+    if (call.args.size() != 1)
+        return SyntaxError;
+    call.result = "one " + call.args[0];
+    return Ok;
+}
+Status raiser(CommandCall &call)
+{
+    return call.server.shell.raise(call, "broken",
+                                   {{"", "f.tcl", 10}, {"inner", "f.tcl", 20}, {"outer", "", 0}});
+}
+
+// The server's commands in a sandbox (no files, no state file, no sleeps), the console caught.
+struct Sandbox {
+    Logger log;
+    std::string console;
+    DebugServer server;
+    Sandbox() : server(log, Faults{}, std::string(), Probes{})
     {
-        interp.add_command("list", [this](Interp &, const std::vector<std::string> &argv) {
-            QStringList words;
-            for (size_t i = 1; i < argv.size(); ++i)
-                words << "<" + QString::fromStdString(argv[i]) + ">";
-            calls << words.join(' ');
-            return Result::ok(words.join(' ').toStdString());
-        });
-        interp.add_command("set", [](Interp &ip, const std::vector<std::string> &a) {
-            ip.set_var(a[1], a[2]);
-            return Result::ok(a[2]);
-        });
+        log.console = [this](const std::string &text) { console += text; };
+        server.sandbox = true;
+        server.shell.add_table({{"words", "[word ...]", words},
+                                {"bye", "", bye},
+                                {"grp one", "<x>", grp_one},
+                                {"grp two", "", words},
+                                {"raiser", "", raiser}});
     }
 };
 
@@ -153,77 +177,137 @@ private slots:
 
     void word_rules_data()
     {
-        QTest::addColumn<QString>("script");
-        QTest::addColumn<QString>("result");
-        QTest::addColumn<int>("code");
-        QTest::newRow("quotes substitute") << "set a 5; list \"x[set b 7]$a\\x41\\t\""
-                                           << "<x75A\t>" << int(Code::Ok);
-        QTest::newRow("braces are literal") << "list {a $b [c] \\n}"
-                                            << "<a $b [c] \\n>" << int(Code::Ok);
-        QTest::newRow("nested braces") << "list {a {b c} d} e"
-                                       << "<a {b c} d> <e>" << int(Code::Ok);
-        QTest::newRow("comment") << "# list x\nlist y"
-                                 << "<y>" << int(Code::Ok);
-        QTest::newRow("hash inside a command is a word") << "list a # b"
-                                                         << "<a> <#> <b>" << int(Code::Ok);
-        QTest::newRow("semicolon in quotes") << "list \"a;b\""
-                                             << "<a;b>" << int(Code::Ok);
-        QTest::newRow("unknown command") << "nosuch 1"
-                                         << "invalid command name \"nosuch\"" << int(Code::Error);
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("quotes substitute")
+            << "set a 5; words \"x[set b 7]$a\\x41\\t\"" << QByteArray("<x75A\t>\n") << "";
+        QTest::newRow("braces are literal")
+            << "words {a $b [c] \\n}" << QByteArray("<a $b [c] \\n>\n") << "";
+        QTest::newRow("escapes decode to bytes")
+            << "words \"\\u56fa\\[\\$\\x7b\\n\"" << QByteArray("<\xe5\x9b\xba[${\n>\n") << "";
+        QTest::newRow("comment and separators")
+            << "# words x\nwords y; words \"a;b\"" << QByteArray("<a;b>\n") << "";
+        QTest::newRow("empty result sends nothing") << "set a {}" << QByteArray() << "";
+        QTest::newRow("unknown command")
+            << "nosuch 1" << QByteArray() << "invalid command name \"nosuch\"\n";
         QTest::newRow("unknown variable")
-            << "list $nope"
-            << "can't read \"nope\": no such variable" << int(Code::Error);
-        QTest::newRow("missing brace") << "list {a"
-                                       << "missing close-brace" << int(Code::Error);
-        QTest::newRow("missing quote") << "list \"a"
-                                       << "missing quote" << int(Code::Error);
-        QTest::newRow("missing bracket") << "list [list a"
-                                         << "missing close-bracket" << int(Code::Error);
-        QTest::newRow("after close quote")
-            << "list \"a\"b"
-            << "extra characters after close-quote" << int(Code::Error);
-        QTest::newRow("bracket in quotes with brace") << "list \"[list {]}]\""
-                                                      << "<<]>>" << int(Code::Ok);
-        QTest::newRow("lone dollar") << "list a$ $"
-                                     << "<a$> <$>" << int(Code::Ok);
+            << "words $nope" << QByteArray() << "can't read \"nope\": no such variable\n";
+        QTest::newRow("missing brace: nothing runs")
+            << "echo ran; words {b" << QByteArray() << "missing close-brace\n";
+        QTest::newRow("proc error carries its trace")
+            << "proc p {} {nosuch}; p" << QByteArray()
+            << "invalid command name \"nosuch\"\nin procedure 'p'\n";
     }
     void word_rules()
     {
-        QFETCH(QString, script);
-        QFETCH(QString, result);
-        QFETCH(int, code);
-        Shell sh;
-        Result r = sh.interp.eval(script.toStdString());
-        QCOMPARE(int(r.code), code);
-        QCOMPARE(QString::fromStdString(r.value), result);
+        QFETCH(QString, line);
+        QFETCH(QByteArray, sent);
+        QFETCH(QString, logged);
+        Sandbox box;
+        const CommandShell::Outcome outcome = box.server.shell.run_line(line.toStdString());
+        QCOMPARE(QByteArray::fromStdString(outcome.text), sent);
+        QCOMPARE(QString::fromStdString(box.console), logged);
+        QCOMPARE(int(outcome.kind),
+                 int(logged.isEmpty() ? CommandShell::Outcome::Ok : CommandShell::Outcome::Error));
     }
 
-    void syntax_error_runs_nothing()
+    // A command asking to close the session closes it when it is the line's own command or
+    // a whole word, and also from inside a word when nothing ran a line of its own in between;
+    // shutdown runs its hooks as such a line, so "[shutdown]" inside a word keeps the prompt.
+    void close_requests_data()
     {
-        Shell sh;
-        QCOMPARE(int(sh.interp.eval("list a; list {b").code), int(Code::Error));
-        QVERIFY(sh.calls.isEmpty());
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("own command") << "bye" << int(CommandShell::Outcome::Close) << "";
+        QTest::newRow("whole word") << "set x [bye]" << int(CommandShell::Outcome::Close) << "";
+        QTest::newRow("inside a word")
+            << "set x \"[bye].bin\"" << int(CommandShell::Outcome::Close) << "\n";
+        QTest::newRow("caught") << "catch {bye}" << int(CommandShell::Outcome::Ok) << "";
+        QTest::newRow("shutdown inside a word")
+            << "set x \"[shutdown].bin\"" << int(CommandShell::Outcome::Error)
+            << "shutdown command invoked\n\n";
+        QTest::newRow("shutdown") << "shutdown" << int(CommandShell::Outcome::Close)
+                                  << "shutdown command invoked\n";
+    }
+    void close_requests()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, kind);
+        QFETCH(QString, logged);
+        Sandbox box;
+        QCOMPARE(int(box.server.shell.run_line(line.toStdString()).kind), kind);
+        QCOMPARE(QString::fromStdString(box.console), logged);
     }
 
-    void close_inside_substitution_is_an_empty_error()
+    void usage_from_the_table()
     {
-        Shell sh;
-        sh.interp.add_command("bye", [](Interp &, const std::vector<std::string> &) {
-            return Result{Code::Close, {}};
-        });
-        QCOMPARE(int(sh.interp.eval("bye").code), int(Code::Close));
-        Result r = sh.interp.eval("list \"[bye]\"");
-        QCOMPARE(int(r.code), int(Code::Error));
-        QVERIFY(r.value.empty());
-        QVERIFY(sh.calls.isEmpty());
+        Sandbox box;
+        const std::string expected = "grp\n"
+                                     "  grp one <x>\n"
+                                     "  grp two\n";
+        QCOMPARE(box.server.shell.usage_lines("grp"), expected);
+        // A wrong call prints the usage of the command, then the empty error.
+        QCOMPARE(int(box.server.shell.run_line("grp one").kind), int(CommandShell::Outcome::Error));
+        QCOMPARE(box.console, std::string("  grp one <x>\n\n"));
+        box.console.clear();
+        // A group without a known subcommand prints the group's usage.
+        box.server.shell.run_line("grp three");
+        QCOMPARE(box.console, expected + "\n");
+        box.console.clear();
+        QCOMPARE(box.server.shell.run_line("grp one a").text, std::string("one a\n"));
+        QCOMPARE(box.server.shell.run_line("catch {grp one}").text, std::string("-601\n"));
     }
 
-    void runaway_recursion_is_an_error()
+    void init_phase_rules()
     {
-        Shell sh;
-        sh.interp.add_command(
-            "again", [](Interp &ip, const std::vector<std::string> &) { return ip.eval("again"); });
-        QCOMPARE(int(sh.interp.eval("again").code), int(Code::Error));
+        Sandbox box;
+        box.server.shell.run_line("mdb 0x20000000");
+        QCOMPARE(box.console,
+                 std::string("Error: The 'mdb' command must be used after 'init'.\n\n"));
+        box.server.shell.run_line("adapter driver cmsis-dap; init");
+        box.console.clear();
+        box.server.shell.run_line("adapter serial X");
+        QCOMPARE(
+            box.console,
+            std::string("Error: The 'adapter serial' command must be used before 'init'.\n\n"));
+    }
+
+    // An error raised with a startup-script trace reads as the real server's procedures do,
+    // and catch sees only the message.
+    void raised_trace()
+    {
+        Sandbox box;
+        box.server.shell.run_line("raiser");
+        QCOMPARE(box.console, std::string("f.tcl:10: Error: broken\n"
+                                          "in procedure 'outer' \n"
+                                          "in procedure 'inner' called at file \"f.tcl\", line 20\n"
+                                          "at file \"f.tcl\", line 10\n"));
+        QCOMPARE(box.server.shell.run_line("catch {raiser} m; set m").text,
+                 std::string("broken\n"));
+    }
+
+    void probe_lists_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QStringList>("serials");
+        QTest::addColumn<bool>("named");
+        QTest::newRow("three") << " A, B,,C " << QStringList{"A", "B", "C"} << true;
+        QTest::newRow("empty") << ", ," << QStringList{Probes::default_serial} << false;
+    }
+    void probe_lists()
+    {
+        QFETCH(QString, list);
+        QFETCH(QStringList, serials);
+        QFETCH(bool, named);
+        const Probes probes = Probes::from_list(list.toStdString());
+        QStringList got;
+        for (const std::string &s : probes.serials)
+            got << QString::fromStdString(s);
+        QCOMPARE(got, serials);
+        QCOMPARE(probes.named, named);
+        QCOMPARE(probe_state_path("/s/chip.state", "a/b"), std::string("/s/chip.state.a_b"));
     }
 };
 
