@@ -50,6 +50,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     use_monospace_grid_font(ui->tableViewDevice);
     setup_grid(ui->tableViewFile);
     setup_grid(ui->tableViewDevice);
+    restore_file_view();
     ui->tabWidget->setCurrentIndex(0);
 }
 

@@ -6,20 +6,21 @@
 #include <QMap>
 #include <QString>
 
+#include "memory/flash_image.h"
 #include "memory/pending_edit.h"
 
 QT_BEGIN_NAMESPACE
 namespace Ui {
 class MainWindow;
 }
-class QColor;
 class QLabel;
-class QStandardItem;
-class QStandardItemModel;
+class QModelIndex;
 class QTableView;
 QT_END_NAMESPACE
 
 class LoadingWidget;
+class QCenterItemModel;
+enum class CellMark;
 class CTelnet;
 class COpenOCDThread;
 
@@ -44,7 +45,7 @@ public:
     static constexpr int file_grid = 1;
     void setup_grid(QTableView *view);
     void fill_grid(int grid, quint32 base_address);
-    void apply_cell_edit(int grid, QStandardItem *item);
+    void apply_cell_edit(int grid, const QModelIndex &index);
     void load_file(const QString &path);
 
     // Command channel.
@@ -93,8 +94,9 @@ public slots:
     void on_actionOffline_Downloader_triggered();
     void on_pushButtonRead_clicked(bool checked);
     void on_pushButtonWrite_clicked(bool checked);
-    void on_itemFileChanged(QStandardItem *item);
-    void on_itemDeviceChanged(QStandardItem *item);
+    void on_itemFileChanged(const QModelIndex &index);
+    void on_itemDeviceChanged(const QModelIndex &index);
+    void on_actionFlashImage_triggered(bool checked);
     void on_receive(QString text);
     void on_connectedok();
     void on_error(QAbstractSocket::SocketError socketError);
@@ -126,11 +128,20 @@ private:
     // Per-subsystem private helpers go below, in one block per subsystem.
     // --- memory/ ---
     QTableView *grid_view(int grid) const;
-    QStandardItemModel *grid_model(int grid) const;
+    QCenterItemModel *grid_model(int grid) const;
     void attach_grid(int grid);
     void detach_grid(int grid);
-    void paint_device_cell(const PendingEdit &edit, const QColor &colour);
+    void paint_device_cell(const PendingEdit &edit, CellMark mark);
     bool save_bytes(const QString &path, const QByteArray &bytes);
+    // The File tab shows the file's bytes, or with the View menu's Flash Image the image at
+    // its flash addresses; the image is read from the file's bytes when first shown.
+    void restore_file_view();
+    const FlashImage &file_image();
+    QByteArray &grid_bytes(int grid);
+    QString file_image_log();
+    bool flash_image_view = false;
+    FlashImage file_image_cache;
+    bool file_image_read = false;
     // Bumped by every fill and by Close, so that a fill whose event passes started a newer
     // fill (or emptied the grid) stops instead of adding stale rows.
     int grid_fill_generation[2] = {0, 0};

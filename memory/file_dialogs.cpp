@@ -25,12 +25,15 @@ Responder set_responder(Responder responder)
 
 QString open_image(QWidget *parent)
 {
-    const Request request{Kind::OpenImage, QString(), image_folder,
-                          QStringLiteral("Binary files(*.elf *.axf *.bin *.hex)"), parent};
+    const Request request{
+        Kind::OpenImage, QString(), image_folder,
+        QStringLiteral("Binary files(*.elf *.axf *.bin *.hex *.s19 *.srec *.mot);;"
+                       "All files (*)"),
+        parent};
     if (current_responder())
         return current_responder()(request);
     QFileDialog dialog(parent);
-    dialog.setNameFilter(request.filter);
+    dialog.setNameFilters(request.filter.split(QStringLiteral(";;")));
     dialog.setViewMode(QFileDialog::Detail);
     dialog.setFileMode(QFileDialog::ExistingFile);
     // The image folder of the development machine; where it is missing the dialog keeps its

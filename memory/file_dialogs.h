@@ -15,7 +15,7 @@ struct Request {
     Kind kind;
     QString caption;
     QString directory; // Open: the initial folder; Save as: the proposed file name
-    QString filter;
+    QString filter;    // name filters separated by ";;"
     QWidget *parent;
 };
 

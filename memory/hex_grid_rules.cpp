@@ -36,17 +36,9 @@ QString byte_text(quint8 value)
     return QString(pair, 2);
 }
 
-QString ascii_text(const QByteArray &bytes, int row_offset)
+QChar ascii_char(quint8 byte)
 {
-    const int end = qMin(bytes.size(), row_offset + bytes_per_row);
-    QString text(4 + qMax(0, end - row_offset), QLatin1Char(' '));
-    QChar *out = text.data() + 4;
-    for (int i = row_offset; i < end; ++i) {
-        const auto byte = static_cast<quint8>(bytes.at(i));
-        *out++ =
-            (byte >= 32 && byte <= 126) ? QLatin1Char(static_cast<char>(byte)) : QLatin1Char('.');
-    }
-    return text;
+    return (byte >= 32 && byte <= 126) ? QLatin1Char(static_cast<char>(byte)) : QLatin1Char('.');
 }
 
 bool parse_cell_number(const QString &text, qint32 *value)
@@ -78,14 +70,13 @@ bool parse_cell_number(const QString &text, qint32 *value)
     return true;
 }
 
-CellEdit decide_cell_edit(const QByteArray &bytes, int row, int column, const QString &text)
+CellEdit decide_cell_edit(const QByteArray &bytes, qint64 offset, const QString &text)
 {
     CellEdit edit;
-    if (bytes.isEmpty() || row < 0 || column <= address_column || column >= ascii_column)
+    if (bytes.isEmpty())
         return edit;
     const QString typed = text.trimmed();
-    const qint64 offset = qint64(row) * bytes_per_row + column - 1;
-    if (offset >= bytes.size()) {
+    if (offset < 0 || offset >= bytes.size()) {
         if (!typed.isEmpty())
             edit.action = CellEdit::Action::OutOfRange;
         return edit;

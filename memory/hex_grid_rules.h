@@ -26,9 +26,8 @@ QString address_text(quint32 address);
 // Two lower-case hex digits.
 QString byte_text(quint8 value);
 
-// Four blanks and one character per byte of the row starting at `row_offset` (stopping at
-// the end of `bytes`): the byte itself in 32..126, otherwise ".".
-QString ascii_text(const QByteArray &bytes, int row_offset);
+// A byte in the ASCII column: the byte itself in 32..126, otherwise ".".
+QChar ascii_char(quint8 byte);
 
 // A typed cell value: optional sign, optional 0x/0X prefix, hex digits of either case, in
 // the signed 32-bit range. Anything else (also an empty text) fails.
@@ -37,8 +36,8 @@ bool parse_cell_number(const QString &text, qint32 *value);
 // What one edited byte cell asks for.
 struct CellEdit {
     enum class Action {
-        Ignore,     // nothing to do: no bytes, address/ASCII column, empty cell past the end
-        OutOfRange, // text typed into a cell past the end: warn and clear the cell
+        Ignore,     // nothing to do: no bytes, or an emptied cell that shows no byte
+        OutOfRange, // text typed into a cell that shows no byte: warn and clear the cell
         NotANumber, // warn and put the old value back
         Unchanged,  // the stored value in another form: leave it as typed
         Apply,      // store `value` at `offset`
@@ -49,7 +48,8 @@ struct CellEdit {
     quint8 value = 0;
 };
 
-// Decides an edit of the cell at (row, column) holding `text` over `bytes`.
-CellEdit decide_cell_edit(const QByteArray &bytes, int row, int column, const QString &text);
+// Decides an edit of a byte cell holding `text` over `bytes`; `offset` is the byte the cell
+// shows, -1 for a cell that shows none (past the end, or in a gap of an image).
+CellEdit decide_cell_edit(const QByteArray &bytes, qint64 offset, const QString &text);
 
 } // namespace hex_grid

@@ -5,30 +5,26 @@
 #include "memory/device_memory_rules.h"
 #include "memory/file_checksum.h"
 #include "memory/file_dialogs.h"
-#include "memory/hex_grid_rows.h"
+#include "memory/flash_image.h"
 #include "memory/hex_grid_rules.h"
 #include "memory/qcenteritemmodel.h"
 #include "platform/sleep.h"
 #include "session/ctelnet.h"
+#include "settings/view_settings.h"
 #include "ui_mainwindow.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QSaveFile>
-#include <QStandardItem>
 #include <QTableView>
 
 namespace {
 
 constexpr int device_grid = MainWindow::device_grid;
 constexpr int file_grid = MainWindow::file_grid;
-constexpr int progress_step_bytes = 320;
-
-const QColor edited_colour(207, 255, 212);
-const QColor written_colour(255, 255, 255);
-
 QString red(const QString &line)
 {
     return QStringLiteral("<font color='red'>") + line + QStringLiteral("</font>");
@@ -56,28 +52,28 @@ QTableView *MainWindow::grid_view(int grid) const
     return grid == device_grid ? ui->tableViewDevice : ui->tableViewFile;
 }
 
-QStandardItemModel *MainWindow::grid_model(int grid) const
+QCenterItemModel *MainWindow::grid_model(int grid) const
 {
-    return static_cast<QStandardItemModel *>(grid_view(grid)->model());
+    return static_cast<QCenterItemModel *>(grid_view(grid)->model());
 }
 
 void MainWindow::attach_grid(int grid)
 {
     if (grid == device_grid)
-        connect(grid_model(grid), &QStandardItemModel::itemChanged, this,
+        connect(grid_model(grid), &QCenterItemModel::cell_typed, this,
                 &MainWindow::on_itemDeviceChanged, Qt::UniqueConnection);
     else
-        connect(grid_model(grid), &QStandardItemModel::itemChanged, this,
+        connect(grid_model(grid), &QCenterItemModel::cell_typed, this,
                 &MainWindow::on_itemFileChanged, Qt::UniqueConnection);
 }
 
 void MainWindow::detach_grid(int grid)
 {
     if (grid == device_grid)
-        disconnect(grid_model(grid), &QStandardItemModel::itemChanged, this,
+        disconnect(grid_model(grid), &QCenterItemModel::cell_typed, this,
                    &MainWindow::on_itemDeviceChanged);
     else
-        disconnect(grid_model(grid), &QStandardItemModel::itemChanged, this,
+        disconnect(grid_model(grid), &QCenterItemModel::cell_typed, this,
                    &MainWindow::on_itemFileChanged);
 }
 
@@ -92,14 +88,7 @@ void MainWindow::setup_grid(QTableView *view)
                        "#E5E5E5;background-color:white;padding:4px;}"));
 
     auto *model = new QCenterItemModel(this);
-    model->setColumnCount(hex_grid::column_count);
-    model->setHeaderData(hex_grid::address_column, Qt::Horizontal, QStringLiteral("Address"),
-                         Qt::EditRole);
-    for (int column = 1; column <= hex_grid::bytes_per_row; ++column)
-        model->setHeaderData(column, Qt::Horizontal, QString::number(column - 1, 16).toUpper(),
-                             Qt::EditRole);
-    model->setHeaderData(hex_grid::ascii_column, Qt::Horizontal, QStringLiteral("ASCII"),
-                         Qt::EditRole);
+    model->clear();
     view->setModel(model);
 
     view->setColumnWidth(hex_grid::address_column, 90);
@@ -108,92 +97,124 @@ void MainWindow::setup_grid(QTableView *view)
     view->setColumnWidth(hex_grid::ascii_column, 200);
 }
 
+QByteArray &MainWindow::grid_bytes(int grid)
+{
+    if (grid == device_grid)
+        return device_bytes;
+    return flash_image_view ? file_image_cache.bytes : file_bytes;
+}
+
+const FlashImage &MainWindow::file_image()
+{
+    if (!file_image_read) {
+        file_image_cache = read_flash_image(file_bytes, image_load_offset(file_path));
+        file_image_read = true;
+    }
+    return file_image_cache;
+}
+
 void MainWindow::fill_grid(int grid, quint32 base_address)
 {
-    // Rows are built whole and handed to the model one at a time: a cell-by-cell fill makes
-    // the model and the view react to every cell, which costs minutes for a megabyte.
+    // The model computes every cell when the view asks for it, so a fill costs the same for
+    // any size; the progress window is still shown and closed as before.
     const int generation = ++grid_fill_generation[grid];
-    const QByteArray bytes = grid == device_grid ? device_bytes : file_bytes;
-    const int n = bytes.size();
-    QStandardItemModel *model = grid_model(grid);
-    QTableView *view = grid_view(grid);
+    const bool image_view = grid == file_grid && flash_image_view;
+    const QByteArray bytes =
+        grid == device_grid ? device_bytes : (image_view ? file_image().bytes : file_bytes);
 
     attach_grid(grid);
-    model->removeRows(0, model->rowCount());
-    set_progress_range(0, n);
+    set_progress_range(0, bytes.size());
     let_pending_events_run();
     if (generation != grid_fill_generation[grid])
         return;
 
-    // Painting the view at every progress step would cost more than the fill itself.
-    const bool view_updates = view->updatesEnabled();
-    view->setUpdatesEnabled(false);
-    const int rows = hex_grid::row_count(n);
-    for (int row = 0; row < rows; ++row) {
-        const int offset = row * hex_grid::bytes_per_row;
-        if (offset % progress_step_bytes == 0) {
-            set_progress_value(offset);
-            let_pending_events_run();
-            if (generation != grid_fill_generation[grid])
-                break;
-        }
-        model->appendRow(make_grid_row(bytes, offset, base_address));
-    }
-    view->setUpdatesEnabled(view_updates);
-    if (generation != grid_fill_generation[grid])
-        return;
+    if (image_view)
+        grid_model(grid)->show_ranges(bytes, file_image().ranges);
+    else
+        grid_model(grid)->show_bytes(bytes, base_address);
 
-    set_progress_value(n);
+    set_progress_value(bytes.size());
     let_pending_events_run();
     platform::sleep_ms(50);
     close_progress();
 }
 
-void MainWindow::apply_cell_edit(int grid, QStandardItem *item)
+void MainWindow::apply_cell_edit(int grid, const QModelIndex &index)
 {
-    QByteArray &bytes = grid == device_grid ? device_bytes : file_bytes;
-    const int row = item->row();
-    const int column = item->column();
-    const hex_grid::CellEdit edit = hex_grid::decide_cell_edit(bytes, row, column, item->text());
+    QCenterItemModel *model = grid_model(grid);
+    QByteArray &bytes = grid_bytes(grid);
+    const int row = index.row();
+    const int column = index.column();
+    const hex_grid::CellEdit edit = hex_grid::decide_cell_edit(
+        bytes, model->byte_offset(row, column), model->data(index).toString());
     using Action = hex_grid::CellEdit::Action;
     switch (edit.action) {
     case Action::Ignore:
     case Action::Unchanged:
         return;
     case Action::OutOfRange:
-        message_boxes::warning(this, QStringLiteral("Out of range"));
-        item->setText(QString());
-        return;
     case Action::NotANumber:
-        message_boxes::warning(this, QStringLiteral("Please input a number"));
-        item->setText(hex_grid::byte_text(edit.old_value));
+        message_boxes::warning(this, edit.action == Action::OutOfRange
+                                         ? QStringLiteral("Out of range")
+                                         : QStringLiteral("Please input a number"));
+        // Without the typed text the cell shows its byte again, or nothing past the end.
+        model->clear_cell_text(index);
         return;
     case Action::Apply:
         break;
     }
 
-    // Each of these changes raises itemChanged again; the nested calls find either a column
-    // they ignore or the value already applied, so a single edit's end state results.
-    item->setText(hex_grid::byte_text(edit.value));
-    item->setBackground(QBrush(edited_colour));
+    const bool shared_with_grid = bytes.constData() == model->bytes().constData();
+    model->set_byte(edit.offset, edit.value);
+    model->set_mark(edit.offset, CellMark::Edited);
     if (grid == device_grid) {
         const quint32 address = device_base_address + static_cast<quint32>(edit.offset);
         pending_edits.insert(address, PendingEdit{row, column, address, edit.value});
     }
-    bytes[edit.offset] = static_cast<char>(edit.value);
+    // Taking the model's array back, rather than storing the byte a second time, keeps one
+    // copy of a large file instead of two.
+    if (shared_with_grid)
+        bytes = model->bytes();
+    else
+        bytes[edit.offset] = static_cast<char>(edit.value);
     ui->tabWidget->setTabText(grid, tab_title(grid) + QStringLiteral(" *"));
-    if (QStandardItem *ascii = grid_model(grid)->item(row, hex_grid::ascii_column))
-        ascii->setText(hex_grid::ascii_text(bytes, row * hex_grid::bytes_per_row));
 }
 
-void MainWindow::on_itemDeviceChanged(QStandardItem *item)
+void MainWindow::on_itemDeviceChanged(const QModelIndex &index)
 {
-    apply_cell_edit(device_grid, item);
+    apply_cell_edit(device_grid, index);
 }
 
-void MainWindow::on_itemFileChanged(QStandardItem *item)
+void MainWindow::on_itemFileChanged(const QModelIndex &index)
 {
-    apply_cell_edit(file_grid, item);
+    apply_cell_edit(file_grid, index);
+}
+
+void MainWindow::restore_file_view()
+{
+    flash_image_view = read_flash_image_view();
+    ui->actionFlashImage->setChecked(flash_image_view);
+}
+
+void MainWindow::on_actionFlashImage_triggered(bool checked)
+{
+    flash_image_view = checked;
+    write_flash_image_view(checked);
+    // Only a grid that shows a file changes; each view keeps its own edits.
+    if (file_path.isEmpty() && grid_model(file_grid)->rowCount() == 0)
+        return;
+    show_progress(QStringLiteral("Loading..."));
+    fill_grid(file_grid, 0);
+    if (flash_image_view)
+        append_log(file_image_log());
+}
+
+QString MainWindow::file_image_log()
+{
+    const FlashImage &image = file_image();
+    if (!image.error.isEmpty())
+        return red(QStringLiteral("not an image: ") + image.error.toHtmlEscaped());
+    return image_summary(image);
 }
 
 void MainWindow::on_actionFileOpen_triggered()
@@ -207,16 +228,20 @@ void MainWindow::on_actionFileOpen_triggered()
 
     qint64 size = 0;
     const quint16 checksum = file_checksum(path, size);
-    append_log(QStringLiteral("file size:<font color='blue'>%1</font> bytes, "
-                              "checksum:<font color='blue'>0x%2</font> ")
-                   .arg(size)
-                   .arg(checksum, 0, 16));
+    QString size_line = QStringLiteral("file size:<font color='blue'>%1</font> bytes, "
+                                       "checksum:<font color='blue'>0x%2</font> ")
+                            .arg(size)
+                            .arg(checksum, 0, 16);
 
     ui->tabWidget->setCurrentIndex(file_grid);
     ui->tableViewFile->setUpdatesEnabled(false);
     load_file(file_path);
     ui->tableViewFile->setUpdatesEnabled(true);
     ui->tabWidget->setTabText(file_grid, tab_title(file_grid));
+    // The image is known only once the file is read; its figures join the file's.
+    if (flash_image_view && !file_path.isEmpty())
+        size_line += file_image_log();
+    append_log(size_line);
 }
 
 void MainWindow::load_file(const QString &path)
@@ -228,6 +253,8 @@ void MainWindow::load_file(const QString &path)
     }
     file_bytes = file.readAll();
     file.close();
+    file_image_cache = FlashImage();
+    file_image_read = false;
     show_progress(QStringLiteral("Loading..."));
     fill_grid(file_grid, 0);
 }
@@ -241,8 +268,10 @@ void MainWindow::on_actionFileClose_triggered()
     status_label->setText(QStringLiteral("KelvoryTech 32bit Tool."));
     detach_grid(file_grid);
     ++grid_fill_generation[file_grid];
-    grid_model(file_grid)->removeRows(0, grid_model(file_grid)->rowCount());
+    grid_model(file_grid)->clear();
     file_bytes.clear();
+    file_image_cache = FlashImage();
+    file_image_read = false;
     ui->tabWidget->setTabText(file_grid, tab_title(file_grid));
 }
 
@@ -263,7 +292,16 @@ bool MainWindow::save_bytes(const QString &path, const QByteArray &bytes)
 void MainWindow::on_actionFileSaveAs_triggered()
 {
     const int tab = ui->tabWidget->currentIndex() == file_grid ? file_grid : device_grid;
-    const QByteArray bytes = tab == device_grid ? device_bytes : file_bytes;
+    const bool image_view = tab == file_grid && flash_image_view;
+    if (image_view && file_image().span() > max_flat_image_size) {
+        message_boxes::warning(this, QStringLiteral("The image spans more than 256 MiB, too "
+                                                    "much for one binary file"));
+        return;
+    }
+    // The image as one binary from its lowest address, the gaps erased flash (0xFF).
+    const QByteArray bytes = tab == device_grid ? device_bytes
+                             : image_view       ? flat_image(file_image())
+                                                : file_bytes;
     if (bytes.isEmpty()) {
         message_boxes::warning(this, QStringLiteral("No data for save"));
         return;
@@ -334,10 +372,10 @@ void MainWindow::handle_read_reply(const QString &text)
     }
 }
 
-void MainWindow::paint_device_cell(const PendingEdit &edit, const QColor &colour)
+void MainWindow::paint_device_cell(const PendingEdit &edit, CellMark mark)
 {
-    if (QStandardItem *item = grid_model(device_grid)->item(edit.row, edit.column))
-        item->setBackground(QBrush(colour));
+    QCenterItemModel *model = grid_model(device_grid);
+    model->set_mark(model->byte_offset(edit.row, edit.column), mark);
 }
 
 void MainWindow::on_pushButtonWrite_clicked(bool)
@@ -360,7 +398,7 @@ void MainWindow::on_pushButtonWrite_clicked(bool)
         if (!connected || !telnet)
             break;
         telnet->send_command(device_memory::write_command(edit.address, edit.value));
-        paint_device_cell(edit, written_colour);
+        paint_device_cell(edit, CellMark::Written);
         set_progress_value(++sent);
         let_pending_events_run();
         platform::sleep_ms(10);
@@ -384,7 +422,7 @@ void MainWindow::handle_write_reply(const QString &text)
             append_log(green(line));
         quint32 address = 0;
         if (device_memory::failed_write_address(line, &address) && pending_edits.contains(address))
-            paint_device_cell(pending_edits.value(address), edited_colour);
+            paint_device_cell(pending_edits.value(address), CellMark::Edited);
     }
     ui->pushButtonWrite->setEnabled(true);
 }

@@ -1,10 +1,69 @@
 #include "image.h"
 
-#include <cctype>
+#include "image/image.h"
+
 #include <fstream>
 #include <iterator>
 
 namespace qzsim {
+namespace {
+
+// The real server keeps at most this many sections of a HEX file.
+constexpr size_t max_ihex_sections = 512;
+
+// The server's words for a reader's problem; an empty text where it fails without one.
+std::string server_wording(const qzimage::Diagnostic &d, const char *format_name)
+{
+    using qzimage::Problem;
+    const std::string file = std::string(format_name) + " file";
+    switch (d.problem) {
+    case Problem::BadChecksum:
+        return "incorrect record checksum found in " + file;
+    case Problem::UnknownRecordType:
+        return "unhandled " + std::string(format_name) +
+               " record type: " + std::to_string(d.record_type);
+    case Problem::NoEndRecord:
+        return "premature end of " + file + ", no matching end-of-file record found";
+    case Problem::DataAfterEndRecord:
+        return "continuing after end-of-file record: " + d.record.substr(0, 40);
+    case Problem::ElfTruncatedHeader:
+        return "cannot read ELF file header, only partially read";
+    case Problem::ElfUnsupported:
+        return "invalid ELF file, only 32-bit little-endian files are supported";
+    case Problem::ElfBadMagic:
+        return "invalid ELF file, bad magic number";
+    case Problem::ElfNoProgramHeaders:
+        return "invalid ELF file, no program headers";
+    case Problem::ElfTruncatedProgramHeaders:
+        return "cannot read ELF segment headers, only partially read";
+    case Problem::ElfTruncatedSegment:
+        return "cannot read ELF segment content, only partially read";
+    case Problem::ElfNoLoadableSegments:
+        return "invalid ELF file, no loadable segments";
+    case Problem::TooShortToTell:
+    case Problem::BadRecord:
+    case Problem::BadRecordLength:
+        break;
+    }
+    return std::string();
+}
+
+bool adopt(const qzimage::ReadResult &result, const char *format_name, Image &image,
+           ImageDiagnostics &diag)
+{
+    image.sections.clear();
+    for (const auto &w : result.warnings)
+        diag.warnings.push_back(server_wording(w, format_name));
+    if (result.error) {
+        diag.errors.push_back(server_wording(*result.error, format_name));
+        return false;
+    }
+    for (const auto &s : result.segments)
+        image.sections.push_back({s.address, s.bytes});
+    return true;
+}
+
+} // namespace
 
 size_t Image::size() const
 {
@@ -14,20 +73,22 @@ size_t Image::size() const
     return total;
 }
 
-ImageType detect_image_type(const std::vector<uint8_t> &c)
+ImageType detect_image_type(const std::vector<uint8_t> &content)
 {
-    // The server reads nine bytes and needs all of them to decide.
-    if (c.size() < 9)
+    const auto format = qzimage::detect_format(content.data(), content.size());
+    if (!format)
         return ImageType::Unknown;
-    auto hex = [&](size_t i) { return std::isxdigit(c[i]) != 0; };
-    if (c[0] == 0x7f && c[1] == 'E' && c[2] == 'L' && c[3] == 'F')
-        return ImageType::Elf;
-    if (c[0] == ':' && hex(1) && hex(2) && hex(3) && hex(4) && hex(5) && hex(6) && c[7] == '0' &&
-        c[8] >= '0' && c[8] < '6')
+    switch (*format) {
+    case qzimage::Format::Binary:
+        return ImageType::Binary;
+    case qzimage::Format::IntelHex:
         return ImageType::IHex;
-    if (c[0] == 'S' && hex(1) && hex(2) && hex(3) && c[1] >= '0' && c[1] < '9')
+    case qzimage::Format::SRecord:
         return ImageType::SRecord;
-    return ImageType::Binary;
+    case qzimage::Format::Elf:
+        return ImageType::Elf;
+    }
+    return ImageType::Unknown;
 }
 
 ImageType image_type_from_name(const std::string &t)
@@ -41,6 +102,27 @@ ImageType image_type_from_name(const std::string &t)
     if (t == "s19")
         return ImageType::SRecord;
     return ImageType::Unknown;
+}
+
+bool parse_ihex(const std::vector<uint8_t> &content, Image &image, ImageDiagnostics &diag)
+{
+    const auto result = qzimage::read_intel_hex(content.data(), content.size());
+    if (result.ok() && result.segments.size() > max_ihex_sections) {
+        image.sections.clear();
+        diag.errors.push_back("Too many sections found in IHEX file");
+        return false;
+    }
+    return adopt(result, "IHEX", image, diag);
+}
+
+bool parse_srecord(const std::vector<uint8_t> &content, Image &image, ImageDiagnostics &diag)
+{
+    return adopt(qzimage::read_srecord(content.data(), content.size()), "S19", image, diag);
+}
+
+bool parse_elf(const std::vector<uint8_t> &content, Image &image, ImageDiagnostics &diag)
+{
+    return adopt(qzimage::read_elf(content.data(), content.size()), "ELF", image, diag);
 }
 
 bool load_image(const std::string &path, uint32_t offset, const std::string &type_name,
@@ -59,40 +141,25 @@ bool load_image(const std::string &path, uint32_t offset, const std::string &typ
         return false;
     }
 
-    ImageType type;
-    if (!type_name.empty()) {
-        type = image_type_from_name(type_name);
-        if (type == ImageType::Unknown) {
-            diag.errors.push_back("");
-            return false;
-        }
-    } else {
-        type = detect_image_type(content);
-        if (type == ImageType::Unknown) {
-            // Too short to tell: the server's nine-byte read fails without a message.
-            diag.errors.push_back("");
-            return false;
-        }
-    }
-
+    // An unknown type name, or content too short to tell (the server reads nine bytes to
+    // decide), fails without a message of its own.
+    const ImageType type =
+        type_name.empty() ? detect_image_type(content) : image_type_from_name(type_name);
     bool ok = false;
     switch (type) {
-    case ImageType::Binary: {
-        ImageSection s;
-        s.address = offset;
-        s.data = std::move(content);
-        image.sections.push_back(std::move(s));
+    case ImageType::Binary:
+        image.sections.push_back({offset, std::move(content)});
         return true;
-    }
     case ImageType::IHex:
         ok = parse_ihex(content, image, diag);
+        break;
+    case ImageType::SRecord:
+        ok = parse_srecord(content, image, diag);
         break;
     case ImageType::Elf:
         ok = parse_elf(content, image, diag);
         break;
-    case ImageType::SRecord:
     case ImageType::Unknown:
-        // Motorola S-records are not carried by this server.
         diag.errors.push_back("");
         return false;
     }

@@ -1,5 +1,6 @@
-// Program images as the server reads them: raw binary, Intel HEX and ELF, each a list of
-// sections at target addresses. The type comes from the content unless one is named.
+// Program images as the server reads them: raw binary, Intel HEX, S-record and ELF, each a
+// list of sections at target addresses. The type comes from the content unless one is named.
+// The reading is the image library's; this adapter gives its errors the server's wording.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,7 @@ ImageType detect_image_type(const std::vector<uint8_t> &content);
 ImageType image_type_from_name(const std::string &type_name);
 
 bool parse_ihex(const std::vector<uint8_t> &content, Image &image, ImageDiagnostics &diag);
+bool parse_srecord(const std::vector<uint8_t> &content, Image &image, ImageDiagnostics &diag);
 bool parse_elf(const std::vector<uint8_t> &content, Image &image, ImageDiagnostics &diag);
 
 // Reads the file and builds its image. For HEX and ELF, offset is added to every section's

@@ -1,17 +1,23 @@
-// File grid fill against the floor of creating the same items, in time and in process memory.
-//   bench_grid_fill            runs both and prints the ratios
-//   bench_grid_fill --rss floor|fill   (used by the above) prints VmRSS in KiB after a 1 MiB build
+// Opening a 1 MiB and a 16 MiB file into the File grid: the time until the grid is filled and
+// painted, and the process memory above an empty window, each beside a floor measured in the
+// same run (reading the file and its checksum once; holding the file's bytes).
+//   bench_grid_fill                      runs everything and prints the figures
+//   bench_grid_fill --rss MODE SIZE FILE (used by the above) prints VmRSS in KiB, where MODE is
+//                                        empty (the window alone), floor (the window and the
+//                                        file's bytes) or open (the window after File > Open)
 #include "app/mainwindow.h"
-#include "memory/hex_grid_rows.h"
+#include "memory/file_checksum.h"
+#include "memory/file_dialogs.h"
 #include "platform/sleep.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QStandardItem>
 #include <QTableView>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,38 +32,6 @@ QByteArray random_bytes(int size)
     for (char &byte : bytes)
         byte = static_cast<char>(generator.bounded(256));
     return bytes;
-}
-
-using Rows = std::vector<QList<QStandardItem *>>;
-
-// The floor: the same items, built the same way, kept in a plain vector.
-Rows create_items(const QByteArray &bytes)
-{
-    Rows rows;
-    const int row_count = (bytes.size() - 1) / 16 + 1;
-    rows.reserve(static_cast<size_t>(row_count));
-    for (int row = 0; row < row_count; ++row)
-        rows.push_back(make_grid_row(bytes, row * 16, 0));
-    return rows;
-}
-
-void delete_items(Rows &rows)
-{
-    for (auto &row : rows)
-        qDeleteAll(row);
-    rows.clear();
-}
-
-// The fill as Open runs it: File view updates off, progress window shown, then fill_grid.
-void fill(MainWindow &window, const QByteArray &bytes, bool with_progress = true)
-{
-    auto *view = window.findChild<QTableView *>("tableViewFile");
-    window.file_bytes = bytes;
-    view->setUpdatesEnabled(false);
-    if (with_progress)
-        window.show_progress(QStringLiteral("Loading..."));
-    window.fill_grid(1, 0);
-    view->setUpdatesEnabled(true);
 }
 
 long rss_kib()
@@ -77,28 +51,48 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-int rss_mode(const QString &mode)
+// File > Open as the user does it, answered with `path`; returns once the grid has painted.
+void open_file(MainWindow &window, const QString &path)
+{
+    file_dialogs::set_responder([path](const file_dialogs::Request &) { return path; });
+    window.findChild<QAction *>(QStringLiteral("actionFileOpen"))->trigger();
+    file_dialogs::set_responder({});
+    QApplication::processEvents();
+}
+
+QByteArray floor_read(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int rss_mode(const QString &mode, const QString &path)
 {
     MainWindow window;
     window.show();
     QApplication::processEvents();
-    const QByteArray bytes = random_bytes(1024 * 1024);
-    Rows rows;
+    QByteArray held;
     if (mode == QLatin1String("floor"))
-        rows = create_items(bytes);
-    else
-        fill(window, bytes);
+        held = floor_read(path);
+    else if (mode == QLatin1String("open"))
+        open_file(window, path);
     QApplication::processEvents();
-    std::printf("%ld\n", rss_kib());
+    std::printf("%ld\n", rss_kib()); // `held` is still alive here
     return 0;
 }
 
-long child_rss(const QString &mode)
+long child_rss(const QString &mode, const QString &path)
 {
     QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--rss"), mode});
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--rss"), mode, path});
     child.waitForFinished(-1);
     return child.readAllStandardOutput().trimmed().toLong();
+}
+
+void print_ratio(const char *what, double value, double floor, const char *unit)
+{
+    std::printf("  %-44s %9.1f %s   floor %9.1f %s   ratio %6.2f\n", what, value, unit, floor, unit,
+                value / floor);
 }
 
 } // namespace
@@ -108,61 +102,67 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc == 3 && QByteArray(argv[1]) == "--rss")
-        return rss_mode(QString::fromLatin1(argv[2]));
+    if (argc == 4 && QByteArray(argv[1]) == "--rss")
+        return rss_mode(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
 
+    QTemporaryDir dir;
     MainWindow window;
     window.show();
     QApplication::processEvents();
+    // The Flash Image view is off unless a test of the settings file left it on.
+    if (window.findChild<QAction *>(QStringLiteral("actionFlashImage"))->isChecked())
+        window.findChild<QAction *>(QStringLiteral("actionFlashImage"))->trigger();
 
+    // The progress window stays up 50 ms after a fill, as it always has; it is measured here
+    // and shown apart, since it is a pause and not work.
     QElapsedTimer pause_timer;
     pause_timer.start();
     platform::sleep_ms(50);
     const double pause_ms = pause_timer.nsecsElapsed() / 1e6;
 
-    for (int size : {64 * 1024, 1024 * 1024}) {
-        const QByteArray bytes = random_bytes(size);
-        const int runs = size > 64 * 1024 ? 3 : 7;
-        std::vector<double> floor_ms, fill_ms, bare_fill_ms;
-        // One untimed round first, so that both sides reuse memory the allocator already holds.
-        for (int run = 0; run <= runs; ++run) {
-            // The grid is emptied first so that both sides start from an empty model.
-            window.file_bytes.clear();
-            window.fill_grid(1, 0);
+    const struct {
+        const char *name;
+        int size;
+        double aim_ms;
+        double aim_mb;
+    } cases[] = {{"1 MiB", 1024 * 1024, 50, 16}, {"16 MiB", 16 * 1024 * 1024, 1000, 64}};
+    for (const auto &c : cases) {
+        const QString path = dir.filePath(QStringLiteral("fw_%1.bin").arg(c.size));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(random_bytes(c.size)) != c.size)
+            return 1;
+        file.close();
+
+        std::vector<double> floor_ms, open_ms;
+        // One untimed round first, so that both sides find the file in the page cache.
+        for (int run = 0; run <= 5; ++run) {
             QElapsedTimer timer;
             timer.start();
-            Rows rows = create_items(bytes);
+            const QByteArray read = floor_read(path);
+            crc16_xmodem(read.constData(), read.size());
             if (run > 0)
                 floor_ms.push_back(timer.nsecsElapsed() / 1e6);
-            delete_items(rows);
 
+            window.findChild<QAction *>(QStringLiteral("actionFileClose"))->trigger();
             timer.restart();
-            fill(window, bytes);
+            open_file(window, path);
             if (run > 0)
-                fill_ms.push_back(timer.nsecsElapsed() / 1e6);
-
-            // The same fill without a progress window, to show what its repaints cost.
-            window.file_bytes.clear();
-            window.fill_grid(1, 0);
-            timer.restart();
-            fill(window, bytes, false);
-            if (run > 0)
-                bare_fill_ms.push_back(timer.nsecsElapsed() / 1e6);
+                open_ms.push_back(timer.nsecsElapsed() / 1e6 - pause_ms);
         }
-        const double floor = median(floor_ms);
-        const double total = median(fill_ms);
-        const double work = total - pause_ms;
-        std::printf("fill %5d KiB: %8.1f ms (%.1f ms without the %.0f ms closing pause); "
-                    "item creation floor %8.1f ms; ratio %.2f (with the pause %.2f)\n",
-                    size / 1024, total, work, pause_ms, floor, work / floor, total / floor);
-        std::printf("               without a progress window: %.1f ms; ratio %.2f\n",
-                    median(bare_fill_ms) - pause_ms, (median(bare_fill_ms) - pause_ms) / floor);
-    }
+        const auto *view = window.findChild<QTableView *>(QStringLiteral("tableViewFile"));
+        if (view->model()->rowCount() != c.size / 16)
+            return 2;
 
-    const long floor_rss = child_rss(QStringLiteral("floor"));
-    const long fill_rss = child_rss(QStringLiteral("fill"));
-    std::printf(
-        "process memory after 1 MiB: fill %ld KiB, item creation floor %ld KiB; ratio %.2f\n",
-        fill_rss, floor_rss, double(fill_rss) / double(floor_rss));
+        const long empty_kib = child_rss(QStringLiteral("empty"), path);
+        const long floor_kib = child_rss(QStringLiteral("floor"), path);
+        const long open_kib = child_rss(QStringLiteral("open"), path);
+        const double open_mb = (open_kib - empty_kib) / 1024.0;
+        const double floor_mb = (floor_kib - empty_kib) / 1024.0;
+
+        std::printf("open %s (aims: under %.0f ms, under %.0f MB)\n", c.name, c.aim_ms, c.aim_mb);
+        print_ratio("time to a filled, painted grid", median(open_ms), median(floor_ms), "ms");
+        std::printf("  %-44s %9.1f ms\n", "plus the progress window's closing pause", pause_ms);
+        print_ratio("process memory above an empty window", open_mb, floor_mb, "MB");
+    }
     return 0;
 }

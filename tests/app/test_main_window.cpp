@@ -63,7 +63,8 @@ private slots:
         QCOMPARE(action_names(window.findChild<QMenu *>("menuFile")),
                  (QStringList{"actionFileOpen", "actionFileSaveAs", "actionFileClose", "actionExit"}));
         QCOMPARE(action_names(window.findChild<QMenu *>("menuView")),
-                 (QStringList{"actionFile", "actionDevice", "|", "actionClearLogs"}));
+                 (QStringList{"actionFile", "actionDevice", "actionFlashImage", "|",
+                              "actionClearLogs"}));
         QCOMPARE(action_names(window.findChild<QMenu *>("menuTarget")),
                  (QStringList{"actionConnect", "actionDisconnect", "|", "actionOption_Bytes", "|",
                               "actionErase", "actionProgram", "actionVerify", "actionHalt",

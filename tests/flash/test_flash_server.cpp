@@ -59,10 +59,9 @@ private slots:
 
         QVERIFY(s.read("0x08000000", QString::number(data.size()), data.size()));
         QCOMPARE(s.window.device_bytes, data);
-        QStandardItemModel *grid = s.device_model();
-        QCOMPARE(grid->item(0, 0)->text(), QStringLiteral("08000000"));
-        QCOMPARE(grid->item(0, 1)->text(), byte_text(data.at(0)));
-        QCOMPARE(grid->item(18, 12)->text(), byte_text(data.at(18 * 16 + 11)));
+        QCOMPARE(s.device_text(0, 0), QStringLiteral("08000000"));
+        QCOMPARE(s.device_text(0, 1), byte_text(data.at(0)));
+        QCOMPARE(s.device_text(18, 12), byte_text(data.at(18 * 16 + 11)));
 
         // Verify compares the same file at the same place.
         s.trigger("actionVerify");

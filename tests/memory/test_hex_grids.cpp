@@ -1,5 +1,8 @@
 #include "app/mainwindow.h"
+#include "image_files.h"
 #include "memory/file_checksum.h"
+#include "memory/qcenteritemmodel.h"
+#include "settings/view_settings.h"
 #include "support/file_dialog_answer.h"
 #include "support/message_box_recorder.h"
 
@@ -9,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -31,13 +33,14 @@ struct GridWindow {
     {
         return window.findChild<QTableView *>(grid == 0 ? "tableViewDevice" : "tableViewFile");
     }
-    QStandardItemModel *model(int grid) const
-    {
-        return qobject_cast<QStandardItemModel *>(view(grid)->model());
-    }
+    QAbstractItemModel *model(int grid) const { return view(grid)->model(); }
     QString text(int grid, int row, int column) const
     {
-        return model(grid)->item(row, column)->text();
+        return model(grid)->index(row, column).data().toString();
+    }
+    QBrush background(int grid, int row, int column) const
+    {
+        return model(grid)->index(row, column).data(Qt::BackgroundRole).value<QBrush>();
     }
     // Types a cell as the user would through the view's editor.
     void type(int grid, int row, int column, const QString &text)
@@ -85,6 +88,44 @@ QByteArray read_file(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
+// The settings file beside the test, put back as it was when the test ends: the window reads
+// and writes its Flash Image choice there.
+class SettingsFileGuard {
+public:
+    SettingsFileGuard() : existed(QFile::exists(path)), saved(read_file(path)) {}
+    ~SettingsFileGuard()
+    {
+        if (existed)
+            write_file(path, saved);
+        else
+            QFile::remove(path);
+    }
+
+private:
+    const QString path = settings_file_path();
+    const bool existed;
+    const QByteArray saved;
+};
+
+QStringList addresses(const GridWindow &w, int grid)
+{
+    QStringList out;
+    for (int row = 0; row < w.model(grid)->rowCount(); ++row)
+        out << w.text(grid, row, 0);
+    return out;
+}
+
+// Twenty bytes of firmware: sixteen of code, four of initialised data stored behind them.
+const QByteArray firmware = image_files::pattern(20, 5);
+
+QString summary(const QByteArray &image_bytes, const QString &range)
+{
+    return QStringLiteral("image size:%1 bytes, range:%2, checksum:0x%3")
+        .arg(image_bytes.size())
+        .arg(range)
+        .arg(crc16_xmodem(image_bytes.constData(), image_bytes.size()), 0, 16);
+}
+
 } // namespace
 
 class TestHexGrids : public QObject {
@@ -95,7 +136,7 @@ private slots:
     {
         GridWindow w;
         for (int grid : {0, 1}) {
-            QStandardItemModel *model = w.model(grid);
+            QAbstractItemModel *model = w.model(grid);
             QCOMPARE(model->metaObject()->className(), "QCenterItemModel");
             QCOMPARE(model->rowCount(), 0);
             QCOMPARE(model->columnCount(), 18);
@@ -124,7 +165,7 @@ private slots:
         bytes.append(QByteArray(26, '\x41'));
         // 49 bytes: rows at 08000000, 08000010, 08000020 and one byte in the fourth row.
         w.fill_device(bytes, 0x08000000);
-        QStandardItemModel *model = w.model(0);
+        QAbstractItemModel *model = w.model(0);
         QCOMPARE(model->rowCount(), 4);
         QCOMPARE(w.text(0, 0, 0), QStringLiteral("08000000"));
         QCOMPARE(w.text(0, 2, 0), QStringLiteral("08000020"));
@@ -135,17 +176,15 @@ private slots:
         QCOMPARE(w.text(0, 1, 1), QStringLiteral("50"));
         QCOMPARE(w.text(0, 1, 2), QStringLiteral("20"));
         QCOMPARE(w.text(0, 1, 17), QString("    P ~....") + QString(9, 'A'));
-        // The short last row: every cell is an item, the missing bytes have no text.
+        // The short last row: the missing bytes have no text.
         QCOMPARE(w.text(0, 3, 1), QStringLiteral("41"));
-        for (int column = 2; column <= 16; ++column) {
-            QVERIFY(model->item(3, column));
+        for (int column = 2; column <= 16; ++column)
             QVERIFY(w.text(0, 3, column).isEmpty());
-        }
         QCOMPARE(w.text(0, 3, 17), QStringLiteral("    A"));
 
-        QVERIFY(!(model->item(0, 0)->flags() & Qt::ItemIsEditable));
-        QVERIFY(!(model->item(0, 17)->flags() & Qt::ItemIsEditable));
-        QVERIFY(model->item(0, 5)->flags() & Qt::ItemIsEditable);
+        QVERIFY(!(model->flags(model->index(0, 0)) & Qt::ItemIsEditable));
+        QVERIFY(!(model->flags(model->index(0, 17)) & Qt::ItemIsEditable));
+        QVERIFY(model->flags(model->index(0, 5)) & Qt::ItemIsEditable);
         QCOMPARE(model->data(model->index(0, 17), Qt::TextAlignmentRole).toInt(),
                  int(Qt::AlignLeft));
         QCOMPARE(model->data(model->index(0, 0), Qt::TextAlignmentRole).toInt(),
@@ -245,16 +284,16 @@ private slots:
             const int offset = row * 16 + column - 1;
             if (stored >= 0)
                 QCOMPARE(int(quint8(bytes.at(offset))), stored);
-            QStandardItem *item = w.model(grid)->item(row, column);
+            const QBrush background = w.background(grid, row, column);
             const QString title = grid == 0 ? "Device" : "File";
             if (applied) {
-                QCOMPARE(item->background().color(), edited_colour);
-                QCOMPARE(item->background().style(), Qt::SolidPattern);
+                QCOMPARE(background.color(), edited_colour);
+                QCOMPARE(background.style(), Qt::SolidPattern);
                 QCOMPARE(w.tabs()->tabText(grid), title + " *");
                 QCOMPARE(w.text(grid, row, 17).mid(4, 1),
                          stored >= 32 && stored <= 126 ? QString(QChar(stored)) : QString("."));
             } else {
-                QCOMPARE(item->background().style(), Qt::NoBrush);
+                QCOMPARE(background.style(), Qt::NoBrush);
                 QCOMPARE(w.tabs()->tabText(grid), title);
             }
             QCOMPARE(w.window.pending_edits.size(), grid == 0 && applied ? 1 : 0);
@@ -340,7 +379,8 @@ private slots:
         QCOMPARE(dialog.requests.size(), 1);
         QCOMPARE(dialog.requests.first().kind, file_dialogs::Kind::OpenImage);
         QCOMPARE(dialog.requests.first().filter,
-                 QStringLiteral("Binary files(*.elf *.axf *.bin *.hex)"));
+                 QStringLiteral("Binary files(*.elf *.axf *.bin *.hex *.s19 *.srec *.mot);;"
+                                "All files (*)"));
         QCOMPARE(dialog.requests.first().directory, QStringLiteral("D:/Work/KeilDev/openocd-test"));
         QCOMPARE(w.window.file_path, path);
         QCOMPARE(w.window.status_label->text(), path);
@@ -408,9 +448,9 @@ private slots:
         QCOMPARE(w.window.status_label->text(), QStringLiteral("KelvoryTech 32bit Tool."));
         QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File"));
 
-        // Detached: rows added to the emptied model no longer reach the edit rules.
-        w.model(1)->appendRow(new QStandardItem("x"));
-        w.type(1, 0, 0, "zz");
+        // Detached and empty: typing reaches no cell and no edit rule.
+        w.type(1, 0, 1, "zz");
+        QCOMPARE(w.model(1)->rowCount(), 0);
         QVERIFY(boxes.texts().isEmpty());
     }
 
@@ -523,6 +563,145 @@ private slots:
                  (QStringList{"old.bin", "plain"}));
     }
 
+    void flash_image_places_the_file_at_its_flash_addresses_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("summary");
+        const QStringList two_rows{"08000000", "08000010"};
+        const QString same = summary(firmware, "0x08000000-0x08000013");
+        image_files::ElfSegment text{1, 0x08000000, 0x08000000, firmware.left(16), 0};
+        image_files::ElfSegment data{1, 0x20000000, 0x08000010, firmware.mid(16), 32};
+        QTest::newRow("bin") << "fw.bin" << firmware << two_rows << same;
+        QTest::newRow("hex") << "fw.hex" << image_files::intel_hex(firmware, 0x08000000) << two_rows
+                             << same;
+        QTest::newRow("s19") << "fw.s19" << image_files::srecord(firmware, 0x08000000) << two_rows
+                             << same;
+        QTest::newRow("elf, data stored apart")
+            << "fw.elf" << image_files::elf32({text, data}) << two_rows << same;
+        QTest::newRow("hex with a gap")
+            << "gap.hex"
+            << image_files::hex_record(4, 0, QByteArray::fromHex("0800")) +
+                   image_files::hex_record(0, 0x0004, "abc") +
+                   image_files::hex_record(0, 0x0100, "xyz") + image_files::hex_record(1, 0, {})
+            << QStringList{"08000000", "08000100"} << summary("abcxyz", "0x08000004-0x08000102");
+        QTest::newRow("other binary at 0")
+            << "fw.img" << firmware << QStringList{"00000000", "00000010"}
+            << summary(firmware, "0x00000000-0x00000013");
+    }
+
+    void flash_image_places_the_file_at_its_flash_addresses()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, rows);
+        QFETCH(QString, summary);
+        SettingsFileGuard settings;
+        QTemporaryDir dir;
+        const QString path = write_file(dir.filePath(name), content);
+        GridWindow w;
+        QAbstractItemModelTester tester(w.model(1),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        FileDialogAnswer dialog(path);
+        w.trigger("actionFileOpen");
+        QCOMPARE(w.text(1, 0, 0), QStringLiteral("00000000"));
+        QVERIFY(!w.log().contains("image size"));
+
+        // Switched on with a file open: the grid shows the image and the log its figures.
+        w.trigger("actionFlashImage");
+        QCOMPARE(addresses(w, 1), rows);
+        QVERIFY2(w.log().contains(summary), qPrintable(w.log()));
+        QCOMPARE(w.window.file_bytes, content);
+
+        // Opened while on: one line gives the file's figures and the image's.
+        w.trigger("actionFileOpen");
+        QCOMPARE(addresses(w, 1), rows);
+        QVERIFY(w.log().contains(QStringLiteral("file size:%1 bytes").arg(content.size())));
+        QVERIFY(w.log().contains(" " + summary));
+
+        // Switched off: the file's bytes from 00000000 again.
+        w.trigger("actionFlashImage");
+        QCOMPARE(w.text(1, 0, 0), QStringLiteral("00000000"));
+        QCOMPARE(w.model(1)->rowCount(), (content.size() + 15) / 16);
+    }
+
+    void image_edits_and_save_as_give_the_flat_image()
+    {
+        SettingsFileGuard settings;
+        QTemporaryDir dir;
+        const QByteArray hex = image_files::hex_record(0, 0x0000, "ab") +
+                               image_files::hex_record(0, 0x0004, "cd") +
+                               image_files::hex_record(1, 0, {});
+        const QString path = write_file(dir.filePath("fw.hex"), hex);
+        GridWindow w;
+        MessageBoxRecorder boxes;
+        FileDialogAnswer dialog(path);
+        w.trigger("actionFlashImage");
+        w.trigger("actionFileOpen");
+        QCOMPARE(w.text(1, 0, 17), QStringLiteral("    ab  cd"));
+
+        // The edit rules hold in the image; a cell between its ranges shows no byte.
+        w.type(1, 0, 2, "7a");
+        QCOMPARE(w.text(1, 0, 17), QStringLiteral("    az  cd"));
+        QCOMPARE(w.background(1, 0, 2).color(), edited_colour);
+        QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File *"));
+        w.type(1, 0, 3, "11");
+        QCOMPARE(boxes.texts(), QStringList{"<p style='line-height:30px'>Out of range</p>"});
+        QCOMPARE(w.text(1, 0, 3), QString());
+        QCOMPARE(w.window.file_bytes, hex);
+
+        const QString copy = dir.filePath("flat.bin");
+        dialog.answer_with(copy);
+        w.trigger("actionFileSaveAs");
+        QCOMPARE(read_file(copy), QByteArray("az\xff\xff"
+                                             "cd"));
+        QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File"));
+    }
+
+    void a_broken_image_names_its_line_and_shows_nothing()
+    {
+        SettingsFileGuard settings;
+        QTemporaryDir dir;
+        QByteArray hex = image_files::intel_hex("abc", 0x08000000);
+        const int digit = hex.indexOf("\r\n", 20) - 1; // the data record's checksum, line 2
+        hex[digit] = hex.at(digit) == '0' ? '1' : '0';
+        const QString path = write_file(dir.filePath("bad.hex"), hex);
+        GridWindow w;
+        MessageBoxRecorder boxes;
+        FileDialogAnswer dialog(path);
+        w.trigger("actionFlashImage");
+        w.trigger("actionFileOpen");
+        QVERIFY2(w.log().contains("not an image: line 2: checksum"), qPrintable(w.log()));
+        QVERIFY(w.log_html().contains("#ff0000"));
+        QCOMPARE(w.model(1)->rowCount(), 0);
+        w.trigger("actionFileSaveAs");
+        QCOMPARE(boxes.texts(), QStringList{"<p style='line-height:30px'>No data for save</p>"});
+
+        // The file's own bytes are still there to look at.
+        w.trigger("actionFlashImage");
+        QCOMPARE(w.text(1, 0, 17), QStringLiteral("    :020000040800F2."));
+    }
+
+    void flash_image_choice_is_remembered()
+    {
+        SettingsFileGuard settings;
+        {
+            GridWindow w;
+            QVERIFY(!w.window.findChild<QAction *>("actionFlashImage")->isChecked());
+            w.trigger("actionFlashImage");
+        }
+        QVERIFY(read_flash_image_view());
+        QTemporaryDir dir;
+        GridWindow w;
+        QVERIFY(w.window.findChild<QAction *>("actionFlashImage")->isChecked());
+        FileDialogAnswer dialog(write_file(dir.filePath("fw.bin"), firmware));
+        w.trigger("actionFileOpen");
+        QCOMPARE(w.text(1, 0, 0), QStringLiteral("08000000"));
+        w.trigger("actionFlashImage");
+        QVERIFY(!read_flash_image_view());
+    }
+
     void read_checks_its_fields_before_the_connection_data()
     {
         QTest::addColumn<QString>("address");
@@ -575,7 +754,7 @@ private slots:
                  (QStringList{"<p style='line-height:30px'>No data need to write</p>",
                               "<p style='line-height:30px'>Please connect to device</p>"}));
         QVERIFY(w.window.findChild<QPushButton *>("pushButtonWrite")->isEnabled());
-        QCOMPARE(w.model(0)->item(0, 1)->background().color(), edited_colour);
+        QCOMPARE(w.background(0, 0, 1).color(), edited_colour);
     }
 
     void refused_read_ends_the_read_in_red()
@@ -622,20 +801,20 @@ private slots:
         MessageBoxRecorder boxes;
         w.fill_device(QByteArray(32, '\0'), 0x08000000);
         w.type(0, 1, 3, "7");
-        QStandardItem *cell = w.model(0)->item(1, 3);
-        cell->setBackground(Qt::white);
+        auto *grid = static_cast<QCenterItemModel *>(w.model(0));
+        grid->set_mark(grid->byte_offset(1, 3), CellMark::Written);
         auto *write = w.window.findChild<QPushButton *>("pushButtonWrite");
         write->setEnabled(false);
 
         w.window.handle_write_reply(
             "Failed to write memory at 0x08000099\r\nInfo : SWD DPIDR 0x0bc11477\r\n");
-        QCOMPARE(cell->background().color(), QColor(Qt::white));
+        QCOMPARE(w.background(0, 1, 3).color(), QColor(Qt::white));
         QVERIFY(write->isEnabled());
         QVERIFY(!w.log().contains("DPIDR"));
 
         w.window.handle_write_reply(
             "mwb 0x08000012 0x07\r\nFailed to write memory at 0x08000012\r\n\r\nother\r\n");
-        QCOMPARE(cell->background().color(), edited_colour);
+        QCOMPARE(w.background(0, 1, 3).color(), edited_colour);
         QVERIFY(w.log().contains("mwb 0x08000012 0x07"));
         QVERIFY(w.log().contains("Failed to write memory at 0x08000012"));
         QVERIFY(!w.log().contains("other"));

@@ -25,75 +25,55 @@ private slots:
 
     void ascii_column_shows_printable_bytes_only()
     {
-        QByteArray all;
         for (int value = 0; value < 256; ++value)
-            all.append(static_cast<char>(value));
-        for (int row = 0; row < 16; ++row) {
-            const QString text = hex_grid::ascii_text(all, row * 16);
-            QCOMPARE(text.size(), 20);
-            QVERIFY(text.startsWith(QLatin1String("    ")));
-            for (int i = 0; i < 16; ++i) {
-                const int value = row * 16 + i;
-                const QChar expected = value >= 32 && value <= 126 ? QChar(value) : QChar('.');
-                QCOMPARE(text.at(4 + i), expected);
-            }
-        }
-        QCOMPARE(hex_grid::ascii_text(QByteArray("AB\x7f", 3), 0), QStringLiteral("    AB."));
-        QCOMPARE(hex_grid::ascii_text(QByteArray(17, 'x'), 16), QStringLiteral("    x"));
-        QCOMPARE(hex_grid::ascii_text(QByteArray(), 0), QStringLiteral("    "));
+            QCOMPARE(hex_grid::ascii_char(static_cast<quint8>(value)),
+                     value >= 32 && value <= 126 ? QChar(value) : QChar('.'));
     }
 
     void cell_edit_rules_data()
     {
-        QTest::addColumn<int>("row");
-        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("offset"); // the byte the cell shows, -1 for none
         QTest::addColumn<QString>("text");
         QTest::addColumn<CellEdit::Action>("action");
         QTest::addColumn<int>("value");
         // The 17 bytes behind the grid are 0x0a, then 0x10..0x1f.
-        QTest::newRow("1FF keeps the low byte")
-            << 0 << 1 << "1FF" << CellEdit::Action::Apply << 0xff;
-        QTest::newRow("-1 is ff") << 0 << 1 << "-1" << CellEdit::Action::Apply << 0xff;
-        QTest::newRow("0x1f") << 0 << 1 << "0x1f" << CellEdit::Action::Apply << 0x1f;
-        QTest::newRow("0X1F, blanks around")
-            << 0 << 1 << "  0X1F " << CellEdit::Action::Apply << 0x1f;
-        QTest::newRow("+7fffffff") << 0 << 1 << "+7fffffff" << CellEdit::Action::Apply << 0xff;
-        QTest::newRow("-80000000 fits") << 0 << 1 << "-80000000" << CellEdit::Action::Apply << 0x00;
-        QTest::newRow("A for 0a") << 0 << 1 << "A" << CellEdit::Action::Unchanged << 0x0a;
-        QTest::newRow("0x0a for 0a") << 0 << 1 << "0x0a" << CellEdit::Action::Unchanged << 0x0a;
-        QTest::newRow("g1") << 0 << 1 << "g1" << CellEdit::Action::NotANumber << 0;
-        QTest::newRow("above 7FFFFFFF")
-            << 0 << 1 << "80000000" << CellEdit::Action::NotANumber << 0;
-        QTest::newRow("below -80000000")
-            << 0 << 1 << "-80000001" << CellEdit::Action::NotANumber << 0;
-        QTest::newRow("long digits")
-            << 0 << 1 << "100000000000" << CellEdit::Action::NotANumber << 0;
-        QTest::newRow("empty") << 0 << 1 << "" << CellEdit::Action::NotANumber << 0;
-        QTest::newRow("prefix alone") << 0 << 1 << "0x" << CellEdit::Action::NotANumber << 0;
-        QTest::newRow("sign alone") << 0 << 1 << "-" << CellEdit::Action::NotANumber << 0;
-        QTest::newRow("inner blank") << 0 << 1 << "1 2" << CellEdit::Action::NotANumber << 0;
-        QTest::newRow("last byte") << 1 << 1 << "5" << CellEdit::Action::Apply << 0x05;
-        QTest::newRow("past the end") << 1 << 2 << "5" << CellEdit::Action::OutOfRange << 0;
-        QTest::newRow("past the end, emptied") << 1 << 2 << " " << CellEdit::Action::Ignore << 0;
-        QTest::newRow("address column") << 0 << 0 << "zz" << CellEdit::Action::Ignore << 0;
-        QTest::newRow("ASCII column") << 0 << 17 << "zz" << CellEdit::Action::Ignore << 0;
+        QTest::newRow("1FF keeps the low byte") << 0 << "1FF" << CellEdit::Action::Apply << 0xff;
+        QTest::newRow("-1 is ff") << 0 << "-1" << CellEdit::Action::Apply << 0xff;
+        QTest::newRow("0x1f") << 0 << "0x1f" << CellEdit::Action::Apply << 0x1f;
+        QTest::newRow("0X1F, blanks around") << 0 << "  0X1F " << CellEdit::Action::Apply << 0x1f;
+        QTest::newRow("+7fffffff") << 0 << "+7fffffff" << CellEdit::Action::Apply << 0xff;
+        QTest::newRow("-80000000 fits") << 0 << "-80000000" << CellEdit::Action::Apply << 0x00;
+        QTest::newRow("A for 0a") << 0 << "A" << CellEdit::Action::Unchanged << 0x0a;
+        QTest::newRow("0x0a for 0a") << 0 << "0x0a" << CellEdit::Action::Unchanged << 0x0a;
+        QTest::newRow("g1") << 0 << "g1" << CellEdit::Action::NotANumber << 0;
+        QTest::newRow("above 7FFFFFFF") << 0 << "80000000" << CellEdit::Action::NotANumber << 0;
+        QTest::newRow("below -80000000") << 0 << "-80000001" << CellEdit::Action::NotANumber << 0;
+        QTest::newRow("long digits") << 0 << "100000000000" << CellEdit::Action::NotANumber << 0;
+        QTest::newRow("empty") << 0 << "" << CellEdit::Action::NotANumber << 0;
+        QTest::newRow("prefix alone") << 0 << "0x" << CellEdit::Action::NotANumber << 0;
+        QTest::newRow("sign alone") << 0 << "-" << CellEdit::Action::NotANumber << 0;
+        QTest::newRow("inner blank") << 0 << "1 2" << CellEdit::Action::NotANumber << 0;
+        QTest::newRow("last byte") << 16 << "5" << CellEdit::Action::Apply << 0x05;
+        QTest::newRow("past the end") << 17 << "5" << CellEdit::Action::OutOfRange << 0;
+        QTest::newRow("past the end, emptied") << 17 << " " << CellEdit::Action::Ignore << 0;
+        QTest::newRow("cell without a byte") << -1 << "5" << CellEdit::Action::OutOfRange << 0;
+        QTest::newRow("cell without a byte, emptied") << -1 << "" << CellEdit::Action::Ignore << 0;
     }
 
     void cell_edit_rules()
     {
-        QFETCH(int, row);
-        QFETCH(int, column);
+        QFETCH(int, offset);
         QFETCH(QString, text);
         QFETCH(CellEdit::Action, action);
         QFETCH(int, value);
         QByteArray bytes(1, 0x0a);
         for (int i = 0; i < 16; ++i)
             bytes.append(static_cast<char>(0x10 + i));
-        const CellEdit edit = hex_grid::decide_cell_edit(bytes, row, column, text);
+        const CellEdit edit = hex_grid::decide_cell_edit(bytes, offset, text);
         QCOMPARE(edit.action, action);
         if (action == CellEdit::Action::Apply || action == CellEdit::Action::Unchanged) {
             QCOMPARE(int(edit.value), value);
-            QCOMPARE(edit.offset, row * 16 + column - 1);
+            QCOMPARE(edit.offset, offset);
         }
         if (action == CellEdit::Action::NotANumber)
             QCOMPARE(int(edit.old_value), 0x0a);
@@ -101,7 +81,7 @@ private slots:
 
     void no_bytes_ignore_every_edit()
     {
-        QCOMPARE(hex_grid::decide_cell_edit(QByteArray(), 0, 1, "12").action,
+        QCOMPARE(hex_grid::decide_cell_edit(QByteArray(), 0, "12").action,
                  CellEdit::Action::Ignore);
     }
 

@@ -25,10 +25,10 @@ private slots:
         QVERIFY(s.connect());
         QVERIFY(s.read(" 0X20000000 ", "0x20", 32));
         QCOMPARE(s.window.read_address_text, QStringLiteral("0x20000000"));
-        QCOMPARE(s.device_model()->item(1, 0)->text(), QStringLiteral("20000010"));
+        QCOMPARE(s.device_text(1, 0), QStringLiteral("20000010"));
         QVERIFY(s.log().contains("32 bytes read"));
 
-        QStandardItemModel *model = s.device_model();
+        QAbstractItemModel *model = s.device_model();
         model->setData(model->index(0, 1), "12");
         model->setData(model->index(1, 16), "0xab");
         QCOMPARE(s.window.pending_edits.size(), 2);
@@ -36,16 +36,16 @@ private slots:
         // A successful byte write gets no reply; the button comes back when all are sent.
         QVERIFY(s.button("pushButtonWrite")->isEnabled());
         QCOMPARE(s.window.loading_widget, nullptr);
-        QCOMPARE(model->item(0, 1)->background().color(), QColor(Qt::white));
-        QCOMPARE(model->item(1, 16)->background().color(), QColor(Qt::white));
+        QCOMPARE(s.device_background(0, 1).color(), QColor(Qt::white));
+        QCOMPARE(s.device_background(1, 16).color(), QColor(Qt::white));
         QCOMPARE(s.window.pending_edits.size(), 2);
 
         QVERIFY(s.read("0x20000000", "32", 32));
         QVERIFY(s.window.pending_edits.isEmpty());
-        QCOMPARE(model->item(0, 1)->text(), QStringLiteral("12"));
-        QCOMPARE(model->item(1, 16)->text(), QStringLiteral("ab"));
+        QCOMPARE(s.device_text(0, 1), QStringLiteral("12"));
+        QCOMPARE(s.device_text(1, 16), QStringLiteral("ab"));
         QCOMPARE(int(quint8(s.window.device_bytes.at(31))), 0xab);
-        QCOMPARE(model->item(0, 1)->background().style(), Qt::NoBrush);
+        QCOMPARE(s.device_background(0, 1).style(), Qt::NoBrush);
         QCOMPARE(s.window.findChild<QTabWidget *>("tabWidget")->tabText(0),
                  QStringLiteral("Device"));
         QVERIFY(s.boxes.texts().isEmpty());
@@ -61,13 +61,13 @@ private slots:
         ServerWindow s;
         QVERIFY(s.connect());
         QVERIFY(s.read("0x08000000", "0x10", 16));
-        QStandardItemModel *model = s.device_model();
+        QAbstractItemModel *model = s.device_model();
         const quint8 old = quint8(s.window.device_bytes.at(4));
         model->setData(model->index(0, 5), QString::number(quint8(old + 1), 16));
         QTest::mouseClick(s.button("pushButtonWrite"), Qt::LeftButton);
         QVERIFY(s.wait_for_log("Failed to write memory at 0x08000004"));
         QVERIFY(s.log_html().contains("#ff0000"));
-        QTRY_COMPARE(model->item(0, 5)->background().color(), edited_colour);
+        QTRY_COMPARE(s.device_background(0, 5).color(), edited_colour);
         QVERIFY(s.button("pushButtonWrite")->isEnabled());
         QCOMPARE(s.window.pending_edits.size(), 1);
 
@@ -130,7 +130,7 @@ private slots:
         ServerWindow s;
         QVERIFY(s.connect());
         QVERIFY(s.read("0x20000100", "0x40", 64));
-        QStandardItemModel *model = s.device_model();
+        QAbstractItemModel *model = s.device_model();
         model->setData(model->index(2, 3), "5a");
         QCOMPARE(s.window.findChild<QTabWidget *>("tabWidget")->tabText(0),
                  QStringLiteral("Device *"));

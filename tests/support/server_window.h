@@ -6,12 +6,13 @@
 #include "support/message_box_recorder.h"
 #include "support/sim_server.h"
 
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
+#include <QBrush>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -79,10 +80,17 @@ public:
 
     QPushButton *button(const char *name) const { return window.findChild<QPushButton *>(name); }
 
-    QStandardItemModel *device_model() const
+    QAbstractItemModel *device_model() const
     {
-        return qobject_cast<QStandardItemModel *>(
-            window.findChild<QTableView *>(QStringLiteral("tableViewDevice"))->model());
+        return window.findChild<QTableView *>(QStringLiteral("tableViewDevice"))->model();
+    }
+    QString device_text(int row, int column) const
+    {
+        return device_model()->index(row, column).data().toString();
+    }
+    QBrush device_background(int row, int column) const
+    {
+        return device_model()->index(row, column).data(Qt::BackgroundRole).value<QBrush>();
     }
 
     // Reads a block as the user does and waits until it is in the Device grid.
