@@ -45,7 +45,7 @@ public:
     void setup_grid(QTableView *view);
     void fill_grid(int grid, quint32 base_address);
     void apply_cell_edit(int grid, QStandardItem *item);
-    void load_file(const QString &path);
+    bool load_file(const QString &path);
 
     // Command channel.
     void open_command_channel();
@@ -130,7 +130,7 @@ private:
     void attach_grid(int grid);
     void detach_grid(int grid);
     void paint_device_cell(const PendingEdit &edit, const QColor &colour);
-    bool save_bytes(const QString &path, const QByteArray &bytes);
+    bool save_bytes(const QString &path, const QByteArray &bytes, int *error = nullptr);
     // Bumped by every fill and by Close, so that a fill whose event passes started a newer
     // fill (or emptied the grid) stops instead of adding stale rows.
     int grid_fill_generation[2] = {0, 0};

@@ -22,6 +22,10 @@ run fuzz_options_read_reply optionbytes/corpus -max_len=256 \
     -dict="$here/optionbytes/options_read_reply.dict"
 run fuzz_memory_replies memory/corpus -max_len=4096
 run fuzz_private_profile downloader/corpus -max_len=1024 -dict="$here/downloader/profile.dict"
+if [ -x "$build/fuzz/fuzz_flash_paths" ]; then
+    run fuzz_flash_paths memory/corpus_paths -max_len=512
+fi
+run fuzz_process_marks platform/corpus -max_len=512
 for target in fuzz_sim_ihex fuzz_sim_elf fuzz_sim_interp; do
     run "$target" "simulator/corpus/$target" -max_len=4096
 done
