@@ -46,7 +46,7 @@ public:
     void setup_grid(QTableView *view);
     void fill_grid(int grid, quint32 base_address);
     void apply_cell_edit(int grid, const QModelIndex &index);
-    void load_file(const QString &path);
+    bool load_file(const QString &path);
 
     // Command channel.
     void open_command_channel();
@@ -132,7 +132,7 @@ private:
     void attach_grid(int grid);
     void detach_grid(int grid);
     void paint_device_cell(const PendingEdit &edit, CellMark mark);
-    bool save_bytes(const QString &path, const QByteArray &bytes);
+    bool save_bytes(const QString &path, const QByteArray &bytes, int *error = nullptr);
     // The File tab shows the file's bytes, or with the View menu's Flash Image the image at
     // its flash addresses; the image is read from the file's bytes when first shown.
     void restore_file_view();

@@ -1,11 +1,11 @@
 #include "downloader/device_files.h"
 
+#include "platform/file_replace.h"
 #include "platform/file_sync.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -28,29 +28,10 @@ bool copy_file_replacing(const QString &source, const QString &target, bool repl
     if (QFileInfo::exists(target) && !replace)
         return false;
 
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
-    // QSaveFile writes a temporary file in the target's folder, syncs it and renames it over
-    // the target on commit; until then the old target stays whole.
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    char buffer[64 * 1024];
-    for (;;) {
-        const qint64 count = in.read(buffer, sizeof buffer);
-        if (count < 0) {
-            out.cancelWriting();
-            break;
-        }
-        if (count == 0)
-            break;
-        if (out.write(buffer, count) != count) {
-            out.cancelWriting();
-            break;
-        }
-    }
-    return out.commit();
+    // Into a file beside the target, synced and renamed over it only when complete: until
+    // then the old target stays whole, and a copy that runs out of room leaves no trace.
+    return platform::replace_file_with_copy(QFile::encodeName(source).toStdString(),
+                                            QFile::encodeName(target).toStdString());
 }
 
 bool flush_device_files(const QStringList &files, const QString &folder)

@@ -120,8 +120,14 @@ void DownloaderWidget::check_downloader()
         ui->label_Status_Connect->setStyleSheet(red_style);
         set_status_line(QStringLiteral("..."), red_style);
         set_settings_disabled(true);
+        device_present = false;
         return;
     }
+    // A choice made for one device never carries over to the next, nor to the same one
+    // plugged again: it was made while looking at what that device held then.
+    if (!device_present || drives.first() != drive_name)
+        forget_pending_choice();
+    device_present = true;
 
     const QPointer<DownloaderWidget> alive(this);
     if (drives.size() > 1) {
@@ -135,6 +141,12 @@ void DownloaderWidget::check_downloader()
     if (!alive)
         return;
     set_settings_disabled(false);
+}
+
+void DownloaderWidget::forget_pending_choice()
+{
+    new_prog_file_path.clear();
+    prog_file_name.clear();
 }
 
 void DownloaderWidget::load_downloader_config(const QString &drive)
@@ -198,12 +210,16 @@ bool DownloaderWidget::save_downloader_config(const OptionBytes &words, const QS
     QCoreApplication::processEvents();
 
     const QString config_path = device_file_path(drive_name, config_file_name);
-    const bool settings_written =
-        write_downloader_settings(config_path, words, mode, baud_text, clock_text);
+    // A key that could not be written ends the save: the image stays as it is, and nothing
+    // is reported as saved.
+    if (!write_downloader_settings(config_path, words, mode, baud_text, clock_text)) {
+        flush_device_files({config_path}, drive_name);
+        return false;
+    }
 
     if (new_prog_file_path.isEmpty()) {
         show_program_file_info(device_file_path(drive_name, prog_file_name), prog_file_name);
-        return flush_device_files({config_path}, drive_name) && settings_written;
+        return flush_device_files({config_path}, drive_name);
     }
 
     set_status_line(QStringLiteral("Writting program file ..."), blue_style);
@@ -216,18 +232,26 @@ bool DownloaderWidget::save_downloader_config(const OptionBytes &words, const QS
         flush_device_files({config_path}, drive_name);
         return false;
     }
-    if (!prog_file_name.isEmpty() && prog_file_name != new_name) {
-        const QString old_image_path = device_file_path(drive_name, prog_file_name);
+    // The old image goes only once the configuration names the new one, so that the device
+    // never names an image it does not hold.
+    const QString old_name = prog_file_name;
+    if (!write_program_file_name(config_path, new_name)) {
+        if (new_name != old_name)
+            QFile::remove(new_image_path);
+        flush_device_files({config_path}, drive_name);
+        return false;
+    }
+    prog_file_name = new_name;
+    const bool flushed = flush_device_files({new_image_path, config_path}, drive_name);
+    if (!old_name.isEmpty() && old_name != new_name) {
+        const QString old_image_path = device_file_path(drive_name, old_name);
         if (QFileInfo::exists(old_image_path))
             QFile::remove(old_image_path);
     }
-    prog_file_name = new_name;
-    const bool name_written = write_program_file_name(config_path, prog_file_name);
     show_program_file_info(new_prog_file_path, prog_file_name);
     // The user pulls the device out as soon as success is shown, and removable drives are
     // mounted with write caching.
-    return flush_device_files({new_image_path, config_path}, drive_name) && settings_written &&
-           name_written;
+    return flush_device_files({}, drive_name) && flushed;
 }
 
 void DownloaderWidget::show_program_file_info(const QString &path, const QString &name)

@@ -33,8 +33,8 @@ public:
     void check_downloader();
 
     void load_downloader_config(const QString &drive);
-    // False when the new image could not be copied, or when what was written could not be
-    // made durable on the device.
+    // False when a key or the new image could not be written, or when what was written could
+    // not be made durable on the device; the old image then stays, named by the file.
     bool save_downloader_config(const OptionBytes &words, const QString &mode,
                                 const QString &baud_text, const QString &clock_text);
     void show_program_file_info(const QString &path, const QString &name);
@@ -50,6 +50,8 @@ protected:
 
 private:
     void set_status_line(const QString &text, const QString &style);
+    // Drops the image chosen with Select New and the one recorded from the last device.
+    void forget_pending_choice();
 
     Ui::DownloaderWidget *ui;
     MountTableWatcher *mount_watcher = nullptr;
@@ -58,4 +60,5 @@ private:
     QString prog_file_name;
     QString new_prog_file_path;
     int scan_timer_id = 0;
+    bool device_present = false; // a downloader was found by the last scan
 };

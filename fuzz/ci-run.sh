@@ -23,6 +23,10 @@ run fuzz_options_read_reply optionbytes/corpus -max_len=256 \
 run fuzz_memory_replies memory/corpus -max_len=4096
 run fuzz_private_profile downloader/corpus -max_len=1024 -dict="$here/downloader/profile.dict"
 run fuzz_sim_interp simulator/corpus/fuzz_sim_interp -max_len=4096 -dict="$here/simulator/interp.dict"
+if [ -x "$build/fuzz/fuzz_flash_paths" ]; then
+    run fuzz_flash_paths memory/corpus_paths -max_len=512
+fi
+run fuzz_process_marks platform/corpus -max_len=512
 for target in fuzz_image_ihex fuzz_image_srec fuzz_image_elf; do
     run "$target" "image/corpus/$target" -max_len=4096 -dict="$here/image/records.dict"
 done

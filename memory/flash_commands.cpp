@@ -1,8 +1,57 @@
 #include "memory/flash_commands.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace flash_commands {
+namespace {
+
+QString absolute(const QString &path)
+{
+    return QDir::current().absoluteFilePath(path);
+}
+
+QString address_argument(const QString &path)
+{
+    return is_raw_binary_image(path) ? QStringLiteral(" 0x08000000") : QString();
+}
+
+QString program_text(const QString &path)
+{
+    return QStringLiteral("program ") + quoted_path(path) + address_argument(path) +
+           QStringLiteral(" verify reset\r\ntargets\r\n");
+}
+
+QString verify_text(const QString &path)
+{
+    return QStringLiteral("flash verify_image ") + quoted_path(path) + address_argument(path) +
+           QStringLiteral("\r\n");
+}
+
+// The name the file system knows, when the path can be turned into one without loss.
+bool file_system_name(const QString &path, QByteArray *bytes)
+{
+    *bytes = QFile::encodeName(path);
+    return !bytes->contains('\0') && QFile::decodeName(*bytes) == path;
+}
+
+bool is_valid_utf8(const QByteArray &bytes)
+{
+    // Every malformed sequence decodes to U+FFFD, so only valid text comes back unchanged.
+    return QString::fromUtf8(bytes).toUtf8() == bytes;
+}
+
+bool lines_fit(const QString &command)
+{
+    const QStringList lines = command.split(QStringLiteral("\r\n"));
+    for (const QString &line : lines)
+        if (line.size() > max_command_line)
+            return false;
+    return true;
+}
+
+} // namespace
 
 bool is_raw_binary_image(const QString &path)
 {
@@ -11,33 +60,85 @@ bool is_raw_binary_image(const QString &path)
     return dot >= 0 && name.mid(dot + 1).compare(QLatin1String("bin"), Qt::CaseInsensitive) == 0;
 }
 
-QString quoted_path(const QString &path)
+QString tcl_quoted(const QByteArray &bytes)
 {
+    static const char hex_digits[] = "0123456789abcdef";
     QString quoted;
-    quoted.reserve(path.size() + 2);
+    quoted.reserve(bytes.size() + 2);
     quoted.append(QLatin1Char('"'));
-    for (const QChar c : path) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('"') || c == QLatin1Char('[') ||
-            c == QLatin1Char(']') || c == QLatin1Char('$'))
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7e) {
+            // Exactly two digits: the interpreter takes at most two after \x.
+            quoted.append(QLatin1String("\\x"));
+            quoted.append(QLatin1Char(hex_digits[byte >> 4]));
+            quoted.append(QLatin1Char(hex_digits[byte & 0xf]));
+            continue;
+        }
+        if (c == '\\' || c == '"' || c == '[' || c == ']' || c == '$')
             quoted.append(QLatin1Char('\\'));
-        quoted.append(c);
+        quoted.append(QLatin1Char(c));
     }
     quoted.append(QLatin1Char('"'));
     return quoted;
 }
 
+QString quoted_path(const QString &path)
+{
+    return tcl_quoted(QFile::encodeName(path));
+}
+
+bool survives_program_braces(const QByteArray &bytes)
+{
+    // The interpreter's reading of "{" + bytes + "}": a backslash takes the next byte with it,
+    // so it neither opens nor closes; the word must end at the final brace and not before.
+    int depth = 1;
+    for (int i = 0; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
+        if (c == '\\') {
+            if (++i == bytes.size())
+                return false; // it would take the closing brace
+        } else if (c == '{') {
+            ++depth;
+        } else if (c == '}' && --depth == 0) {
+            return false;
+        }
+    }
+    return depth == 1;
+}
+
+QString path_refusal(const QString &path, PathUse use)
+{
+    const QString full_path = absolute(path);
+    QByteArray name;
+    if (!file_system_name(full_path, &name) || !is_valid_utf8(name))
+        return QStringLiteral("The file name is not valid UTF-8, so it can not be passed to the "
+                              "debug server: ") +
+               full_path;
+    if (use == PathUse::Program && !survives_program_braces(name))
+        return QStringLiteral("The braces { } in the file name do not pair, so the debug "
+                              "server's program command would not find the file: ") +
+               full_path;
+    const QString command =
+        use == PathUse::Program ? program_text(full_path) : verify_text(full_path);
+    if (!lines_fit(command))
+        return QStringLiteral("The file path is too long for the debug server's command line: ") +
+               full_path;
+    return QString();
+}
+
 QString program_command(const QString &path)
 {
-    const QString address = is_raw_binary_image(path) ? QStringLiteral(" 0x08000000") : QString();
-    return QStringLiteral("program ") + quoted_path(path) + address +
-           QStringLiteral(" verify reset\r\ntargets\r\n");
+    if (!path_refusal(path, PathUse::Program).isEmpty())
+        return QString();
+    return program_text(absolute(path));
 }
 
 QString verify_command(const QString &path)
 {
-    const QString address = is_raw_binary_image(path) ? QStringLiteral(" 0x08000000") : QString();
-    return QStringLiteral("flash verify_image ") + quoted_path(path) + address +
-           QStringLiteral("\r\n");
+    if (!path_refusal(path, PathUse::Verify).isEmpty())
+        return QString();
+    return verify_text(absolute(path));
 }
 
 QString erase_command()

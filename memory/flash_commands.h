@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // Command texts of Program and Verify and the rules they depend on.
@@ -8,18 +9,41 @@ namespace flash_commands {
 // The load address of a raw binary image.
 constexpr quint32 raw_image_address = 0x08000000;
 
+// The longest command line the server's telnet port takes; longer ones are cut, which could
+// leave a shorter command that still runs.
+constexpr int max_command_line = 2559;
+
 // True when the file name's last suffix is "bin" in any case: such an image carries no
 // addresses of its own, so the command must give one.
 bool is_raw_binary_image(const QString &path);
 
-// The path for use between double quotes on a server command line: the server evaluates
-// lines with Tcl rules, so \ " [ ] $ get a backslash and the server sees the path as is.
+// Bytes as one double-quoted Tcl word of printable ASCII, which is all the server's telnet
+// port passes on. Its interpreter turns the word back into exactly these bytes: \ " [ ] $ get
+// a backslash, every other printable ASCII character stands for itself, and every other byte
+// (line ends, control characters, each byte of a non-ASCII character) is written \xHH.
+QString tcl_quoted(const QByteArray &bytes);
+
+// The path's bytes as the file system names the file, quoted as above.
 QString quoted_path(const QString &path);
 
-// "program \"<path>\" [0x08000000 ]verify reset\r\ntargets\r\n"
+// True when `program`'s second reading of its file name gives the name back: it wraps the
+// name in braces and evaluates the flash commands once more, so a brace that closes early, or
+// one that never closes, would cut the name or make it fail.
+bool survives_program_braces(const QByteArray &bytes);
+
+enum class PathUse { Program, Verify };
+
+// Why a path cannot be sent for `use`, in plain words for the user; empty when it can. A
+// path is refused when its file system name is not valid UTF-8 (or the name cannot be formed
+// at all), when Program's second reading would change it, or when the command line would be
+// too long for the server.
+QString path_refusal(const QString &path, PathUse use);
+
+// "program \"<path>\" [0x08000000 ]verify reset\r\ntargets\r\n"; empty for a refused path.
+// A relative path is taken from the current folder, since the server runs in another.
 QString program_command(const QString &path);
 
-// "flash verify_image \"<path>\"[ 0x08000000]\r\n"
+// "flash verify_image \"<path>\"[ 0x08000000]\r\n"; empty for a refused path.
 QString verify_command(const QString &path);
 
 // "flash erase_sector 0 0 last\r\n"

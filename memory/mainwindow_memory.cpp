@@ -7,7 +7,9 @@
 #include "memory/file_dialogs.h"
 #include "memory/flash_image.h"
 #include "memory/hex_grid_rules.h"
+#include "memory/image_file_reader.h"
 #include "memory/qcenteritemmodel.h"
+#include "platform/file_replace.h"
 #include "platform/sleep.h"
 #include "session/ctelnet.h"
 #include "settings/view_settings.h"
@@ -18,8 +20,9 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
-#include <QSaveFile>
 #include <QTableView>
+
+#include <cstring>
 
 namespace {
 
@@ -222,41 +225,40 @@ void MainWindow::on_actionFileOpen_triggered()
     const QString path = file_dialogs::open_image(this);
     if (path.isEmpty())
         return;
+    ui->tableViewFile->setUpdatesEnabled(false);
+    const bool loaded = load_file(path);
+    ui->tableViewFile->setUpdatesEnabled(true);
+    if (loaded)
+        ui->tabWidget->setTabText(file_grid, tab_title(file_grid));
+}
+
+bool MainWindow::load_file(const QString &path)
+{
+    // Read first: a file that is refused or unreadable leaves the open image, its grid and
+    // the status line as they were.
+    const image_file::Reading image = image_file::read_image(path);
+    if (image.outcome != image_file::Reading::Outcome::Read) {
+        message_boxes::warning(this, image_file::refusal_text(path, image).toHtmlEscaped());
+        return false;
+    }
     file_path = path;
     status_label->setText(path);
     append_log(QStringLiteral("open file: ") + path);
-
-    qint64 size = 0;
-    const quint16 checksum = file_checksum(path, size);
     QString size_line = QStringLiteral("file size:<font color='blue'>%1</font> bytes, "
                                        "checksum:<font color='blue'>0x%2</font> ")
-                            .arg(size)
-                            .arg(checksum, 0, 16);
-
+                            .arg(image.size)
+                            .arg(crc16_xmodem(image.bytes.constData(), image.bytes.size()), 0, 16);
     ui->tabWidget->setCurrentIndex(file_grid);
-    ui->tableViewFile->setUpdatesEnabled(false);
-    load_file(file_path);
-    ui->tableViewFile->setUpdatesEnabled(true);
-    ui->tabWidget->setTabText(file_grid, tab_title(file_grid));
-    // The image is known only once the file is read; its figures join the file's.
-    if (flash_image_view && !file_path.isEmpty())
-        size_line += file_image_log();
-    append_log(size_line);
-}
-
-void MainWindow::load_file(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        file_path.clear();
-        return;
-    }
-    file_bytes = file.readAll();
-    file.close();
+    file_bytes = image.bytes;
     file_image_cache = FlashImage();
     file_image_read = false;
     show_progress(QStringLiteral("Loading..."));
     fill_grid(file_grid, 0);
+    // The image is known only once the file is read; its figures join the file's.
+    if (flash_image_view)
+        size_line += file_image_log();
+    append_log(size_line);
+    return true;
 }
 
 void MainWindow::on_actionFileClose_triggered()
@@ -275,18 +277,12 @@ void MainWindow::on_actionFileClose_triggered()
     ui->tabWidget->setTabText(file_grid, tab_title(file_grid));
 }
 
-bool MainWindow::save_bytes(const QString &path, const QByteArray &bytes)
+bool MainWindow::save_bytes(const QString &path, const QByteArray &bytes, int *error)
 {
     // Written beside the target and renamed over it only when every byte is on disk, so a
     // failed save never leaves a truncated file in place of a good one.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return platform::replace_file(QFile::encodeName(path).toStdString(), bytes.constData(),
+                                  std::size_t(bytes.size()), error);
 }
 
 void MainWindow::on_actionFileSaveAs_triggered()
@@ -313,8 +309,13 @@ void MainWindow::on_actionFileSaveAs_triggered()
             : file_dialogs::save_binary(this, QStringLiteral("Save file data as..."), QString());
     if (path.isEmpty())
         return;
-    if (!save_bytes(path, bytes)) {
-        message_boxes::warning(this, QStringLiteral("Can not open file ") + path);
+    int error = 0;
+    if (!save_bytes(path, bytes, &error)) {
+        const QString text = platform::is_write_error(error)
+                                 ? QStringLiteral("Can not write file %1: %2")
+                                       .arg(path, QString::fromLocal8Bit(std::strerror(error)))
+                                 : QStringLiteral("Can not open file ") + path;
+        message_boxes::warning(this, text.toHtmlEscaped());
         return;
     }
     ui->tabWidget->setTabText(tab, tab_title(tab));

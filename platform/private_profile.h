@@ -24,7 +24,8 @@ std::string profile_text_value(const std::string &text, const std::string &secti
 std::string profile_text_with_value(const std::string &text, const std::string &section,
                                     const std::string &key, const std::string &value);
 
-// The same on a file. A missing file reads as empty and is created by the first write.
+// The same on a file. A missing file reads as empty and is created by the first write. A
+// write replaces the file whole, so one that fails leaves the file as it was.
 std::string read_private_profile_string(const std::string &file, const std::string &section,
                                         const std::string &key, std::size_t buffer_size);
 bool write_private_profile_string(const std::string &file, const std::string &section,

@@ -1,5 +1,7 @@
 #include "platform/private_profile.h"
 
+#include "platform/file_replace.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -227,19 +229,9 @@ bool write_private_profile_string(const std::string &file, const std::string &se
     if (read_whole_file(file, text) == ReadResult::Failed)
         return false;
     const std::string updated = profile_text_with_value(text, section, key, value);
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    std::size_t written = 0;
-    while (written < updated.size()) {
-        const ssize_t count = ::write(fd, updated.data() + written, updated.size() - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        written += static_cast<std::size_t>(count);
-    }
-    return ::close(fd) == 0 && written == updated.size();
+    // Through a file beside it and a rename: a write that runs out of room leaves the old
+    // file whole instead of a truncated one.
+    return replace_file(file, updated.data(), updated.size());
 }
 
 } // namespace platform

@@ -6,8 +6,16 @@
 namespace platform {
 
 // Terminates the first running process (lowest id) of the current user whose executable is
-// named `name`, ignoring case; never the calling process. Does not wait for it to end.
+// named `name`, ignoring case; never the calling process, and never one that another live
+// instance of the tool started (see the owner mark below). Does not wait for it to end.
 void kill_process_by_name(const std::string &name);
+
+// The environment variable in which the launcher hands a debug server its owner mark.
+inline constexpr char owner_mark_variable[] = "QZ_VADE32_OWNER";
+
+// The calling process's mark, "<id>:<start time>": the start time (in clock ticks since boot)
+// tells the process apart from a later one that got the same id.
+std::string owner_mark();
 
 // The pieces of the above, over a process table rooted at `proc_root` ("/proc" normally), so
 // that tests can lay out a table of their own.
@@ -19,13 +27,20 @@ struct Candidate {
     std::string executable_name; // base name of the executable; empty if unreadable
     std::string command_name;    // the kernel's short command name; empty if unreadable
     bool exited;                 // a zombie waiting to be reaped
+    std::string owner_mark = {}; // the owner mark in its environment; empty if none
 };
 
 // Numeric entries of the table, ascending.
 std::vector<int> process_ids(const std::string &proc_root);
 Candidate read_candidate(const std::string &proc_root, int pid);
 bool names_match(const Candidate &candidate, const std::string &name);
-// Ids of the live processes owned by `uid`, other than `self_pid`, named `name`, ascending.
+// The start time of a "<pid>/stat" line; false when the line has none.
+bool start_time_of(const std::string &stat_line, unsigned long long &ticks);
+// True when the process that `mark` names is still running: its id is there, not exited, and
+// started at the marked time.
+bool owner_alive(const std::string &proc_root, const std::string &mark);
+// Ids of the live processes owned by `uid`, other than `self_pid`, named `name`, ascending;
+// without those whose owner mark names a live process other than `self_pid`.
 std::vector<int> matching_processes(const std::string &proc_root, const std::string &name,
                                     unsigned uid, int self_pid);
 

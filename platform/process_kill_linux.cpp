@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fstream>
+#include <sstream>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -67,6 +68,38 @@ std::string first_line(const std::string &path)
     return line;
 }
 
+// The value of `variable` in a process's environment (zero-separated entries).
+std::string environment_value(const std::string &environ_path, const std::string &variable)
+{
+    std::ifstream file(environ_path, std::ios::binary);
+    const std::string prefix = variable + "=";
+    std::string entry;
+    while (std::getline(file, entry, '\0'))
+        if (entry.compare(0, prefix.size(), prefix) == 0)
+            return entry.substr(prefix.size());
+    return std::string();
+}
+
+// Decimal digits only, and no more than fit.
+bool parse_ticks(const std::string &digits, unsigned long long &ticks)
+{
+    if (digits.empty() || digits.size() > 19 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    ticks = 0;
+    for (const char c : digits)
+        ticks = ticks * 10 + static_cast<unsigned long long>(c - '0');
+    return true;
+}
+
+// "<id>:<start time>", as another process's environment may hold anything.
+bool parse_mark(const std::string &mark, int &pid, unsigned long long &ticks)
+{
+    const auto colon = mark.find(':');
+    return colon != std::string::npos && parse_pid(mark.substr(0, colon).c_str(), pid) &&
+           parse_ticks(mark.substr(colon + 1), ticks);
+}
+
 // The state letter of /proc/<pid>/stat follows the parenthesised command name.
 bool has_exited(const std::string &stat_line)
 {
@@ -107,7 +140,34 @@ Candidate read_candidate(const std::string &proc_root, int pid)
     candidate.executable_name = base_name(read_link(dir + "/exe"));
     candidate.command_name = first_line(dir + "/comm");
     candidate.exited = has_exited(first_line(dir + "/stat"));
+    candidate.owner_mark = environment_value(dir + "/environ", owner_mark_variable);
     return candidate;
+}
+
+bool start_time_of(const std::string &stat_line, unsigned long long &ticks)
+{
+    // Fields after the parenthesised name, counted from the state (field 3); the start time
+    // is field 22.
+    const auto close = stat_line.rfind(')');
+    if (close == std::string::npos)
+        return false;
+    std::istringstream fields(stat_line.substr(close + 1));
+    std::string field;
+    for (int number = 3; number <= 22; ++number)
+        if (!(fields >> field))
+            return false;
+    return parse_ticks(field, ticks);
+}
+
+bool owner_alive(const std::string &proc_root, const std::string &mark)
+{
+    int pid = 0;
+    unsigned long long marked_start = 0;
+    if (!parse_mark(mark, pid, marked_start))
+        return false;
+    const std::string stat_line = first_line(proc_root + "/" + std::to_string(pid) + "/stat");
+    unsigned long long start = 0;
+    return !has_exited(stat_line) && start_time_of(stat_line, start) && start == marked_start;
 }
 
 bool names_match(const Candidate &candidate, const std::string &name)
@@ -126,13 +186,31 @@ std::vector<int> matching_processes(const std::string &proc_root, const std::str
         if (pid == self_pid)
             continue;
         const Candidate candidate = read_candidate(proc_root, pid);
-        if (candidate.owner_uid == uid && !candidate.exited && names_match(candidate, name))
-            matches.push_back(pid);
+        if (candidate.owner_uid != uid || candidate.exited || !names_match(candidate, name))
+            continue;
+        // A server that another running instance started is that instance's to stop; one
+        // whose instance is gone is a leftover like any other.
+        int owner = 0;
+        unsigned long long ticks = 0;
+        if (parse_mark(candidate.owner_mark, owner, ticks) && owner != self_pid &&
+            owner_alive(proc_root, candidate.owner_mark))
+            continue;
+        matches.push_back(pid);
     }
     return matches;
 }
 
 } // namespace process_table
+
+std::string owner_mark()
+{
+    std::ifstream file("/proc/self/stat");
+    std::string stat_line;
+    std::getline(file, stat_line);
+    unsigned long long start = 0; // unknown: a mark that no process matches
+    process_table::start_time_of(stat_line, start);
+    return std::to_string(::getpid()) + ":" + std::to_string(start);
+}
 
 void kill_process_by_name(const std::string &name)
 {

@@ -3,8 +3,10 @@
 # machine lacks. Pass "ci" to add what CI's extra passes need (Qt 6, clang for the fuzzers).
 set -euo pipefail
 
+# jimsh and openocd: the tests check file names on command lines against the real server's
+# interpreter (they skip that check where these are missing).
 packages=(cmake g++ make pkg-config qtbase5-dev qtbase5-dev-tools libgl1-mesa-dev libelf-dev
-          libjim-dev fonts-noto-cjk fonts-dejavu-core xvfb xauth)
+          libjim-dev fonts-noto-cjk fonts-dejavu-core xvfb xauth jimsh openocd)
 if [ "${1:-}" = ci ]; then
   packages+=(qt6-base-dev qt6-base-dev-tools clang libclang-rt-14-dev)
 fi

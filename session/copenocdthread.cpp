@@ -3,7 +3,6 @@
 #include "platform/process_kill.h"
 #include "session/openocd_launch.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -14,16 +13,15 @@ void COpenOCDThread::run()
     const QString app_dir = app_directory();
     const DebuggerSettings settings = launch_settings(read_debugger_settings());
 
-    QFile script(openocd_launch::config_script_path(app_dir));
-    if (script.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        script.write(openocd_launch::config_script(settings));
-        script.close();
-    }
+    const QString script_path = openocd_launch::config_script_path(app_dir);
+    if (!openocd_launch::write_config_script(script_path, openocd_launch::config_script(settings)))
+        emit openocd_console_stdout(openocd_launch::config_script_failure(script_path));
 
     platform::kill_process_by_name("openocd");
 
     QProcess server;
     server.setProcessChannelMode(QProcess::MergedChannels);
+    server.setProcessEnvironment(openocd_launch::server_environment());
     // Runs on this worker thread, inside the blocking waits below.
     connect(
         &server, &QProcess::readyReadStandardOutput, &server,

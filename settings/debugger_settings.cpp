@@ -1,15 +1,12 @@
 #include "settings/debugger_settings.h"
 
 #include "platform/executable_directory.h"
+#include "platform/file_replace.h"
+#include "platform/private_profile.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSettings>
-
-namespace {
-const QString driver_key = QStringLiteral("config/driver");
-const QString speed_key = QStringLiteral("config/speed");
-} // namespace
 
 QString app_directory() { return QString::fromStdString(platform::executable_directory()); }
 
@@ -20,9 +17,14 @@ DebuggerSettings read_debugger_settings(const QString &path)
     DebuggerSettings settings{default_driver, default_speed};
     if (!QFileInfo::exists(path))
         return settings;
-    const QSettings file(path, QSettings::IniFormat);
-    settings.driver = file.value(driver_key, default_driver).toString();
-    settings.speed = file.value(speed_key, default_speed).toString();
+    // The same rules as the writer below, so that what one writes the other reads at once.
+    const auto stored = [&path](const char *key, const QString &fallback) {
+        const std::string value = platform::read_private_profile_string(
+            QFile::encodeName(path).toStdString(), "config", key, 261);
+        return value.empty() ? fallback : QString::fromStdString(value);
+    };
+    settings.driver = stored("driver", default_driver);
+    settings.speed = stored("speed", default_speed);
     return settings;
 }
 
@@ -37,11 +39,39 @@ DebuggerSettings launch_settings(const DebuggerSettings &stored)
     return checked;
 }
 
-void write_debugger_settings(const DebuggerSettings &settings, const QString &path)
+namespace {
+
+// Only the item texts are ever stored; they need none of the quoting that QSettings applies
+// to other values, so the file reads the same through QSettings as through the reader above.
+bool is_plain_value(const QString &value)
 {
-    QSettings file(path, QSettings::IniFormat);
-    file.setValue(driver_key, settings.driver);
-    file.setValue(speed_key, settings.speed);
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._-]+$"));
+    return plain.match(value).hasMatch();
+}
+
+} // namespace
+
+bool write_debugger_settings(const DebuggerSettings &settings, const QString &path)
+{
+    if (!is_plain_value(settings.driver) || !is_plain_value(settings.speed))
+        return false;
+    // QSettings misses a write that fails when its buffer is flushed at the end and then puts
+    // the short file in place of the old one, so the file is written here, whole and checked,
+    // in the layout QSettings gives it: "[config]" with "driver=" and "speed=". Other lines
+    // stay as they are.
+    std::string text = "[config]\n";
+    QFile file(path);
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        text = file.readAll().toStdString();
+        if (file.error() != QFileDevice::NoError)
+            return false;
+    }
+    text =
+        platform::profile_text_with_value(text, "config", "driver", settings.driver.toStdString());
+    text = platform::profile_text_with_value(text, "config", "speed", settings.speed.toStdString());
+    return platform::replace_file(QFile::encodeName(path).toStdString(), text.data(), text.size());
 }
 
 const QStringList &driver_items()

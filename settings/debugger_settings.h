@@ -16,7 +16,7 @@ inline const QString default_speed = QStringLiteral("100");
 QString app_directory();
 QString settings_file_path();
 
-// The stored texts; a missing file or a missing key gives that key's default.
+// The stored texts; a missing file, a missing key or an empty value gives that key's default.
 DebuggerSettings read_debugger_settings(const QString &path = settings_file_path());
 
 // What the debug server may be started with: a driver other than the two known ones, or a
@@ -24,7 +24,9 @@ DebuggerSettings read_debugger_settings(const QString &path = settings_file_path
 // the server's command line and script.
 DebuggerSettings launch_settings(const DebuggerSettings &stored);
 
-void write_debugger_settings(const DebuggerSettings &settings,
+// Stores both texts, replacing the file whole; false when it could not be written (the old
+// file then stays as it was) or when a text is not a plain item text.
+bool write_debugger_settings(const DebuggerSettings &settings,
                              const QString &path = settings_file_path());
 
 const QStringList &driver_items();

@@ -1,5 +1,6 @@
 #include "settings/settings_widget.h"
 
+#include "app/message_boxes.h"
 #include "app/window_placement.h"
 #include "settings/debugger_settings.h"
 #include "ui_settingswidget.h"
@@ -31,8 +32,13 @@ void SettingsWidget::load_stored_settings()
 
 void SettingsWidget::on_pushButtonOK_clicked(bool)
 {
-    write_debugger_settings({ui->comboBoxDriver->currentText(),
-                             speed_text_to_khz(ui->comboBoxSpeed->currentText())});
+    if (!write_debugger_settings({ui->comboBoxDriver->currentText(),
+                                  speed_text_to_khz(ui->comboBoxSpeed->currentText())})) {
+        // Kept open, so that the choice is not lost and can be saved again.
+        message_boxes::warning(
+            this, (QStringLiteral("Can not write file ") + settings_file_path()).toHtmlEscaped());
+        return;
+    }
     close();
 }
 

@@ -21,6 +21,12 @@ void MainWindow::on_actionProgram_triggered()
         message_boxes::warning(this, QStringLiteral("File not found"));
         return;
     }
+    const QString refusal =
+        flash_commands::path_refusal(file_path, flash_commands::PathUse::Program);
+    if (!refusal.isEmpty()) {
+        message_boxes::warning(this, refusal.toHtmlEscaped());
+        return;
+    }
     telnet->send_command(flash_commands::program_command(file_path));
 }
 
@@ -32,6 +38,12 @@ void MainWindow::on_actionVerify_triggered()
     }
     if (file_path.isEmpty()) {
         message_boxes::warning(this, QStringLiteral("Please open a binary file"));
+        return;
+    }
+    const QString refusal =
+        flash_commands::path_refusal(file_path, flash_commands::PathUse::Verify);
+    if (!refusal.isEmpty()) {
+        message_boxes::warning(this, refusal.toHtmlEscaped());
         return;
     }
     telnet->send_command(QStringLiteral("halt\r\n"));

@@ -52,7 +52,7 @@ QStringList render_lines(const QString &reply)
             entries.append(red(line));
         else if (line.contains(QLatin1String("verified")))
             entries.append(green(line));
-        else if (line.contains(QLatin1String("verify failed")))
+        else if (line.contains(QLatin1String("verify failed"), Qt::CaseInsensitive))
             entries.append(red(line));
         else if (line == QLatin1String("resume") || line == QLatin1String("targets") ||
                  line == QLatin1String("halt") || line == QLatin1String("reset init"))

@@ -3,6 +3,7 @@
 #include "downloader/program_file_dialog.h"
 #include "fake_downloader.h"
 #include "support/message_box_recorder.h"
+#include "support/small_tmpfs.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -472,6 +473,99 @@ private slots:
         QCOMPARE(connection(), QString("Connected."));
         QCOMPARE(enabled_settings(), settings_widgets);
         QCOMPARE(scan_lines.size(), lines);
+    }
+
+    // A choice made for one device is not applied to the next one, nor to the same one
+    // plugged again; nor is the image name recorded from an earlier device.
+    void a_plugged_drive_starts_without_a_pending_choice()
+    {
+        const QString a =
+            plug("sdb", {{"qzwriter.cnf", "[CONFIG]\r\nMODE=SWD\r\nPROGFILE=a.bin\r\n"},
+                         {"a.bin", "image of A"}});
+        open_window();
+        select_new(pc_file("chosen.bin", "chosen for A"));
+        tree->unmount(a);
+        QTRY_COMPARE(connection(), QString("Unconnected."));
+
+        const QByteArray b_numbers = "8:" + QByteArray::number(next_minor);
+        const QString b =
+            plug("sdc", {{"qzwriter.cnf", "[CONFIG]\r\nMODE=SWD\r\nPROGFILE=b.bin\r\n"},
+                         {"b.bin", "image of B"}});
+        QTRY_COMPARE(connection(), QString("Connected."));
+        find<QPushButton>("pushButton_Apply")->click();
+        QCOMPARE(
+            boxes->texts(),
+            QStringList{
+                "<p style='line-height:30px'>Downloader settings are saved successfully.</p>"});
+        QCOMPARE(QDir(b).entryList(QDir::Files), (QStringList{"b.bin", "qzwriter.cnf"}));
+        QCOMPARE(FakeDownloaderTree::read(b + "/b.bin"), QByteArray("image of B"));
+        QVERIFY(FakeDownloaderTree::read(b + "/qzwriter.cnf").contains("PROGFILE=b.bin\r\n"));
+
+        select_new(pc_file("chosen.bin", "chosen for B"));
+        tree->unmount(b);
+        QTRY_COMPARE(connection(), QString("Unconnected."));
+        tree->mount(b_numbers, b);
+        QTRY_COMPARE(connection(), QString("Connected."));
+        find<QPushButton>("pushButton_Apply")->click();
+        QCOMPARE(boxes->texts().size(), 2);
+        QCOMPARE(QDir(b).entryList(QDir::Files), (QStringList{"b.bin", "qzwriter.cnf"}));
+        QCOMPARE(FakeDownloaderTree::read(b + "/b.bin"), QByteArray("image of B"));
+
+        tree->unmount(b);
+        QTRY_COMPARE(connection(), QString("Unconnected."));
+        const QString c = plug("sdd", {{"qzwriter.cnf", "[CONFIG]\r\nMODE=SWD\r\n"}});
+        QTRY_COMPARE(connection(), QString("Connected."));
+        const auto before = drive_contents(c);
+        find<QPushButton>("pushButton_Apply")->click();
+        QCOMPARE(boxes->texts().last(),
+                 QString("<p style='line-height:30px'>Please select a program file(*.bin).</p>"));
+        QCOMPARE(drive_contents(c), before);
+    }
+
+    // Apply onto a full drive: the error box, never the success box; the old image stays and
+    // stays named, and nothing half written is left on the drive.
+    void apply_onto_a_full_drive_keeps_the_old_image_data()
+    {
+        QTest::addColumn<int>("free_pages");
+        QTest::addColumn<int>("image_size");
+        QTest::addColumn<bool>("keys_written");
+        QTest::newRow("no room at all") << 0 << 3000 << false;
+        QTest::newRow("room for the keys, not the image") << 1 << 9000 << true;
+    }
+
+    void apply_onto_a_full_drive_keeps_the_old_image()
+    {
+        QFETCH(int, free_pages);
+        QFETCH(int, image_size);
+        QFETCH(bool, keys_written);
+        SmallTmpfs disk;
+        if (!disk.ready())
+            QSKIP(qPrintable(disk.why_not()));
+        QDir(disk.path()).mkdir("drive");
+        const QString drive = disk.file_path("drive");
+        const QByteArray config = "[CONFIG]\r\nMODE=SWD\r\nPROGFILE=old.bin\r\n";
+        FakeDownloaderTree::write(drive + "/qzwriter.cnf", config);
+        FakeDownloaderTree::write(drive + "/old.bin", "old image");
+        tree->add_device("sdb", "Kelvory ", "Downloader      ", "8:16");
+        tree->mount("8:16", drive);
+        open_window();
+        QVERIFY(status().startsWith("old.bin, 9 Bytes, cksum:0x"));
+        select_new(pc_file("firmware.bin", QByteArray(image_size, 'n')));
+        find<QRadioButton>("radioButton_MODE_UART")->setChecked(true);
+        QVERIFY(disk.fill(free_pages));
+
+        find<QPushButton>("pushButton_Apply")->click();
+        QCOMPARE(boxes->texts(),
+                 QStringList{"<p style='line-height:30px'>Write new program file error.</p>"});
+        QCOMPARE(FakeDownloaderTree::read(drive + "/old.bin"), QByteArray("old image"));
+        const QByteArray written = FakeDownloaderTree::read(drive + "/qzwriter.cnf");
+        if (keys_written)
+            QVERIFY(written.startsWith("[CONFIG]\r\nMODE=UART\r\nPROGFILE=old.bin\r\n"));
+        else
+            QCOMPARE(written, config);
+        QCOMPARE(QDir(drive).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{"old.bin", "qzwriter.cnf"}));
+        QVERIFY(find<QPushButton>("pushButton_Apply")->isEnabled());
     }
 
     void main_window_opens_a_modal_window_that_cancel_deletes()

@@ -416,19 +416,19 @@ private slots:
         w.trigger("actionFileOpen");
         QCOMPARE(w.window.file_path, dir.filePath("a.bin"));
 
+        // A file that cannot be read is refused with a box; the open image stays as it was.
+        MessageBoxRecorder boxes;
         const QString missing = dir.filePath("gone.bin");
         dialog.answer_with(missing);
+        const QString log_before = w.log();
         w.trigger("actionFileOpen");
-        QVERIFY(w.window.file_path.isEmpty());
-        QCOMPARE(w.window.status_label->text(), missing);
-        QVERIFY(w.log().contains("file size:0 bytes, checksum:0xffff "));
+        QCOMPARE(boxes.texts(), QStringList{"<p style='line-height:30px'>Can not read file " +
+                                            missing + ": No such file or directory</p>"});
+        QCOMPARE(w.window.file_path, dir.filePath("a.bin"));
+        QCOMPARE(w.window.status_label->text(), dir.filePath("a.bin"));
+        QCOMPARE(w.log(), log_before);
         QCOMPARE(w.window.file_bytes, QByteArray(20, 'q'));
         QCOMPARE(w.model(1)->rowCount(), 2);
-
-        // Close needs a path, so the old grid stays.
-        w.trigger("actionFileClose");
-        QCOMPARE(w.model(1)->rowCount(), 2);
-        QVERIFY(!w.log().contains("Close file"));
     }
 
     void close_returns_to_the_start_state_and_detaches_the_grid()
@@ -519,16 +519,19 @@ private slots:
     {
         QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("limit_file_size");
+        QTest::addColumn<QString>("refusal");
         // Both fail for root as well: a folder that is a regular file, and a write that runs
         // out of room half way (the file size limit stands in for a full disk).
-        QTest::newRow("folder is a file") << "plain/out.bin" << false;
-        QTest::newRow("write cut short") << "old.bin" << true;
+        QTest::newRow("folder is a file") << "plain/out.bin" << false << "Can not open file %1";
+        QTest::newRow("write cut short")
+            << "old.bin" << true << "Can not write file %1: File too large";
     }
 
     void failed_save_keeps_the_old_file_and_the_marker()
     {
         QFETCH(QString, target);
         QFETCH(bool, limit_file_size);
+        QFETCH(QString, refusal);
         QTemporaryDir dir;
         write_file(dir.filePath("plain"), "not a folder");
         const QByteArray old_content = "old content";
@@ -556,7 +559,7 @@ private slots:
         std::signal(SIGXFSZ, previous_handler);
 
         QCOMPARE(boxes.texts(),
-                 QStringList{"<p style='line-height:30px'>Can not open file " + path + "</p>"});
+                 QStringList{"<p style='line-height:30px'>" + refusal.arg(path) + "</p>"});
         QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File *"));
         QCOMPARE(read_file(dir.filePath("old.bin")), old_content);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),

@@ -3,6 +3,7 @@
 #include "platform/process_kill.h"
 #include "session/openocd_launch.h"
 #include "session_probe_folder.h"
+#include "support/small_tmpfs.h"
 
 #include <QtTest>
 
@@ -84,6 +85,41 @@ private slots:
         QFile written(folder.config_path());
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll(), script);
+    }
+
+    // A config.tcl that cannot be written is said first on the console, in the server's error
+    // form; the server is started all the same and the old file stays as it was.
+    void unwritable_speed_script_is_reported()
+    {
+        ProbeFolder folder;
+        QVERIFY(folder.ready());
+        QVERIFY(folder.add_server(reporting_server));
+        QVERIFY(QDir().mkpath(folder.config_path())); // a folder in its place
+
+        const auto lines = folder.run(QStringLiteral("launcher"));
+        QCOMPARE(values_of(lines, "end"), QStringList{"0"});
+        const QStringList chunks = values_of(lines, "chunk");
+        QVERIFY(!chunks.isEmpty());
+        QCOMPARE(chunks.first(), "Error: couldn't write " + folder.path() +
+                                     "/openocd/share/openocd/scripts/config.tcl, the adapter "
+                                     "speed was not set\n");
+        QVERIFY(chunks.join(QString()).contains("args=-f interface/cmsis-dap.cfg"));
+        QVERIFY(QFileInfo(folder.config_path()).isDir());
+    }
+
+    void speed_script_on_a_full_disk_keeps_the_old_one()
+    {
+        SmallTmpfs disk;
+        if (!disk.ready())
+            QSKIP(qPrintable(disk.why_not()));
+        QDir(disk.path()).mkdir("scripts");
+        const QString path = disk.file_path("scripts/config.tcl");
+        QVERIFY(openocd_launch::write_config_script(path, "adapter speed 100"));
+        QVERIFY(disk.fill(0));
+        QVERIFY(!openocd_launch::write_config_script(path, "adapter speed 4000"));
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), QByteArray("adapter speed 100"));
     }
 
     // With the program missing nothing is started, but the speed script is still written and

@@ -53,6 +53,13 @@ std::vector<int> ids(std::initializer_list<int> list)
     return std::vector<int>(list);
 }
 
+QString first_line_of(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readLine()).trimmed()
+                                          : QString();
+}
+
 bool alive(pid_t pid)
 {
     return ::kill(pid, 0) == 0;
@@ -203,6 +210,91 @@ private slots:
             ::waitpid(foreign, nullptr, 0);
             QVERIFY2(survived, "another user's process was terminated");
         }
+    }
+
+    void start_time_is_the_22nd_field_whatever_the_name_holds()
+    {
+        unsigned long long ticks = 0;
+        QVERIFY(platform::process_table::start_time_of(
+            "12 (a) (b c) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 4242 99 100", ticks));
+        QCOMPARE(ticks, 4242ull);
+        QVERIFY(!platform::process_table::start_time_of("12 (x) S 1 1 1", ticks));
+        QVERIFY(!platform::process_table::start_time_of("", ticks));
+        QVERIFY(platform::owner_mark().rfind(std::to_string(::getpid()) + ":", 0) == 0);
+    }
+
+    // A server carries the mark of the instance that started it. Another instance leaves it
+    // alone while that instance runs; a server of its own, or one whose instance is gone
+    // (ended, or its id now taken by a later process), is ended as any other.
+    void servers_of_live_instances_are_left_alone_data()
+    {
+        QTest::addColumn<QString>("mark");
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("another live instance") << "live" << false;
+        QTest::newRow("this instance") << "self" << true;
+        QTest::newRow("instance ended") << "ended" << true;
+        QTest::newRow("id taken by a later process") << "later" << true;
+        QTest::newRow("no mark") << "none" << true;
+        QTest::newRow("mark not understood") << "garbage" << true;
+        QTest::newRow("start time past any number") << "overflow" << true;
+    }
+
+    void servers_of_live_instances_are_left_alone()
+    {
+        QFETCH(QString, mark);
+        QFETCH(bool, killed);
+        QTemporaryDir dir;
+        const QString name = QStringLiteral("qz-owned-%1").arg(::getpid());
+        const QString path = sleeper(dir, name);
+        QVERIFY(!path.isEmpty());
+
+        QProcess instance;
+        instance.start(QStandardPaths::findExecutable(QStringLiteral("sleep")), {"30"});
+        QVERIFY(instance.waitForStarted());
+        const int instance_id = int(instance.processId());
+        unsigned long long started = 0;
+        QVERIFY(platform::process_table::start_time_of(
+            first_line_of(QStringLiteral("/proc/%1/stat").arg(instance_id)).toStdString(),
+            started));
+        const QString instance_mark = QStringLiteral("%1:%2").arg(instance_id).arg(started);
+        QString value;
+        if (mark == "live" || mark == "ended")
+            value = instance_mark;
+        else if (mark == "self")
+            value = QString::fromStdString(platform::owner_mark());
+        else if (mark == "later")
+            value = QStringLiteral("%1:%2").arg(instance_id).arg(started + 1);
+        else if (mark == "garbage")
+            value = QStringLiteral("%1x:y").arg(instance_id);
+        else if (mark == "overflow")
+            value = QStringLiteral("%1:%2").arg(instance_id).arg(QString(30, '9'));
+        if (mark == "ended") {
+            instance.kill();
+            QVERIFY(instance.waitForFinished());
+        }
+
+        QProcess server;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (mark != "none")
+            environment.insert(platform::owner_mark_variable, value);
+        server.setProcessEnvironment(environment);
+        server.start(path, {QStringLiteral("30")});
+        QVERIFY(server.waitForStarted());
+        QTRY_COMPARE(QString::fromStdString(
+                         platform::process_table::read_candidate("/proc", int(server.processId()))
+                             .owner_mark),
+                     value);
+
+        platform::kill_process_by_name(name.toStdString());
+        if (killed) {
+            QVERIFY(server.waitForFinished(5000));
+        } else {
+            QVERIFY(!server.waitForFinished(300));
+            server.kill();
+            server.waitForFinished();
+        }
+        instance.kill();
+        instance.waitForFinished();
     }
 
     void never_kills_the_caller()

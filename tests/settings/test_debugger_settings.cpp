@@ -1,11 +1,26 @@
 #include "settings/debugger_settings.h"
+#include "support/small_tmpfs.h"
 
+#include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
 class TestDebuggerSettings : public QObject {
     Q_OBJECT
+
+    static QByteArray contents(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static void write(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
 
 private slots:
     void clock_items_convert_both_ways()
@@ -56,6 +71,43 @@ private slots:
         read = read_debugger_settings(path);
         QCOMPARE(read.driver, QStringLiteral("jlink"));
         QCOMPARE(read.speed, QStringLiteral("4000"));
+    }
+
+    // The file holds QSettings' layout, is replaced whole, and keeps lines it does not own.
+    void writing_replaces_the_file_whole()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("QZ-Vade32.ini");
+        QVERIFY(write_debugger_settings({"jlink", "4000"}, path));
+        QCOMPARE(contents(path), QByteArray("[config]\ndriver=jlink\nspeed=4000\n"));
+        const QSettings reader(path, QSettings::IniFormat);
+        QCOMPARE(reader.value("config/driver").toString(), QStringLiteral("jlink"));
+        QCOMPARE(reader.value("config/speed").toString(), QStringLiteral("4000"));
+
+        write(path, "[other]\r\nkey=1\r\n[config]\r\nspeed=4000\r\n");
+        QVERIFY(write_debugger_settings({"cmsis-dap", "100"}, path));
+        QCOMPARE(contents(path),
+                 QByteArray("[other]\r\nkey=1\r\n[config]\r\nspeed=100\r\ndriver=cmsis-dap\r\n"));
+
+        // Text that QSettings would have to quote is not an item text.
+        QVERIFY(!write_debugger_settings({"jlink", "100; shutdown"}, path));
+        QVERIFY(contents(path).endsWith("speed=100\r\ndriver=cmsis-dap\r\n"));
+    }
+
+    void full_disk_write_fails_and_keeps_the_old_file()
+    {
+        SmallTmpfs disk;
+        if (!disk.ready())
+            QSKIP(qPrintable(disk.why_not()));
+        QDir(disk.path()).mkdir("app");
+        const QString path = disk.file_path("app/QZ-Vade32.ini");
+        QVERIFY(write_debugger_settings({"jlink", "4000"}, path));
+        QVERIFY(disk.fill(0));
+        QVERIFY(!write_debugger_settings({"cmsis-dap", "100"}, path));
+        QCOMPARE(contents(path), QByteArray("[config]\ndriver=jlink\nspeed=4000\n"));
+        QCOMPARE(read_debugger_settings(path).driver, QStringLiteral("jlink"));
+        QCOMPARE(QDir(disk.file_path("app")).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"QZ-Vade32.ini"});
     }
 
     void launch_settings_pass_only_known_drivers_and_digits_data()

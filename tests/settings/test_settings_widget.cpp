@@ -1,11 +1,14 @@
 #include "app/mainwindow.h"
 #include "settings/debugger_settings.h"
 #include "settings/settings_widget.h"
+#include "support/message_box_recorder.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QtTest>
 
@@ -68,6 +71,21 @@ private slots:
         widget = open_settings(window);
         QCOMPARE(shown(widget, "comboBoxDriver"), QStringLiteral("jlink"));
         QCOMPARE(shown(widget, "comboBoxSpeed"), QStringLiteral("10MHz"));
+    }
+
+    // A settings file that cannot be written is reported, and the window stays open so that
+    // the choice is not lost.
+    void ok_reports_a_file_that_cannot_be_written()
+    {
+        QVERIFY(QDir().mkpath(settings_file_path())); // a folder where the file should be
+        const auto remove_folder = qScopeGuard([] { QDir().rmdir(settings_file_path()); });
+        MessageBoxRecorder boxes;
+        MainWindow window;
+        SettingsWidget *widget = open_settings(window);
+        widget->findChild<QPushButton *>("pushButtonOK")->click();
+        QCOMPARE(boxes.texts(), QStringList{"<p style='line-height:30px'>Can not write file " +
+                                            settings_file_path() + "</p>"});
+        QVERIFY(widget->isVisible());
     }
 
     void cancel_writes_nothing()

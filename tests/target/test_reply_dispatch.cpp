@@ -79,6 +79,11 @@ private slots:
             << "verify failed in bank at 0x08000000 starting at 0x00000000"
             << QStringList{"<font color='red'>verify failed in bank at 0x08000000 starting at "
                            "0x00000000</font>"};
+        QTest::newRow("program's verify failure in any case is red")
+            << "embedded:startup.tcl:1516: Error: ** Verify Failed **\nVERIFY FAILED"
+            << QStringList{"<font color='red'>embedded:startup.tcl:1516: Error: ** Verify Failed "
+                           "**</font>",
+                           "<font color='red'>VERIFY FAILED</font>"};
         QTest::newRow("capital V matches neither")
             << "** Verified OK **" << QStringList{"** Verified OK **"};
         QTest::newRow("command echoes dropped") << "halt\nresume\ntargets\n reset init \r\n"

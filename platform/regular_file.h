@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+struct OpenedFile {
+    enum class Status { Opened, NotRegular, Failed };
+    Status status = Status::Failed;
+    int descriptor = -1;    // Opened: open for reading, the caller's to close
+    std::uint64_t size = 0; // Opened: the size when it was opened
+    int error = 0;          // Failed: the errno of the step that failed
+};
+
+// Opens `path` for reading only when it names a regular file (links followed). The kind is
+// looked at before the open, the open never waits, and the opened file is looked at again: a
+// FIFO or a device, even one put in place in between, is refused at once instead of blocking
+// the caller or reading without end.
+OpenedFile open_regular_file(const std::string &path);
+
+} // namespace platform
