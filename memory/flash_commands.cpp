@@ -26,17 +26,30 @@ QString quoted_path(const QString &path)
     return quoted;
 }
 
-QString program_command(const QString &path)
+namespace {
+
+// " 0x08000000" for a raw binary image; nothing for images that carry their own addresses.
+QString load_address(const QString &path, std::optional<quint32> address)
 {
-    const QString address = is_raw_binary_image(path) ? QStringLiteral(" 0x08000000") : QString();
-    return QStringLiteral("program ") + quoted_path(path) + address +
-           QStringLiteral(" verify reset\r\ntargets\r\n");
+    if (!is_raw_binary_image(path))
+        return QString();
+    return QStringLiteral(" 0x%1").arg(address.value_or(raw_image_address), 8, 16,
+                                       QLatin1Char('0'));
 }
 
-QString verify_command(const QString &path)
+} // namespace
+
+QString program_command(const QString &path, const ProgramOptions &options)
 {
-    const QString address = is_raw_binary_image(path) ? QStringLiteral(" 0x08000000") : QString();
-    return QStringLiteral("flash verify_image ") + quoted_path(path) + address +
+    return QStringLiteral("program ") + quoted_path(path) + load_address(path, options.address) +
+           (options.verify ? QStringLiteral(" verify") : QString()) +
+           (options.reset ? QStringLiteral(" reset") : QString()) +
+           QStringLiteral("\r\ntargets\r\n");
+}
+
+QString verify_command(const QString &path, std::optional<quint32> address)
+{
+    return QStringLiteral("flash verify_image ") + quoted_path(path) + load_address(path, address) +
            QStringLiteral("\r\n");
 }
 

@@ -305,6 +305,21 @@ void DebugServer::register_commands()
         }
         return usage("transport select [transport_name]");
     });
+    // Ports are configuration: the telnet port is taken before init; the gdb and tcl ports,
+    // which are not opened here anyway, take any value.
+    in.add_command("telnet_port", [this](Interp &, const std::vector<std::string> &a) {
+        uint64_t port = 0;
+        if (a.size() < 2)
+            return Result::ok(std::to_string(telnet_port));
+        if (a.size() != 2 || !parse_number(a[1], 65535, port))
+            return usage("telnet_port [port_num]");
+        if (!initialized)
+            telnet_port = static_cast<unsigned>(port);
+        return Result::ok();
+    });
+    for (const char *name : {"gdb_port", "tcl_port"})
+        in.add_command(name,
+                       [](Interp &, const std::vector<std::string> &) { return Result::ok(); });
     in.add_command("init",
                    [this](Interp &, const std::vector<std::string> &) { return cmd_init(); });
     in.add_command("targets",
@@ -343,10 +358,11 @@ Result DebugServer::cmd_init()
     log.info("Listening on port 6666 for tcl connections");
     std::string error;
     if (start_listening && !start_listening(error)) {
-        log.error("couldn't bind telnet to socket on port 4444: " + error);
+        log.error("couldn't bind telnet to socket on port " + std::to_string(telnet_port) + ": " +
+                  error);
         return Result::error();
     }
-    log.info("Listening on port 4444 for telnet connections");
+    log.info("Listening on port " + std::to_string(telnet_port) + " for telnet connections");
 
     if (adapter_driver_ == "cmsis-dap") {
         if (faults.no_probe) {

@@ -33,6 +33,7 @@ public:
     // Opens the telnet port at init; returns false with the reason.
     std::function<bool(std::string &error)> start_listening;
 
+    unsigned telnet_port = 4444; // set by `telnet_port N` before init
     bool initialized = false;
     bool shutdown_requested = false;
     int exit_code = 0;

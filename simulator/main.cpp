@@ -54,7 +54,9 @@ int main(int argc, char **argv)
 
     qzsim::DebugServer server(log, qzsim::Faults::from_environment(), qzsim::default_state_path());
     qzsim::TelnetServer telnet(server);
-    server.start_listening = [&telnet](std::string &error) { return telnet.listen(4444, error); };
+    server.start_listening = [&telnet, &server](std::string &error) {
+        return telnet.listen(static_cast<uint16_t>(server.telnet_port), error);
+    };
 
     // -f and -c run in the order given, after all options are read; -s and -d act at once.
     std::vector<std::string> config;

@@ -310,7 +310,9 @@ private slots:
         // A newer fill or a Close that runs while the fill lets events run wins; the older
         // fill adds no stale rows after it.
         GridWindow w;
-        w.window.file_path = "/tmp/image.bin";
+        QTemporaryDir dir;
+        FileDialogAnswer dialog(write_file(dir.filePath("image.bin"), "x"));
+        w.trigger("actionFileOpen"); // Close acts only on an open image
         w.window.file_bytes = QByteArray(5000, 'a');
         QTimer::singleShot(0, &w.window, [&] {
             w.window.file_bytes = QByteArray(20, 'b');
@@ -342,7 +344,7 @@ private slots:
         QCOMPARE(dialog.requests.first().filter,
                  QStringLiteral("Binary files(*.elf *.axf *.bin *.hex)"));
         QCOMPARE(dialog.requests.first().directory, QStringLiteral("D:/Work/KeilDev/openocd-test"));
-        QCOMPARE(w.window.file_path, path);
+        QCOMPARE(w.window.image_path(), path);
         QCOMPARE(w.window.status_label->text(), path);
         QCOMPARE(w.window.file_bytes, QByteArray("123456789"));
         QCOMPARE(w.tabs()->currentIndex(), 1);
@@ -374,12 +376,12 @@ private slots:
 
         dialog.answer_with(QString());
         w.trigger("actionFileOpen");
-        QCOMPARE(w.window.file_path, dir.filePath("a.bin"));
+        QCOMPARE(w.window.image_path(), dir.filePath("a.bin"));
 
         const QString missing = dir.filePath("gone.bin");
         dialog.answer_with(missing);
         w.trigger("actionFileOpen");
-        QVERIFY(w.window.file_path.isEmpty());
+        QVERIFY(w.window.image_path().isEmpty());
         QCOMPARE(w.window.status_label->text(), missing);
         QVERIFY(w.log().contains("file size:0 bytes, checksum:0xffff "));
         QCOMPARE(w.window.file_bytes, QByteArray(20, 'q'));
@@ -402,7 +404,7 @@ private slots:
         w.type(1, 0, 1, "00");
         w.trigger("actionFileClose");
         QVERIFY(w.log().contains("Close file: " + path));
-        QVERIFY(w.window.file_path.isEmpty());
+        QVERIFY(w.window.image_path().isEmpty());
         QVERIFY(w.window.file_bytes.isEmpty());
         QCOMPARE(w.model(1)->rowCount(), 0);
         QCOMPARE(w.window.status_label->text(), QStringLiteral("KelvoryTech 32bit Tool."));
@@ -438,7 +440,7 @@ private slots:
         QCOMPARE(read_file(copy), w.window.file_bytes);
         QCOMPARE(read_file(image), seventeen_bytes());
         QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File"));
-        QCOMPARE(w.window.file_path, image);
+        QCOMPARE(w.window.image_path(), image);
         QVERIFY(boxes.texts().isEmpty());
     }
 
