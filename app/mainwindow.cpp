@@ -25,10 +25,10 @@ void use_monospace_grid_font(QWidget *view)
 
 } // namespace
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWindow)
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent), ui(new Ui::MainWindow), target_session(new Session(this))
 {
     Q_INIT_RESOURCE(resources);
-    qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
 
     ui->setupUi(this);
     resize(1000, 700);
@@ -52,6 +52,10 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     setup_grid(ui->tableViewDevice);
     restore_file_view();
     ui->tabWidget->setCurrentIndex(0);
+
+    connect(target_session, &Session::log_entry, this, &MainWindow::on_session_log);
+    connect(target_session, &Session::state_changed, this, &MainWindow::on_session_state);
+    connect(target_session, &Session::receive, this, &MainWindow::on_receive);
 }
 
 MainWindow::~MainWindow() { delete ui; }
@@ -59,6 +63,11 @@ MainWindow::~MainWindow() { delete ui; }
 void MainWindow::append_log(const QString &message)
 {
     ui->textBrowserLog->append(format_log_entry(QDateTime::currentDateTime(), message));
+}
+
+void MainWindow::on_session_log(const LogEntry &entry)
+{
+    append_log(format_log_message(entry));
 }
 
 void MainWindow::on_actionClearLogs_triggered() { ui->textBrowserLog->clear(); }
@@ -99,11 +108,20 @@ void MainWindow::on_actionAbout_triggered()
     message_boxes::about(this, QStringLiteral("RU32 Zoveruzovu 1.08<br><a href=\"%1\">%1</a>").arg(maker_site));
 }
 
-void MainWindow::on_actionExit_triggered() { close(); }
+void MainWindow::on_actionExit_triggered()
+{
+    // Exit ends the tool whatever else is open: a progress pop-up or a secondary window
+    // must not keep the process, or its server, alive.
+    close_progress();
+    if (close())
+        QCoreApplication::quit();
+}
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (openocd_thread)
-        end_session_on_close();
+    if (target_session->state() != Session::State::Idle) {
+        target_session->end_and_wait();
+        detach_grid(device_grid);
+    }
     event->accept();
 }

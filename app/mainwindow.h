@@ -1,11 +1,12 @@
 #pragma once
 
-#include <QAbstractSocket>
 #include <QByteArray>
 #include <QMainWindow>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 
+#include "core/session.h"
 #include "memory/flash_image.h"
 #include "memory/pending_edit.h"
 
@@ -21,11 +22,14 @@ QT_END_NAMESPACE
 class LoadingWidget;
 class QCenterItemModel;
 enum class CellMark;
-class CTelnet;
-class COpenOCDThread;
+class Operation;
+class WriteOptionBytesOperation;
+struct OperationProgress;
+struct OptionBytes;
 
-// The one main window. It owns the session state and the command slots; each subsystem's
-// slots live in that subsystem's folder (session/, memory/, target/, optionbytes/, ...).
+// The one main window: a front end on the core's session. Its slots check what the user
+// asked, start the session's operations and show their progress and results; each
+// subsystem's slots live in that subsystem's folder (session/, memory/, target/, ...).
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -48,14 +52,21 @@ public:
     void apply_cell_edit(int grid, const QModelIndex &index);
     bool load_file(const QString &path);
 
-    // Command channel.
-    void open_command_channel();
+    // Replies of the Device tab's read and write.
     void handle_read_reply(const QString &text);
     void handle_write_reply(const QString &text);
 
+    // The session with the debug server, for those who watch the window from outside.
+    const Session *session() const { return target_session; }
+    // The image opened last (File > Open), empty when none.
+    const QString &image_path() const { return file_path; }
+
+    // Writes the option bytes; null when there is no connection to write them through. The
+    // caller hears the server's verdict from the operation's finished signal.
+    WriteOptionBytesOperation *write_option_bytes(const OptionBytes &words);
+
     LoadingWidget *loading_widget = nullptr;
     QLabel *status_label = nullptr;
-    QString file_path;
     QByteArray file_bytes;
     QByteArray device_bytes;
     quint32 device_base_address = 0;
@@ -65,12 +76,8 @@ public:
 
 private:
     Ui::MainWindow *ui;
-
-public:
-    CTelnet *telnet = nullptr;
-    COpenOCDThread *openocd_thread = nullptr;
-    bool connected = false;
-    int options_write_result = 0; // 0 none, 1 success, 2 error
+    Session *target_session;
+    QString file_path;
 
 public slots:
     void on_actionClearLogs_triggered();
@@ -98,13 +105,11 @@ public slots:
     void on_itemDeviceChanged(const QModelIndex &index);
     void on_actionFlashImage_triggered(bool checked);
     void on_receive(QString text);
-    void on_connectedok();
-    void on_error(QAbstractSocket::SocketError socketError);
 
 public:
-    // Connected explicitly to the channel's and the launcher's signals; kept out of the slot
-    // table because their names read like "on_<object>_<signal>" to the form's automatic
-    // connection, which would warn about each at start-up.
+    // Driven by the operations' progress and results; kept out of the slot table because
+    // their names read like "on_<object>_<signal>" to the form's automatic connection, which
+    // would warn about each at start-up.
     void on_erase_start(int max_sector_index);
     void on_erase_sector(int sector_index);
     void on_erase_end();
@@ -112,18 +117,18 @@ public:
     void on_write_page(int page_index);
     void on_write_end();
     void on_options_read(QString option_bytes);
-    void on_options_write(QString write_message);
-    void on_openocd_console_stdout(QString text);
-    void on_openocd_thread_end(int endCode);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    // Session helpers (session/). end_session_on_close stops a running server before the
-    // window goes away; set_session_actions switches the actions for the connected state.
-    void end_session_on_close();
+    // Session helpers (session/). set_session_actions switches the actions for the connected
+    // state; run_operation hands an operation to the session.
+    bool is_connected() const { return target_session->is_connected(); }
+    void on_session_state(Session::State state);
+    void on_session_log(const LogEntry &entry);
     void set_session_actions(bool is_connected);
+    void run_operation(Operation *operation);
 
     // Per-subsystem private helpers go below, in one block per subsystem.
     // --- memory/ ---
@@ -145,7 +150,16 @@ private:
     // Bumped by every fill and by Close, so that a fill whose event passes started a newer
     // fill (or emptied the grid) stops instead of adding stale rows.
     int grid_fill_generation[2] = {0, 0};
+    void start_read(quint32 address, quint32 size);
+    void apply_read_reply(const QByteArray &bytes, const QStringList &failures);
     // --- target/ ---
+    // Progress pop-ups of the flash phases; the operation that opened the one shown closes
+    // it when it ends, whatever the driver said.
+    void show_flash_progress(const OperationProgress &progress);
+    void end_flash_progress_of(const Operation *operation);
+    QPointer<LoadingWidget> flash_progress;
+    const Operation *progress_owner = nullptr;
+    int progress_phase = -1;
     // --- optionbytes/ ---
     // --- downloader/ ---
 };

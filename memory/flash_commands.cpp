@@ -12,20 +12,26 @@ QString absolute(const QString &path)
     return QDir::current().absoluteFilePath(path);
 }
 
-QString address_argument(const QString &path)
+// " 0x08000000" for a raw binary image; nothing for images that carry their own addresses.
+QString load_address(const QString &path, std::optional<quint32> address)
 {
-    return is_raw_binary_image(path) ? QStringLiteral(" 0x08000000") : QString();
+    if (!is_raw_binary_image(path))
+        return QString();
+    return QStringLiteral(" 0x%1").arg(address.value_or(raw_image_address), 8, 16,
+                                       QLatin1Char('0'));
 }
 
-QString program_text(const QString &path)
+QString program_text(const QString &path, const ProgramOptions &options)
 {
-    return QStringLiteral("program ") + quoted_path(path) + address_argument(path) +
-           QStringLiteral(" verify reset\r\ntargets\r\n");
+    return QStringLiteral("program ") + quoted_path(path) + load_address(path, options.address) +
+           (options.verify ? QStringLiteral(" verify") : QString()) +
+           (options.reset ? QStringLiteral(" reset") : QString()) +
+           QStringLiteral("\r\ntargets\r\n");
 }
 
-QString verify_text(const QString &path)
+QString verify_text(const QString &path, std::optional<quint32> address)
 {
-    return QStringLiteral("flash verify_image ") + quoted_path(path) + address_argument(path) +
+    return QStringLiteral("flash verify_image ") + quoted_path(path) + load_address(path, address) +
            QStringLiteral("\r\n");
 }
 
@@ -120,25 +126,25 @@ QString path_refusal(const QString &path, PathUse use)
                               "server's program command would not find the file: ") +
                full_path;
     const QString command =
-        use == PathUse::Program ? program_text(full_path) : verify_text(full_path);
+        use == PathUse::Program ? program_text(full_path, {}) : verify_text(full_path, std::nullopt);
     if (!lines_fit(command))
         return QStringLiteral("The file path is too long for the debug server's command line: ") +
                full_path;
     return QString();
 }
 
-QString program_command(const QString &path)
+QString program_command(const QString &path, const ProgramOptions &options)
 {
     if (!path_refusal(path, PathUse::Program).isEmpty())
         return QString();
-    return program_text(absolute(path));
+    return program_text(absolute(path), options);
 }
 
-QString verify_command(const QString &path)
+QString verify_command(const QString &path, std::optional<quint32> address)
 {
     if (!path_refusal(path, PathUse::Verify).isEmpty())
         return QString();
-    return verify_text(absolute(path));
+    return verify_text(absolute(path), address);
 }
 
 QString erase_command()

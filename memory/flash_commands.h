@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 // Command texts of Program and Verify and the rules they depend on.
 namespace flash_commands {
 
@@ -39,12 +41,19 @@ enum class PathUse { Program, Verify };
 // too long for the server.
 QString path_refusal(const QString &path, PathUse use);
 
+// What a program command asks for besides writing the image.
+struct ProgramOptions {
+    std::optional<quint32> address; // where a raw binary image goes; 0x08000000 when none
+    bool verify = true;
+    bool reset = true;
+};
+
 // "program \"<path>\" [0x08000000 ]verify reset\r\ntargets\r\n"; empty for a refused path.
 // A relative path is taken from the current folder, since the server runs in another.
-QString program_command(const QString &path);
+QString program_command(const QString &path, const ProgramOptions &options = {});
 
 // "flash verify_image \"<path>\"[ 0x08000000]\r\n"; empty for a refused path.
-QString verify_command(const QString &path);
+QString verify_command(const QString &path, std::optional<quint32> address = std::nullopt);
 
 // "flash erase_sector 0 0 last\r\n"
 QString erase_command();

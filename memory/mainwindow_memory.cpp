@@ -2,6 +2,7 @@
 #include "app/mainwindow.h"
 
 #include "app/message_boxes.h"
+#include "core/memory_operations.h"
 #include "memory/device_memory_rules.h"
 #include "memory/file_checksum.h"
 #include "memory/file_dialogs.h"
@@ -11,7 +12,6 @@
 #include "memory/qcenteritemmodel.h"
 #include "platform/file_replace.h"
 #include "platform/sleep.h"
-#include "session/ctelnet.h"
 #include "settings/view_settings.h"
 #include "ui_mainwindow.h"
 
@@ -23,6 +23,7 @@
 #include <QTableView>
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -339,7 +340,7 @@ void MainWindow::on_pushButtonRead_clicked(bool)
         message_boxes::warning(this, QStringLiteral("Size must be greater than 0"));
         return;
     }
-    if (!connected || !telnet) {
+    if (!is_connected()) {
         message_boxes::warning(this, QStringLiteral("Please connect to device"));
         return;
     }
@@ -348,15 +349,31 @@ void MainWindow::on_pushButtonRead_clicked(bool)
     device_base_address = address;
     device_bytes.clear();
     pending_edits.clear();
-    telnet->send_command(device_memory::read_command(address, size));
+    start_read(address, size);
     ui->pushButtonRead->setEnabled(false);
     show_progress(QStringLiteral("Loading..."));
+}
+
+void MainWindow::start_read(quint32 address, quint32 size)
+{
+    auto *read = new ReadMemoryOperation(address, size);
+    connect(read, &Operation::finished, this, [this, read](const OperationResult &result) {
+        // A lost connection ends the session, which puts the Device tab back by itself.
+        if (result.outcome != OperationResult::Outcome::ConnectionLost)
+            apply_read_reply(read->bytes(), read->failures());
+    });
+    run_operation(read);
 }
 
 void MainWindow::handle_read_reply(const QString &text)
 {
     const device_memory::ReadReply reply = device_memory::parse_read_reply(text);
-    device_bytes.append(reply.bytes);
+    apply_read_reply(reply.bytes, reply.failures);
+}
+
+void MainWindow::apply_read_reply(const QByteArray &bytes, const QStringList &failures)
+{
+    device_bytes.append(bytes);
     if (!device_bytes.isEmpty()) {
         append_log(QStringLiteral("%1 bytes read").arg(device_bytes.size()));
         fill_grid(device_grid, device_base_address);
@@ -365,8 +382,8 @@ void MainWindow::handle_read_reply(const QString &text)
     }
     // A refused read (e.g. a read-protected chip) ends the read here; without this the
     // progress window would wait for bytes that never come.
-    if (!reply.failures.isEmpty()) {
-        for (const QString &line : reply.failures)
+    if (!failures.isEmpty()) {
+        for (const QString &line : failures)
             append_log(red(line));
         close_progress();
         ui->pushButtonRead->setEnabled(true);
@@ -385,31 +402,30 @@ void MainWindow::on_pushButtonWrite_clicked(bool)
         message_boxes::warning(this, QStringLiteral("No data need to write"));
         return;
     }
-    if (!connected || !telnet) {
+    if (!is_connected()) {
         message_boxes::warning(this, QStringLiteral("Please connect to device"));
         return;
     }
     ui->pushButtonWrite->setEnabled(false);
-    // A copy: a read started while events run empties the table under the loop.
-    const QMap<quint32, PendingEdit> edits = pending_edits;
-    show_progress(QStringLiteral("Loading..."));
-    set_progress_range(0, edits.size());
-    int sent = 0;
-    for (const PendingEdit &edit : edits) {
-        if (!connected || !telnet)
-            break;
-        telnet->send_command(device_memory::write_command(edit.address, edit.value));
+    QVector<WriteMemoryOperation::ByteWrite> writes;
+    for (const PendingEdit &edit : std::as_const(pending_edits)) {
+        writes.append({edit.address, edit.value});
         paint_device_cell(edit, CellMark::Written);
-        set_progress_value(++sent);
-        let_pending_events_run();
-        platform::sleep_ms(10);
     }
-    set_progress_value(edits.size());
-    let_pending_events_run();
-    platform::sleep_ms(50);
-    close_progress();
-    // A successful byte write gets no reply at all, so the end of the loop re-enables Write.
-    ui->pushButtonWrite->setEnabled(true);
+    // Refused bytes come back through the write replies, which mark their cells again.
+    auto *write = new WriteMemoryOperation(writes);
+    show_progress(QStringLiteral("Loading..."));
+    set_progress_range(0, writes.size());
+    connect(write, &Operation::progress, this,
+            [this](const OperationProgress &progress) { set_progress_value(int(progress.done)); });
+    connect(write, &Operation::finished, this, [this, total = writes.size()] {
+        set_progress_value(total);
+        let_pending_events_run();
+        platform::sleep_ms(50);
+        close_progress();
+        ui->pushButtonWrite->setEnabled(true);
+    });
+    run_operation(write);
 }
 
 void MainWindow::handle_write_reply(const QString &text)

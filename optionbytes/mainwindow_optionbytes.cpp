@@ -1,20 +1,24 @@
+// Option Bytes: the read that opens the editor, and the write the editor asks for.
 #include "app/mainwindow.h"
 #include "app/message_boxes.h"
 #include "app/window_placement.h"
+#include "core/option_byte_operations.h"
 #include "optionbytes/option_bytes.h"
 #include "optionbytes/option_bytes_widget.h"
-#include "session/ctelnet.h"
 
 void MainWindow::on_actionOption_Bytes_triggered()
 {
-    if (!connected) {
+    if (!is_connected()) {
         message_boxes::warning(this, QStringLiteral("Please connect to device"));
         return;
     }
-    if (!openocd_thread || !telnet)
-        return;
-    // The reply arrives as options_read and opens the editor; nothing waits for it here.
-    telnet->send_command(options_read_command);
+    // The reply opens the editor; nothing waits for it here.
+    auto *read = new ReadOptionBytesOperation;
+    connect(read, &Operation::finished, this, [this, read] {
+        if (read->words())
+            on_options_read(read->reply_text());
+    });
+    run_operation(read);
 }
 
 void MainWindow::on_options_read(QString option_bytes)
@@ -28,10 +32,11 @@ void MainWindow::on_options_read(QString option_bytes)
     show_as_secondary_window(editor);
 }
 
-void MainWindow::on_options_write(QString write_message)
+WriteOptionBytesOperation *MainWindow::write_option_bytes(const OptionBytes &words)
 {
-    if (write_message.contains(QLatin1String("options_write ok")))
-        options_write_result = 1;
-    else if (write_message.contains(QLatin1String("options_write error")))
-        options_write_result = 2;
+    if (!is_connected())
+        return nullptr;
+    auto *write = new WriteOptionBytesOperation(words);
+    run_operation(write);
+    return write;
 }

@@ -3,15 +3,9 @@
 #include "app/mainwindow.h"
 #include "app/message_boxes.h"
 #include "app/window_placement.h"
+#include "core/option_byte_operations.h"
 #include "optionbytes/option_byte_widgets.h"
-#include "session/ctelnet.h"
 #include "ui_optionbyteswidget.h"
-
-#include <QTimerEvent>
-
-namespace {
-constexpr int write_poll_interval_ms = 500;
-}
 
 OptionBytesWidget::OptionBytesWidget(QWidget *parent)
     : QWidget(parent), ui(new Ui::OptionBytesWidget)
@@ -25,7 +19,6 @@ OptionBytesWidget::OptionBytesWidget(QWidget *parent)
 
 OptionBytesWidget::~OptionBytesWidget()
 {
-    stop_poll();
     delete ui;
 }
 
@@ -42,18 +35,16 @@ void OptionBytesWidget::load_fields()
 
 void OptionBytesWidget::on_pushButton_Apply_clicked(bool)
 {
+    const OptionBytes words = encode_option_bytes(take_option_byte_fields(this));
     // The server may have ended while the editor was open: there is nothing to write to.
-    if (!main_window || !main_window->telnet) {
+    WriteOptionBytesOperation *write =
+        main_window ? main_window->write_option_bytes(words) : nullptr;
+    if (!write) {
         message_boxes::warning(this, QStringLiteral("Please connect to device"));
         return;
     }
-    const OptionBytes words = encode_option_bytes(take_option_byte_fields(this));
-    // Cleared first, so a verdict left from an earlier write cannot end this wait.
-    main_window->options_write_result = 0;
-    main_window->telnet->send_command(options_write_command(words));
+    connect(write, &Operation::finished, this, &OptionBytesWidget::show_write_result);
     ui->pushButton_Apply->setEnabled(false);
-    stop_poll();
-    write_timer_id = startTimer(write_poll_interval_ms, Qt::CoarseTimer);
 }
 
 void OptionBytesWidget::on_pushButton_Cancel_clicked(bool)
@@ -66,31 +57,16 @@ void OptionBytesWidget::on_pushButton_Reset_clicked(bool)
     load_option_words(option_bytes_reset);
 }
 
-void OptionBytesWidget::timerEvent(QTimerEvent *event)
+void OptionBytesWidget::show_write_result(const OperationResult &result)
 {
-    if (write_timer_id == 0 || event->timerId() != write_timer_id)
-        return;
     // Closed but not yet deleted: a verdict now would pop up over the main window alone.
-    if (!isVisible()) {
-        stop_poll();
+    if (!isVisible())
         return;
-    }
-    const int result = main_window ? main_window->options_write_result : 0;
-    if (result == 1) {
-        stop_poll();
-        ui->pushButton_Apply->setEnabled(true);
+    ui->pushButton_Apply->setEnabled(true);
+    if (result.outcome == OperationResult::Outcome::Succeeded) {
         message_boxes::info(this, QStringLiteral("Write Option Bytes OK."));
         close();
-    } else if (result == 2) {
-        stop_poll();
-        ui->pushButton_Apply->setEnabled(true);
+    } else {
         message_boxes::info(this, QStringLiteral("Write Option Bytes ERROR."));
     }
-}
-
-void OptionBytesWidget::stop_poll()
-{
-    if (write_timer_id != 0)
-        killTimer(write_timer_id);
-    write_timer_id = 0;
 }

@@ -11,10 +11,11 @@ class OptionBytesWidget;
 QT_END_NAMESPACE
 
 class MainWindow;
+struct OperationResult;
 
 // Editor of the chip's option bytes: opened with the words read from the chip, writes the
-// edited fields back through the main window's command channel and polls the main window
-// for the server's verdict.
+// edited fields back through the main window's session and shows the server's verdict as
+// soon as the write operation ends.
 class OptionBytesWidget : public QWidget {
     Q_OBJECT
 
@@ -31,15 +32,11 @@ private slots:
     void on_pushButton_Cancel_clicked(bool checked);
     void on_pushButton_Reset_clicked(bool checked);
 
-protected:
-    void timerEvent(QTimerEvent *event) override;
-
 private:
     void load_fields();
-    void stop_poll();
+    void show_write_result(const OperationResult &result);
 
     OptionBytes option_words;
     MainWindow *main_window = nullptr;
     Ui::OptionBytesWidget *ui;
-    int write_timer_id = 0;
 };

@@ -39,8 +39,10 @@ bool start_time_of(const std::string &stat_line, unsigned long long &ticks);
 // True when the process that `mark` names is still running: its id is there, not exited, and
 // started at the marked time.
 bool owner_alive(const std::string &proc_root, const std::string &mark);
-// Ids of the live processes owned by `uid`, other than `self_pid`, named `name`, ascending;
-// without those whose owner mark names a live process other than `self_pid`.
+// Ids of the live processes owned by `uid`, other than `self_pid`, named `name`, ascending.
+std::vector<int> named_processes(const std::string &proc_root, const std::string &name,
+                                 unsigned uid, int self_pid);
+// The same without those whose owner mark names a live process other than `self_pid`.
 std::vector<int> matching_processes(const std::string &proc_root, const std::string &name,
                                     unsigned uid, int self_pid);
 

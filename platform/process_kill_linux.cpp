@@ -178,18 +178,28 @@ bool names_match(const Candidate &candidate, const std::string &name)
            equal_ignoring_case(candidate.command_name, name);
 }
 
-std::vector<int> matching_processes(const std::string &proc_root, const std::string &name,
-                                    unsigned uid, int self_pid)
+std::vector<int> named_processes(const std::string &proc_root, const std::string &name,
+                                 unsigned uid, int self_pid)
 {
     std::vector<int> matches;
     for (const int pid : process_ids(proc_root)) {
         if (pid == self_pid)
             continue;
         const Candidate candidate = read_candidate(proc_root, pid);
-        if (candidate.owner_uid != uid || candidate.exited || !names_match(candidate, name))
-            continue;
+        if (candidate.owner_uid == uid && !candidate.exited && names_match(candidate, name))
+            matches.push_back(pid);
+    }
+    return matches;
+}
+
+std::vector<int> matching_processes(const std::string &proc_root, const std::string &name,
+                                    unsigned uid, int self_pid)
+{
+    std::vector<int> matches;
+    for (const int pid : named_processes(proc_root, name, uid, self_pid)) {
         // A server that another running instance started is that instance's to stop; one
         // whose instance is gone is a leftover like any other.
+        const Candidate candidate = read_candidate(proc_root, pid);
         int owner = 0;
         unsigned long long ticks = 0;
         if (parse_mark(candidate.owner_mark, owner, ticks) && owner != self_pid &&

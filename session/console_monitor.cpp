@@ -4,16 +4,6 @@
 
 namespace {
 
-QString red(const QString &text)
-{
-    return QStringLiteral("<font color='red'>") + text + QStringLiteral("</font>");
-}
-
-QString green(const QString &text)
-{
-    return QStringLiteral("<font color='green'>") + text + QStringLiteral("</font>");
-}
-
 QString without_info_prefix(QString line)
 {
     return line.remove(QStringLiteral("Info : "));
@@ -21,18 +11,20 @@ QString without_info_prefix(QString line)
 
 void recognise_line(const QString &line, QVector<ConsoleAction> &actions)
 {
-    auto log = [&actions](const QString &entry) { actions.append({ConsoleAction::Log, entry}); };
+    auto log = [&actions](LogEntry::Severity severity, const QString &text) {
+        actions.append(ConsoleAction{ConsoleAction::Log, LogEntry{severity, text}});
+    };
     if (line.contains(QLatin1String("unable to find a matching CMSIS-DAP device")))
-        log(red(QStringLiteral("[ERROR]CMSIS-DAP device not found")));
+        log(LogEntry::Error, QStringLiteral("[ERROR]CMSIS-DAP device not found"));
     if (line.contains(QLatin1String("Error connecting DP")))
-        log(red(QStringLiteral("[ERROR]error connecting DP")));
+        log(LogEntry::Error, QStringLiteral("[ERROR]error connecting DP"));
     if (line.contains(QLatin1String("CMSIS-DAP: Interface ready")))
-        log(green(QStringLiteral("[INFO]CMSIS-DAP Found")));
+        log(LogEntry::Success, QStringLiteral("[INFO]CMSIS-DAP Found"));
     if (line.contains(QLatin1String("clock speed")))
-        log(green(QStringLiteral("[INFO]") + without_info_prefix(line)));
+        log(LogEntry::Success, QStringLiteral("[INFO]") + without_info_prefix(line));
     if (line.contains(QLatin1String("SWD DPIDR"))) {
-        log(green(QStringLiteral("[INFO]") + without_info_prefix(line)));
-        actions.append({ConsoleAction::OpenChannel, QString()});
+        log(LogEntry::Success, QStringLiteral("[INFO]") + without_info_prefix(line));
+        actions.append(ConsoleAction{ConsoleAction::OpenChannel, LogEntry{}});
     }
 }
 

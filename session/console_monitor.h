@@ -1,13 +1,15 @@
 #pragma once
 
+#include "session/log_entry.h"
+
 #include <QString>
 #include <QVector>
 
-// What one line of the debug server's console output asks the window to do.
+// What one line of the debug server's console output asks the session to do.
 struct ConsoleAction {
     enum Kind { Log, OpenChannel };
     Kind kind;
-    QString log_entry; // Log: the entry as it goes to the log
+    LogEntry entry; // Log: what to tell the user
 };
 
 // Recognises the console lines the tool reacts to in one chunk of output. Each chunk stands

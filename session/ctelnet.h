@@ -2,22 +2,29 @@
 
 #include "session/telnet_reply_parser.h"
 
+#include <QQueue>
 #include <QString>
+#include <QStringList>
 #include <QTcpSocket>
 
-// The text channel to the debug server's telnet command port. It remembers the last command
-// line it wrote, and turns the server's replies into the signals below; the rules live in
-// TelnetReplyParser.
+// The text channel to the debug server's telnet command port. Commands wait in a queue and go
+// out one line at a time: a line is written once the server has shown its prompt after the
+// previous one, so every reply is read against the command it answers. The rules that turn
+// the replies into the signals below live in TelnetReplyParser.
 class CTelnet : public QTcpSocket {
     Q_OBJECT
 
 public:
     explicit CTelnet(QObject *parent = nullptr);
 
-    // Writes complete command lines ("halt\r\ntargets\r\n"); the whole text becomes the
-    // command in flight, by which the replies are read.
-    void send_command(const QString &command);
+    // Queues complete command lines ("halt\r\ntargets\r\n"); the whole text is one command.
+    // Returns the tag by which command_finished names it.
+    quint64 send_command(const QString &command);
+    // The command whose reply is being read; empty when none is in flight.
     QString current_command() const;
+    quint64 current_tag() const;
+    // True once the server's banner and first prompt have arrived.
+    bool is_greeted() const { return state_ != LineState::Greeting; }
 
 signals:
     void connectedok();
@@ -30,13 +37,46 @@ signals:
     void write_end();
     void options_read(QString option_bytes);
     void options_write(QString write_message);
+    // Every event above as one value, emitted just before its own signal.
+    void event_received(const ChannelEvent &event);
+    // The prompt after the command's last line has arrived.
+    void command_finished(quint64 tag);
 
 private slots:
     void on_readyRead();
 
 private:
-    void deliver(const ChannelEvent &event);
+    struct Command {
+        quint64 tag;
+        QString text;
+        QStringList lines; // each with its own line end
+    };
+    // Where the server is with the line in flight: it acknowledges a line with CR LF NUL
+    // before it runs it, and shows its prompt CR "> " once the line's output is complete.
+    enum class LineState { Greeting, Idle, AwaitingAck, AwaitingPrompt };
 
-    QString command;
+    // Finds a short marker in a stream that arrives in chunks. The markers used here have no
+    // prefix that is also their suffix, so one count of matched bytes is all the state.
+    struct MarkerScan {
+        QByteArray marker;
+        int matched = 0;
+        // Position just past the marker's end in `bytes` from `from` on, or -1.
+        int find(const QByteArray &bytes, int from);
+    };
+
+    void deliver(const ChannelEvent &event);
+    void advance(const QByteArray &chunk);
+    void start_next_command();
+    void write_next_line();
+
     TelnetReplyParser parser;
+    QQueue<Command> queue;
+    Command in_flight;
+    bool has_command = false;
+    quint64 last_tag = 0;
+    LineState state_ = LineState::Greeting;
+    MarkerScan banner_scan{QByteArrayLiteral("Open On-Chip Debugger"), 0};
+    MarkerScan ack_scan{QByteArrayLiteral("\r\n\0"), 0};
+    MarkerScan prompt_scan{QByteArrayLiteral("\r> "), 0};
+    bool banner_seen = false;
 };

@@ -53,6 +53,34 @@ QProcessEnvironment server_environment()
     return environment;
 }
 
+ServerLaunch window_launch(const QString &app_dir, const DebuggerSettings &settings)
+{
+    ServerLaunch launch;
+    launch.program = program_path(app_dir);
+    launch.working_directory = working_directory(app_dir);
+    launch.arguments = arguments(settings);
+    launch.speed_script_path = config_script_path(app_dir);
+    launch.speed_script = config_script(settings);
+    launch.end_stale_server = true;
+    return launch;
+}
+
+ServerLaunch own_server_launch(const QString &program, const DebuggerSettings &settings,
+                               quint16 telnet_port)
+{
+    ServerLaunch launch;
+    launch.program = program;
+    const int slash = program.lastIndexOf(QLatin1Char('/'));
+    launch.working_directory = slash > 0 ? program.left(slash) : QStringLiteral(".");
+    // The -c commands run after the scripts, so this speed wins over config.tcl's.
+    launch.arguments = arguments(settings);
+    launch.arguments << QStringLiteral("-c") << QStringLiteral("adapter speed ") + settings.speed
+                     << QStringLiteral("-c") << QStringLiteral("telnet_port %1").arg(telnet_port)
+                     << QStringLiteral("-c") << QStringLiteral("gdb_port disabled")
+                     << QStringLiteral("-c") << QStringLiteral("tcl_port disabled");
+    return launch;
+}
+
 QString console_text(const QByteArray &chunk)
 {
     const int zero = chunk.indexOf('\0');

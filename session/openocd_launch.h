@@ -7,6 +7,16 @@
 #include <QString>
 #include <QStringList>
 
+// How one run of the debug server is started.
+struct ServerLaunch {
+    QString program;
+    QString working_directory;
+    QStringList arguments;
+    QString speed_script_path; // written before the start when not empty
+    QByteArray speed_script;
+    bool end_stale_server = false; // end a server left running from before, by name
+};
+
 // Where the debug server lies beside the tool and how it is started.
 namespace openocd_launch {
 
@@ -28,6 +38,15 @@ QString config_script_failure(const QString &path);
 // The server's environment: this process's, plus the mark that names this instance of the
 // tool as the server's owner, so that no other live instance stops it.
 QProcessEnvironment server_environment();
+
+// The window's run: the speed goes into the scripts' config.tcl, and a server left running
+// is ended first.
+ServerLaunch window_launch(const QString &app_dir, const DebuggerSettings &settings);
+
+// A run of a server of one's own beside others: speed and command port on the command line,
+// the gdb and tcl ports off, no shared file written and nothing ended.
+ServerLaunch own_server_launch(const QString &program, const DebuggerSettings &settings,
+                               quint16 telnet_port);
 
 // One chunk of console output as it is forwarded: everything from the first zero byte on is
 // dropped, the rest decoded as UTF-8.

@@ -128,31 +128,36 @@ void TelnetReplyParser::emit_progress(const QString &line)
 
     QRegularExpressionMatch match = erase_start.match(line);
     if (match.hasMatch()) {
-        emit_event(ChannelEvent::Receive, QStringLiteral("erase start"));
-        emit_event(ChannelEvent::EraseStart, QString(), match.captured(3).toInt());
+        emit_progress_text(QStringLiteral("erase start"));
+        ChannelEvent event{ChannelEvent::EraseStart, QString(), match.captured(3).toInt()};
+        event.first = match.captured(2).toInt();
+        sink(event);
     }
     match = erase_sector.match(line);
     if (match.hasMatch()) {
-        emit_event(ChannelEvent::Receive, QStringLiteral("erase sector ") + match.captured(2));
+        emit_progress_text(QStringLiteral("erase sector ") + match.captured(2));
         emit_event(ChannelEvent::EraseSector, QString(), match.captured(2).toInt());
     }
     if (trimmed == QLatin1String("qz32f030_erase end")) {
-        emit_event(ChannelEvent::Receive, QStringLiteral("erase end"));
+        emit_progress_text(QStringLiteral("erase end"));
         emit_event(ChannelEvent::EraseEnd);
     }
     match = write_start.match(line);
     if (match.hasMatch()) {
-        emit_event(ChannelEvent::Receive,
-                   QStringLiteral("write start, ") + match.captured(3) + QStringLiteral(" pages "));
-        emit_event(ChannelEvent::WriteStart, QString(), match.captured(3).toInt() - 1);
+        emit_progress_text(QStringLiteral("write start, ") + match.captured(3) +
+                           QStringLiteral(" pages "));
+        ChannelEvent event{ChannelEvent::WriteStart, QString(), match.captured(3).toInt() - 1};
+        event.offset = match.captured(1).toLongLong();
+        event.words = match.captured(2).toLongLong();
+        sink(event);
     }
     match = write_page.match(line);
     if (match.hasMatch()) {
-        emit_event(ChannelEvent::Receive, QStringLiteral("write page ") + match.captured(1));
+        emit_progress_text(QStringLiteral("write page ") + match.captured(1));
         emit_event(ChannelEvent::WritePage, QString(), match.captured(1).toInt());
     }
     if (trimmed == QLatin1String("qz32f030_write end")) {
-        emit_event(ChannelEvent::Receive, QStringLiteral("write end"));
+        emit_progress_text(QStringLiteral("write end"));
         emit_event(ChannelEvent::WriteEnd);
     }
 }
@@ -160,4 +165,11 @@ void TelnetReplyParser::emit_progress(const QString &line)
 void TelnetReplyParser::emit_event(ChannelEvent::Kind kind, const QString &text, int number)
 {
     sink(ChannelEvent{kind, text, number});
+}
+
+void TelnetReplyParser::emit_progress_text(const QString &text)
+{
+    ChannelEvent event{ChannelEvent::Receive, text};
+    event.progress_text = true;
+    sink(event);
 }

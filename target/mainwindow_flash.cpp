@@ -1,15 +1,15 @@
 // Program, Verify, Erase Chip and the flash driver's progress.
 #include "app/mainwindow.h"
 
+#include "app/loading_widget.h"
 #include "app/message_boxes.h"
-#include "memory/flash_commands.h"
-#include "session/ctelnet.h"
+#include "core/flash_operations.h"
 
 #include <QFileInfo>
 
 void MainWindow::on_actionProgram_triggered()
 {
-    if (!connected || !telnet) {
+    if (!is_connected()) {
         message_boxes::warning(this, QStringLiteral("Please connect to device"));
         return;
     }
@@ -27,12 +27,12 @@ void MainWindow::on_actionProgram_triggered()
         message_boxes::warning(this, refusal.toHtmlEscaped());
         return;
     }
-    telnet->send_command(flash_commands::program_command(file_path));
+    run_operation(new ProgramOperation(file_path));
 }
 
 void MainWindow::on_actionVerify_triggered()
 {
-    if (!connected || !telnet) {
+    if (!is_connected()) {
         message_boxes::warning(this, QStringLiteral("Please connect to device"));
         return;
     }
@@ -46,19 +46,59 @@ void MainWindow::on_actionVerify_triggered()
         message_boxes::warning(this, refusal.toHtmlEscaped());
         return;
     }
-    telnet->send_command(QStringLiteral("halt\r\n"));
-    telnet->send_command(flash_commands::verify_command(file_path));
+    run_operation(new VerifyOperation(file_path));
 }
 
 void MainWindow::on_actionErase_triggered()
 {
-    if (!connected || !telnet) {
+    if (!is_connected()) {
         message_boxes::warning(this, QStringLiteral("Please connect to device"));
         return;
     }
     if (!message_boxes::confirm(this, QStringLiteral("Are you sure to erase the full chip?")))
         return;
-    telnet->send_command(flash_commands::erase_command());
+    run_operation(new EraseChipOperation);
+}
+
+void MainWindow::show_flash_progress(const OperationProgress &progress)
+{
+    using Phase = OperationProgress::Phase;
+    if (progress.phase != Phase::Erase && progress.phase != Phase::Program)
+        return;
+    const bool erase = progress.phase == Phase::Erase;
+    const int last = int(progress.total) - 1;
+    const bool shown = loading_widget && loading_widget == flash_progress;
+    if (!shown || progress_phase != int(progress.phase)) {
+        if (erase)
+            on_erase_start(last);
+        else
+            on_write_start(last);
+        flash_progress = loading_widget;
+        progress_owner = qobject_cast<const Operation *>(sender());
+        progress_phase = int(progress.phase);
+    } else {
+        set_progress_range(0, last);
+    }
+    if (progress.done > 0)
+        set_progress_value(int(progress.done) - 1);
+    if (progress.done == progress.total) {
+        if (erase)
+            on_erase_end();
+        else
+            on_write_end();
+        progress_phase = -1;
+    }
+}
+
+void MainWindow::end_flash_progress_of(const Operation *operation)
+{
+    // An operation that failed half-way gets no end line from the driver.
+    if (progress_owner != operation)
+        return;
+    if (loading_widget && loading_widget == flash_progress)
+        close_progress();
+    progress_owner = nullptr;
+    progress_phase = -1;
 }
 
 void MainWindow::on_erase_start(int max_sector_index)

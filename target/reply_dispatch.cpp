@@ -1,5 +1,7 @@
 #include "target/reply_dispatch.h"
 
+#include <QStringList>
+
 namespace reply_dispatch {
 namespace {
 
@@ -11,23 +13,18 @@ bool contains_any(const QString &text, std::initializer_list<QLatin1String> word
     return false;
 }
 
-QString red(const QString &line)
-{
-    return QStringLiteral("<font color='red'>") + line + QStringLiteral("</font>");
-}
-
-QString green(const QString &line)
-{
-    return QStringLiteral("<font color='green'>") + line + QStringLiteral("</font>");
-}
-
 } // namespace
+
+bool is_adapter_failure(const QString &reply)
+{
+    return contains_any(reply, {QLatin1String("CMD_CONNECT failed"),
+                                QLatin1String("CMD_DISCONNECT failed"),
+                                QLatin1String("error writing data: WriteFile")});
+}
 
 Route route(const QString &command, const QString &reply)
 {
-    if (contains_any(reply,
-                     {QLatin1String("CMD_CONNECT failed"), QLatin1String("CMD_DISCONNECT failed"),
-                      QLatin1String("error writing data: WriteFile")}))
+    if (is_adapter_failure(reply))
         return Route::Disconnect;
     if (contains_any(command, {QLatin1String("program"), QLatin1String("flash verify_image"),
                                QLatin1String("targets"), QLatin1String("reset"),
@@ -40,20 +37,20 @@ Route route(const QString &command, const QString &reply)
     return Route::LogPlain;
 }
 
-QStringList render_lines(const QString &reply)
+QVector<LogEntry> render_lines(const QString &reply)
 {
-    QStringList entries;
+    QVector<LogEntry> entries;
     const QStringList pieces = reply.split(QLatin1Char('\n'));
     for (const QString &piece : pieces) {
         const QString line = piece.trimmed();
         if (line.isEmpty())
             continue;
         if (line.contains(QLatin1String("verified 0")))
-            entries.append(red(line));
+            entries.append({LogEntry::Error, line});
         else if (line.contains(QLatin1String("verified")))
-            entries.append(green(line));
+            entries.append({LogEntry::Success, line});
         else if (line.contains(QLatin1String("verify failed"), Qt::CaseInsensitive))
-            entries.append(red(line));
+            entries.append({LogEntry::Error, line});
         else if (line == QLatin1String("resume") || line == QLatin1String("targets") ||
                  line == QLatin1String("halt") || line == QLatin1String("reset init"))
             continue; // the command's own echo
@@ -61,7 +58,7 @@ QStringList render_lines(const QString &reply)
                  line.contains(QLatin1String("----")))
             continue; // heading and rule of the target table
         else
-            entries.append(line);
+            entries.append({LogEntry::Plain, line});
     }
     return entries;
 }

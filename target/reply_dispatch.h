@@ -1,24 +1,29 @@
 #pragma once
 
+#include "session/log_entry.h"
+
 #include <QString>
-#include <QStringList>
+#include <QVector>
 
 // What the main window does with one reply from the command channel, decided by the reply
-// and the command in flight.
+// and the command it answers.
 namespace reply_dispatch {
 
 enum class Route {
-    Disconnect,  // the probe failed: end the session, log nothing
+    Disconnect,  // the probe failed: the session ends, nothing is logged
     RenderLines, // run control and flash: log line by line
     MemoryRead,  // the reply to "mdb"
     MemoryWrite, // the reply to "mwb"
     LogPlain,    // anything else: one plain entry, as received
 };
 
+// The texts with which the server says that the probe stopped answering.
+bool is_adapter_failure(const QString &reply);
+
 Route route(const QString &command, const QString &reply);
 
-// Log entries of a run-control or flash reply, one per kept line, coloured where it tells
-// the outcome of a verify; command echoes and the target table's heading and rule are dropped.
-QStringList render_lines(const QString &reply);
+// Log entries of a run-control or flash reply, one per kept line, marked where it tells the
+// outcome of a verify; command echoes and the target table's heading and rule are dropped.
+QVector<LogEntry> render_lines(const QString &reply);
 
 } // namespace reply_dispatch

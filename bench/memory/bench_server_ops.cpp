@@ -1,6 +1,7 @@
 // Device read and Program through the tool, each against a raw telnet client that sends the
 // same command to the same debug-server stand-in, in the same run.
 #include "app/mainwindow.h"
+#include "memory/file_dialogs.h"
 #include "settings/debugger_settings.h"
 
 #include <QAction>
@@ -125,9 +126,12 @@ bool measure(MainWindow &window, const QString &image_path, const QByteArray &im
              Figures *figures)
 {
     window.findChild<QAction *>(QStringLiteral("actionConnect"))->trigger();
-    if (!wait_until([&] { return window.connected; }))
+    if (!wait_until([&] { return window.session()->is_connected(); }))
         return fail(window, "could not connect to the debug server");
-    window.file_path = image_path;
+    const file_dialogs::Responder previous = file_dialogs::set_responder(
+        [&image_path](const file_dialogs::Request &) { return image_path; });
+    window.findChild<QAction *>(QStringLiteral("actionFileOpen"))->trigger();
+    file_dialogs::set_responder(previous);
     RawClient raw;
     if (!raw.open())
         return fail(window, "raw client could not connect");
@@ -204,7 +208,7 @@ bool measure(MainWindow &window, const QString &image_path, const QByteArray &im
     *figures = {median(tool_program), median(raw_program), median(tool_read), median(raw_read)};
 
     window.findChild<QAction *>(QStringLiteral("actionDisconnect"))->trigger();
-    wait_until([&] { return window.openocd_thread == nullptr; }, 20000);
+    wait_until([&] { return window.session()->state() == Session::State::Idle; }, 20000);
     return true;
 }
 

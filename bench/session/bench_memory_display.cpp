@@ -4,7 +4,9 @@
 #include "session/telnet_reply_parser.h"
 #include "target/reply_dispatch.h"
 
+#include <QByteArray>
 #include <QElapsedTimer>
+#include <QList>
 
 #include <cstdio>
 

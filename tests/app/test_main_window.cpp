@@ -44,9 +44,7 @@ private slots:
                                  "actionResume", "actionReset", "actionSettings",
                                  "actionFileOpen", "actionOffline_Downloader"})
             QVERIFY2(enabled(name), name);
-        QVERIFY(!window.connected);
-        QCOMPARE(window.telnet, nullptr);
-        QCOMPARE(window.openocd_thread, nullptr);
+        QCOMPARE(window.session()->state(), Session::State::Idle);
         QCOMPARE(window.windowTitle(), QStringLiteral("RU32 Zoveruzovu 1.08"));
         QCOMPARE(window.status_label->text(), QStringLiteral("KelvoryTech 32bit Tool."));
         QCOMPARE(window.findChild<QTabWidget *>("tabWidget")->currentIndex(), 0);

@@ -1,5 +1,6 @@
 #include "app/loading_widget.h"
 #include "app/mainwindow.h"
+#include "support/file_dialog_answer.h"
 #include "support/message_box_recorder.h"
 
 #include <QAction>
@@ -28,12 +29,17 @@ class TestFlashProgress : public QObject {
 private slots:
     void flash_actions_need_a_connection()
     {
-        MainWindow window;
         MessageBoxRecorder boxes(QMessageBox::Yes);
+        QTemporaryDir dir;
+        QFile image(dir.filePath(QStringLiteral("any.bin")));
+        QVERIFY(image.open(QIODevice::WriteOnly) && image.write("1234") == 4);
+        image.close();
         for (const char *action : {"actionProgram", "actionVerify", "actionErase"}) {
-            window.file_path.clear();
+            MainWindow window;
             window.findChild<QAction *>(action)->trigger();
-            window.file_path = QStringLiteral("/tmp/any.bin");
+            FileDialogAnswer dialog(image.fileName());
+            window.findChild<QAction *>(QStringLiteral("actionFileOpen"))->trigger();
+            QCOMPARE(window.image_path(), image.fileName());
             window.findChild<QAction *>(action)->trigger();
         }
         QStringList texts = boxes.texts();

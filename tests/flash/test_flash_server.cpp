@@ -2,6 +2,7 @@
 #include "image_files.h"
 #include "support/server_window.h"
 
+#include <QSettings>
 #include <QtTest>
 
 namespace {
@@ -12,6 +13,27 @@ QString byte_text(char byte)
 {
     return QStringLiteral("%1").arg(quint8(byte), 2, 16, QLatin1Char('0'));
 }
+
+// The adapter settings beside the test, kept only as long as the object lives.
+class SlowLink {
+public:
+    explicit SlowLink(const QString &khz)
+    {
+        QSettings settings(path(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("config/driver"), QStringLiteral("cmsis-dap"));
+        settings.setValue(QStringLiteral("config/speed"), khz);
+        qputenv("QZSIM_LINK_DELAY", "1");
+    }
+    ~SlowLink()
+    {
+        QFile::remove(path());
+        qunsetenv("QZSIM_LINK_DELAY");
+    }
+    static QString path()
+    {
+        return QCoreApplication::applicationDirPath() + QStringLiteral("/QZ-Vade32.ini");
+    }
+};
 
 } // namespace
 
@@ -42,7 +64,7 @@ private slots:
         const QString path = s.write_file(name, file);
         QVERIFY(!path.isEmpty());
         s.open(path);
-        QCOMPARE(s.window.file_path, path);
+        QCOMPARE(s.window.image_path(), path);
         QCOMPARE(s.window.file_bytes, file);
         QVERIFY(s.connect());
 
@@ -68,6 +90,30 @@ private slots:
         QVERIFY(s.wait_for_log("verified " + QString::number(data.size()) + " bytes"));
         QVERIFY(s.log_html().contains("#008000"));
         QVERIFY(!s.log().contains("verify failed"));
+    }
+
+    // A Read asked for while a Verify still runs waits for it; each result is read against
+    // its own command and both reach the log, in order.
+    void verify_then_read_on_a_slow_link_log_both_in_order()
+    {
+        SlowLink link(QStringLiteral("100")); // 8 KiB then take about a second each way
+        ServerWindow s;
+        const QByteArray image = image_files::pattern(8 * 1024, 8);
+        s.open(s.write_file("slow.bin", image));
+        QVERIFY(s.connect());
+        s.trigger("actionProgram");
+        QVERIFY(s.wait_for_log("Verified OK"));
+        QTRY_VERIFY(s.log().contains("qz32f030.cpu"));
+
+        s.trigger("actionVerify");
+        QTest::qWait(200);
+        QVERIFY(s.read("0x08000000", "0x400", 1024));
+        QCOMPARE(s.window.device_bytes, image.left(1024));
+        const QString log = s.log();
+        const int verified = log.indexOf("verified 8192 bytes");
+        QVERIFY2(verified >= 0, qPrintable(log));
+        QVERIFY(verified < log.indexOf("1024 bytes read"));
+        QVERIFY(s.log_html().contains("#008000"));
     }
 
     void verify_reports_a_mismatch_in_red()
@@ -127,8 +173,8 @@ private slots:
         // Verify does not look for the file; the server's complaint reaches the log.
         const QString before = s.log();
         s.trigger("actionVerify");
-        QVERIFY(QTest::qWaitFor([&] { return s.log().size() > before.size() + 40; }, 10000));
-        QVERIFY(s.log().mid(before.size()).contains("gone.bin"));
+        QVERIFY(QTest::qWaitFor([&] { return s.log().mid(before.size()).contains("gone.bin"); },
+                                10000));
     }
 };
 

@@ -136,14 +136,14 @@ private slots:
         QVERIFY(flash_holds(data));
 
         s->open(path);
-        QCOMPARE(s->window.file_path, path);
+        QCOMPARE(s->window.image_path(), path);
         const int verified = count(QStringLiteral("verified %1 bytes").arg(image_size));
         s->trigger("actionVerify");
         QVERIFY2(wait_for_count(QStringLiteral("verified %1 bytes").arg(image_size), verified + 1),
                  qPrintable(s->log().right(600)));
         QVERIFY(flash_holds(data));
 
-        QVERIFY(s->window.connected);
+        QVERIFY(s->window.session()->is_connected());
         QVERIFY(!s->log().contains("shutdown command invoked"));
         QVERIFY(!s->log().contains("erased sectors"));
         QVERIFY(!s->log().contains("verify failed", Qt::CaseInsensitive));

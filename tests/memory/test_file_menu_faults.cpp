@@ -102,7 +102,7 @@ private slots:
         w.trigger("actionFileOpen"); // a FIFO opened for reading would hang here
         QCOMPARE(w.boxes.texts(), QStringList{"<p style='line-height:30px'>" +
                                               QString(refusal).replace("%1", path) + "</p>"});
-        QCOMPARE(w.window.file_path, image);
+        QCOMPARE(w.window.image_path(), image);
         QCOMPARE(w.window.status_label->text(), image);
         QCOMPARE(w.window.file_bytes, bytes);
         QCOMPARE(w.model(1)->rowCount(), 2);

@@ -349,7 +349,9 @@ private slots:
         // A newer fill or a Close that runs while the fill lets events run wins; the older
         // fill adds no stale rows after it.
         GridWindow w;
-        w.window.file_path = "/tmp/image.bin";
+        QTemporaryDir dir;
+        FileDialogAnswer dialog(write_file(dir.filePath("image.bin"), "x"));
+        w.trigger("actionFileOpen"); // Close acts only on an open image
         w.window.file_bytes = QByteArray(5000, 'a');
         QTimer::singleShot(0, &w.window, [&] {
             w.window.file_bytes = QByteArray(20, 'b');
@@ -382,7 +384,7 @@ private slots:
                  QStringLiteral("Binary files(*.elf *.axf *.bin *.hex *.s19 *.srec *.mot);;"
                                 "All files (*)"));
         QCOMPARE(dialog.requests.first().directory, QStringLiteral("D:/Work/KeilDev/openocd-test"));
-        QCOMPARE(w.window.file_path, path);
+        QCOMPARE(w.window.image_path(), path);
         QCOMPARE(w.window.status_label->text(), path);
         QCOMPARE(w.window.file_bytes, QByteArray("123456789"));
         QCOMPARE(w.tabs()->currentIndex(), 1);
@@ -414,7 +416,7 @@ private slots:
 
         dialog.answer_with(QString());
         w.trigger("actionFileOpen");
-        QCOMPARE(w.window.file_path, dir.filePath("a.bin"));
+        QCOMPARE(w.window.image_path(), dir.filePath("a.bin"));
 
         // A file that cannot be read is refused with a box; the open image stays as it was.
         MessageBoxRecorder boxes;
@@ -424,7 +426,7 @@ private slots:
         w.trigger("actionFileOpen");
         QCOMPARE(boxes.texts(), QStringList{"<p style='line-height:30px'>Can not read file " +
                                             missing + ": No such file or directory</p>"});
-        QCOMPARE(w.window.file_path, dir.filePath("a.bin"));
+        QCOMPARE(w.window.image_path(), dir.filePath("a.bin"));
         QCOMPARE(w.window.status_label->text(), dir.filePath("a.bin"));
         QCOMPARE(w.log(), log_before);
         QCOMPARE(w.window.file_bytes, QByteArray(20, 'q'));
@@ -442,7 +444,7 @@ private slots:
         w.type(1, 0, 1, "00");
         w.trigger("actionFileClose");
         QVERIFY(w.log().contains("Close file: " + path));
-        QVERIFY(w.window.file_path.isEmpty());
+        QVERIFY(w.window.image_path().isEmpty());
         QVERIFY(w.window.file_bytes.isEmpty());
         QCOMPARE(w.model(1)->rowCount(), 0);
         QCOMPARE(w.window.status_label->text(), QStringLiteral("KelvoryTech 32bit Tool."));
@@ -478,7 +480,7 @@ private slots:
         QCOMPARE(read_file(copy), w.window.file_bytes);
         QCOMPARE(read_file(image), seventeen_bytes());
         QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File"));
-        QCOMPARE(w.window.file_path, image);
+        QCOMPARE(w.window.image_path(), image);
         QVERIFY(boxes.texts().isEmpty());
     }
 

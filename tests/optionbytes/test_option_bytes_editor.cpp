@@ -1,9 +1,9 @@
-// The editor and the main window's option-byte slots, with a channel that is not connected:
-// what the tool hands to the channel is its current command.
+// The editor and the main window's option-byte slots without a debug server: what the
+// editor shows and how it refuses to write with no connection. What it writes, and the
+// server's verdict, are tested against the stand-in (test_option_bytes_on_chip).
 #include "app/mainwindow.h"
 #include "optionbytes/option_byte_widgets.h"
 #include "optionbytes/option_bytes_widget.h"
-#include "session/ctelnet.h"
 #include "support/message_box_recorder.h"
 #include "support/run_events.h"
 
@@ -19,20 +19,10 @@ namespace {
 
 const QString factory_reply =
     QStringLiteral("FLASH_OPTR=0x0155BEAA,FLASH_SDKR=0xFF0000FF,FLASH_WRPR=0x00000000");
-const QString reset_write_line =
-    QStringLiteral("qz32f030 options_write 0 "
-                   "FLASH_OPTR=0x0000BEAA,FLASH_SDKR=0x0000001F,FLASH_WRPR=0x00000000\r\n");
 
-// A main window whose channel exists but is not connected.
+// A main window with no session.
 struct Fixture {
     MainWindow window;
-    CTelnet channel{nullptr};
-    Fixture()
-    {
-        window.telnet = &channel;
-        window.connected = true;
-    }
-    ~Fixture() { window.telnet = nullptr; }
 
     OptionBytesWidget *editor() const { return window.findChild<OptionBytesWidget *>(); }
     QList<OptionBytesWidget *> editors() const
@@ -50,7 +40,6 @@ struct Fixture {
     }
 };
 
-
 } // namespace
 
 class TestOptionBytesEditor : public QObject {
@@ -61,30 +50,18 @@ private slots:
     void read_reply_data();
     void read_reply();
     void editor_is_a_modal_secondary_window();
-    void apply_sends_the_encoded_fields_data();
-    void apply_sends_the_encoded_fields();
-    void write_verdict_data();
-    void write_verdict();
-    void closing_while_waiting_stops_the_poll();
-    void cancel_sends_nothing();
-    void apply_without_a_channel_warns_and_sends_nothing();
+    void cancel_closes_without_a_box();
+    void apply_without_a_connection_warns_and_writes_nothing();
 };
 
 void TestOptionBytesEditor::action_needs_a_connection()
 {
     Fixture f;
     MessageBoxRecorder boxes;
-    f.window.connected = false;
     f.window.on_actionOption_Bytes_triggered();
     QCOMPARE(boxes.texts(), QStringList{message_boxes::wrap("Please connect to device")});
     QCOMPARE(boxes.requests.first().kind, message_boxes::Kind::Warning);
-    QVERIFY(f.channel.current_command().isEmpty());
-
-    // Connected but with no server worker: nothing at all.
-    f.window.connected = true;
-    f.window.on_actionOption_Bytes_triggered();
-    QCOMPARE(boxes.requests.size(), 1);
-    QVERIFY(f.channel.current_command().isEmpty());
+    run_events_for(100);
     QVERIFY(f.editors().isEmpty());
 }
 
@@ -127,7 +104,6 @@ void TestOptionBytesEditor::read_reply()
     // What Reset shows: the factory words, whatever was read.
     Fixture::button(editor, "pushButton_Reset")->click();
     QVERIFY(take_option_byte_fields(editor) == decode_option_bytes(option_bytes_reset));
-    QVERIFY(f.channel.current_command().isEmpty());
 }
 
 void TestOptionBytesEditor::editor_is_a_modal_secondary_window()
@@ -150,146 +126,31 @@ void TestOptionBytesEditor::editor_is_a_modal_secondary_window()
     QCOMPARE(f.editors().size(), 2);
 }
 
-void TestOptionBytesEditor::apply_sends_the_encoded_fields_data()
+void TestOptionBytesEditor::cancel_closes_without_a_box()
 {
-    QTest::addColumn<QString>("rdp_text");
-    QTest::addColumn<QString>("start_text");
-    QTest::addColumn<QString>("line");
-
-    QTest::newRow("after Reset") << QString() << QString() << reset_write_line;
-    QTest::newRow("RDP level 1") << QString::fromUtf8("level 1,读保护有效") << QString()
-                                 << QStringLiteral(
-                                        "qz32f030 options_write 0 FLASH_OPTR=0x0000BE00,"
-                                        "FLASH_SDKR=0x0000001F,FLASH_WRPR=0x00000000\r\n");
-    QTest::newRow("start 40") << QString() << "40"
-                              << QStringLiteral("qz32f030 options_write 0 FLASH_OPTR=0x0000BEAA,"
-                                                "FLASH_SDKR=0x00000028,FLASH_WRPR=0x00000000\r\n");
-    QTest::newRow("start with letters")
-        << QString() << "1a"
-        << QStringLiteral("qz32f030 options_write 0 FLASH_OPTR=0x0000BEAA,"
-                          "FLASH_SDKR=0x00000000,FLASH_WRPR=0x00000000\r\n");
-}
-
-void TestOptionBytesEditor::apply_sends_the_encoded_fields()
-{
-    QFETCH(QString, rdp_text);
-    QFETCH(QString, start_text);
-    QFETCH(QString, line);
-    Fixture f;
-    // Read words with bits no widget shows: they must not come back.
-    OptionBytesWidget *editor = f.open("FLASH_OPTR=0xFFFFFF55,FLASH_SDKR=0xFFFFFFFF,"
-                                       "FLASH_WRPR=0xFFFFFFFF");
-    QVERIFY(editor);
-    Fixture::button(editor, "pushButton_Reset")->click();
-    if (!rdp_text.isEmpty())
-        editor->findChild<QComboBox *>("comboBox_RDP")->setCurrentText(rdp_text);
-    if (!start_text.isNull())
-        editor->findChild<QLineEdit *>("lineEdit_SDK_STRT")->setText(start_text);
-    f.window.options_write_result = 2; // left from an earlier write
-    Fixture::button(editor, "pushButton_Apply")->click();
-    QCOMPARE(f.channel.current_command(), line);
-    QCOMPARE(f.window.options_write_result, 0);
-    QVERIFY(!Fixture::button(editor, "pushButton_Apply")->isEnabled());
-}
-
-void TestOptionBytesEditor::write_verdict_data()
-{
-    QTest::addColumn<QString>("reply_line");
-    QTest::addColumn<int>("result");
-    QTest::addColumn<QString>("box");
-
-    QTest::newRow("ok") << "options_write ok" << 1 << "Write Option Bytes OK.";
-    QTest::newRow("error") << "options_write error" << 2 << "Write Option Bytes ERROR.";
-    QTest::newRow("both counts as ok")
-        << "options_write error options_write ok" << 1 << "Write Option Bytes OK.";
-    QTest::newRow("neither keeps waiting") << "options_write OK" << 0 << QString();
-}
-
-void TestOptionBytesEditor::write_verdict()
-{
-    QFETCH(QString, reply_line);
-    QFETCH(int, result);
-    QFETCH(QString, box);
     Fixture f;
     MessageBoxRecorder boxes;
-    QPointer<OptionBytesWidget> editor = f.open();
-    QVERIFY(editor);
-    editor->findChild<QLineEdit *>("lineEdit_SDK_END")->setText("9");
-    QPushButton *apply = Fixture::button(editor, "pushButton_Apply");
-    apply->click();
-    run_events_for(600); // a tick with no verdict yet changes nothing
-    QVERIFY(boxes.requests.isEmpty());
-    QVERIFY(!apply->isEnabled());
-
-    f.window.on_options_write(reply_line);
-    QCOMPARE(f.window.options_write_result, result);
-    if (box.isEmpty()) {
-        run_events_for(1200);
-        QVERIFY(boxes.requests.isEmpty());
-        QVERIFY(editor && editor->isVisible());
-        QVERIFY(!apply->isEnabled());
-        return;
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts(), QStringList{message_boxes::wrap(box)}, 2000);
-    QCOMPARE(boxes.requests.first().kind, message_boxes::Kind::Info);
-    if (result == 1) {
-        QTRY_VERIFY(!editor);
-    } else {
-        run_events_for(700); // the poll has stopped: no second box
-        QCOMPARE(boxes.requests.size(), 1);
-        QVERIFY(editor && editor->isVisible());
-        QVERIFY(apply->isEnabled());
-        QCOMPARE(editor->findChild<QLineEdit *>("lineEdit_SDK_END")->text(), QStringLiteral("9"));
-    }
-}
-
-void TestOptionBytesEditor::closing_while_waiting_stops_the_poll()
-{
-    for (const char *way : {"Cancel", "close"}) {
-        Fixture f;
-        MessageBoxRecorder boxes;
-        QPointer<OptionBytesWidget> editor = f.open();
-        QVERIFY(editor);
-        Fixture::button(editor, "pushButton_Apply")->click();
-        if (qstrcmp(way, "Cancel") == 0)
-            Fixture::button(editor, "pushButton_Cancel")->click();
-        else
-            editor->close();
-        // The verdict arrives before the deferred deletion has run.
-        f.window.on_options_write("options_write ok");
-        run_events_for(1200);
-        QVERIFY2(boxes.requests.isEmpty(), way);
-        QVERIFY2(!editor, way);
-        QCOMPARE(f.window.options_write_result, 1);
-    }
-}
-
-void TestOptionBytesEditor::cancel_sends_nothing()
-{
-    Fixture f;
     QPointer<OptionBytesWidget> editor = f.open();
     editor->findChild<QComboBox *>("comboBox_BOR_LEV")->setCurrentIndex(2);
     Fixture::button(editor, "pushButton_Cancel")->click();
     QTRY_VERIFY(!editor);
-    QVERIFY(f.channel.current_command().isEmpty());
+    QVERIFY(boxes.requests.isEmpty());
 }
 
-void TestOptionBytesEditor::apply_without_a_channel_warns_and_sends_nothing()
+// The server ended while the editor was open: there is nothing to write to.
+void TestOptionBytesEditor::apply_without_a_connection_warns_and_writes_nothing()
 {
     Fixture f;
     MessageBoxRecorder boxes;
     QPointer<OptionBytesWidget> editor = f.open();
-    f.window.telnet = nullptr; // the server ended while the editor was open
-    f.window.options_write_result = 1;
     QPushButton *apply = Fixture::button(editor, "pushButton_Apply");
     apply->click();
     QCOMPARE(boxes.texts(), QStringList{message_boxes::wrap("Please connect to device")});
     QCOMPARE(boxes.requests.first().kind, message_boxes::Kind::Warning);
     QVERIFY(apply->isEnabled());
-    run_events_for(700); // no poll was started, so the stale result shows nothing
+    run_events_for(700);
     QCOMPARE(boxes.requests.size(), 1);
-    QVERIFY(editor);
-    QVERIFY(f.channel.current_command().isEmpty());
+    QVERIFY(editor && editor->isVisible());
 }
 
 QTEST_MAIN(TestOptionBytesEditor)

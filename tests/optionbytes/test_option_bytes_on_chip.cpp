@@ -2,17 +2,20 @@
 // the tool connects through its own action, and every check goes through the real channel.
 #include "optionbytes/option_byte_widgets.h"
 #include "optionbytes/option_bytes_widget.h"
-#include "session/ctelnet.h"
-#include "support/server_window.h"
 #include "support/run_events.h"
+#include "support/server_window.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <functional>
+
+Q_DECLARE_METATYPE(OptionBytes)
 
 namespace {
 
@@ -108,9 +111,10 @@ class TestOptionBytesOnChip : public QObject {
 private slots:
     void editor_opens_with_the_chip_words();
     void apply_after_reset_writes_the_reset_fields();
+    void apply_writes_the_encoded_fields_data();
+    void apply_writes_the_encoded_fields();
     void refused_write_keeps_the_editor_open();
-    void closing_while_waiting_stops_the_poll();
-    void replies_of_other_shapes_open_nothing();
+    void closing_while_waiting_shows_no_box();
     void write_protection_makes_program_fail();
     void read_protection_makes_read_fail();
     void leaving_read_protection_erases_the_flash();
@@ -123,7 +127,6 @@ void TestOptionBytesOnChip::editor_opens_with_the_chip_words()
     OptionBytesWidget *editor = s.open_editor();
     QVERIFY(editor);
     QVERIFY(take_option_byte_fields(editor) == decode_option_bytes(option_bytes_reset));
-    QCOMPARE(s.window.telnet->current_command(), QStringLiteral("qz32f030 options_read 0\r\n"));
 }
 
 void TestOptionBytesOnChip::apply_after_reset_writes_the_reset_fields()
@@ -136,11 +139,13 @@ void TestOptionBytesOnChip::apply_after_reset_writes_the_reset_fields()
     editor->findChild<QComboBox *>("comboBox_BOR_LEV")->setCurrentIndex(3);
     wrp_check_box(editor, 14)->setChecked(true);
     editor->findChild<QPushButton *>("pushButton_Reset")->click();
+    // The box comes with the write's result, not at some later look at it.
+    int boxes_at_result = -1;
+    QObject::connect(s.window.session(), &Session::operation_finished, &s.window,
+                     [&] { boxes_at_result = s.boxes.requests.size(); });
     editor->findChild<QPushButton *>("pushButton_Apply")->click();
-    QCOMPARE(s.window.telnet->current_command(),
-             QStringLiteral("qz32f030 options_write 0 FLASH_OPTR=0x0000BEAA,"
-                            "FLASH_SDKR=0x0000001F,FLASH_WRPR=0x00000000\r\n"));
     QTRY_COMPARE_WITH_TIMEOUT(s.boxes.texts(), QStringList{ok_box}, server_timeout_ms);
+    QCOMPARE(boxes_at_result, 1);
     QTRY_VERIFY(!watched);
 
     // The chip now holds the written words, not its factory ones.
@@ -149,6 +154,36 @@ void TestOptionBytesOnChip::apply_after_reset_writes_the_reset_fields()
     QVERIFY(take_option_byte_fields(editor) ==
             decode_option_bytes({0x0000BEAA, 0x0000001F, 0x00000000}));
     QCOMPARE(editor->findChild<QComboBox *>("comboBox_BOR_LEV")->currentIndex(), 7);
+}
+
+void TestOptionBytesOnChip::apply_writes_the_encoded_fields_data()
+{
+    QTest::addColumn<int>("rdp_level");
+    QTest::addColumn<QString>("start_text");
+    QTest::addColumn<OptionBytes>("written");
+
+    QTest::newRow("RDP level 1") << 1 << QString() << OptionBytes{0x0000BE00, 0x0000001F, 0};
+    QTest::newRow("start 40") << 0 << "40" << OptionBytes{0x0000BEAA, 0x00000028, 0};
+    QTest::newRow("start with letters") << 0 << "1a" << OptionBytes{0x0000BEAA, 0, 0};
+}
+
+// Every bit that no field shows goes out as 0, whatever was read: the fields alone are written.
+void TestOptionBytesOnChip::apply_writes_the_encoded_fields()
+{
+    QFETCH(int, rdp_level);
+    QFETCH(QString, start_text);
+    QFETCH(OptionBytes, written);
+    OptionBytesWindow s;
+    QVERIFY(s.connect());
+    QCOMPARE(s.apply_from_reset([&](OptionBytesWidget *e) {
+        set_rdp_level(e, rdp_level);
+        if (!start_text.isNull())
+            e->findChild<QLineEdit *>("lineEdit_SDK_STRT")->setText(start_text);
+    }),
+             ok_box);
+    OptionBytesWidget *editor = s.open_editor();
+    QVERIFY(editor);
+    QVERIFY(take_option_byte_fields(editor) == decode_option_bytes(written));
 }
 
 void TestOptionBytesOnChip::refused_write_keeps_the_editor_open()
@@ -164,43 +199,26 @@ void TestOptionBytesOnChip::refused_write_keeps_the_editor_open()
     apply->click();
     QVERIFY(!apply->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(s.boxes.texts(), QStringList{error_box}, server_timeout_ms);
-    QCOMPARE(s.window.options_write_result, 2);
-    run_events_for(700); // more poll ticks than one: the poll has stopped, no second box
+    run_events_for(700); // no second box follows
     QVERIFY(editor && editor->isVisible());
     QVERIFY(apply->isEnabled());
     QVERIFY(wrp_check_box(editor, 2)->isChecked()); // the user's edit is still there
     QCOMPARE(s.boxes.requests.size(), 1);
 }
 
-void TestOptionBytesOnChip::closing_while_waiting_stops_the_poll()
+void TestOptionBytesOnChip::closing_while_waiting_shows_no_box()
 {
     OptionBytesWindow s;
     QVERIFY(s.connect());
     QPointer<OptionBytesWidget> editor = s.open_editor();
     QVERIFY(editor);
+    QSignalSpy results(s.window.session(), &Session::operation_finished);
     editor->findChild<QPushButton *>("pushButton_Apply")->click();
-    editor->close(); // before the server's verdict can be seen by a tick
-    QTRY_COMPARE_WITH_TIMEOUT(s.window.options_write_result, 1, server_timeout_ms);
-    run_events_for(1200);
+    editor->close(); // before the server's verdict arrives
+    QVERIFY(results.wait(server_timeout_ms));
+    run_events_for(300);
     QVERIFY(!editor);
     QVERIFY(s.boxes.requests.isEmpty());
-}
-
-// Through the session's own wiring of the channel to the main window.
-void TestOptionBytesOnChip::replies_of_other_shapes_open_nothing()
-{
-    OptionBytesWindow s;
-    QVERIFY(s.connect());
-    emit s.window.telnet->options_read("FLASH_OPTR=0x0155BEAA,FLASH_SDKR=0xFF0000FF");
-    emit s.window.telnet->options_read(
-        "FLASH_OPTR=0x0155BEAA,FLASH_SDKR=0xFF0000FF,FLASH_WRPR=0x00000000,FLASH_X=0x0");
-    run_events_for(300);
-    QVERIFY(s.window.findChildren<OptionBytesWidget *>().isEmpty());
-    QVERIFY(s.boxes.requests.isEmpty());
-    // The wiring itself works: a three-piece reply does open an editor.
-    emit s.window.telnet->options_read(
-        "FLASH_OPTR=0x0155BEAA,FLASH_SDKR=0xFF0000FF,FLASH_WRPR=0x00000000");
-    QCOMPARE(s.window.findChildren<OptionBytesWidget *>().size(), 1);
 }
 
 void TestOptionBytesOnChip::write_protection_makes_program_fail()

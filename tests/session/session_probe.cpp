@@ -1,7 +1,8 @@
 // A helper that tests copy into a folder of their own, so that the launcher looks for the
 // debug server beside it there. "launcher": runs one COpenOCDThread and prints its signals.
 // "window": presses Connect in a main window and prints the log and the actions once the
-// session has ended.
+// session has ended. "exit": connects, puts up a progress pop-up, chooses File > Exit and
+// prints the server's process id and whether the event loop ended.
 #include "app/mainwindow.h"
 #include "session/copenocdthread.h"
 
@@ -10,6 +11,9 @@
 #include <QElapsedTimer>
 #include <QTextBrowser>
 #include <QTextStream>
+#include <QTimer>
+
+#include <cstdlib>
 
 namespace {
 
@@ -48,10 +52,11 @@ int run_window()
         auto enabled = [&window](const char *name) {
             return int(window.findChild<QAction *>(QLatin1String(name))->isEnabled());
         };
-        out << key << ' ' << (window.openocd_thread ? "starting" : "idle")
-            << (window.connected ? "+connected" : "") << "%20" << enabled("actionConnect")
-            << enabled("actionDisconnect") << enabled("actionOption_Bytes")
-            << enabled("actionSettings") << "%20"
+        const Session::State state = window.session()->state();
+        out << key << ' ' << (state == Session::State::Idle ? "idle" : "starting")
+            << (state == Session::State::Connected ? "+connected" : "") << "%20"
+            << enabled("actionConnect") << enabled("actionDisconnect")
+            << enabled("actionOption_Bytes") << enabled("actionSettings") << "%20"
             << encoded(log->toPlainText().section(QLatin1Char('\n'), -1)) << '\n';
         out.flush();
     };
@@ -59,11 +64,39 @@ int run_window()
     window.findChild<QAction *>(QStringLiteral("actionConnect"))->trigger();
     QElapsedTimer clock;
     clock.start();
-    while (window.openocd_thread && clock.elapsed() < 20000)
+    while (window.session()->state() != Session::State::Idle && clock.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     report("final");
     out << "log " << encoded(log->toPlainText()) << '\n';
     return 0;
+}
+
+int run_exit(QApplication &app)
+{
+    QTextStream out(stdout);
+    MainWindow window;
+    window.show();
+    window.findChild<QAction *>(QStringLiteral("actionConnect"))->trigger();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &window, [&] {
+        if (!window.session()->is_connected())
+            return;
+        poll.stop();
+        out << "server " << window.session()->server_pid() << '\n';
+        out.flush();
+        window.show_progress(QStringLiteral("Loading..."));
+        window.findChild<QAction *>(QStringLiteral("actionExit"))->trigger();
+    });
+    poll.start(50);
+    // Only a stuck loop gets this far.
+    QTimer::singleShot(20000, &app, [&out] {
+        out << "stuck\n";
+        out.flush();
+        std::_Exit(3);
+    });
+    const int status = app.exec();
+    out << "exited " << status << '\n';
+    return status;
 }
 
 } // namespace
@@ -78,6 +111,10 @@ int main(int argc, char **argv)
     if (mode == "window") {
         QApplication app(argc, argv);
         return run_window();
+    }
+    if (mode == "exit") {
+        QApplication app(argc, argv);
+        return run_exit(app);
     }
     return 2;
 }

@@ -9,8 +9,13 @@ QStringList describe(const QVector<ConsoleAction> &actions)
 {
     QStringList result;
     for (const ConsoleAction &action : actions)
-        result.append(action.kind == ConsoleAction::Log ? action.log_entry
-                                                        : QStringLiteral("open channel"));
+        if (action.kind == ConsoleAction::OpenChannel)
+            result.append(QStringLiteral("open channel"));
+        else
+            result.append((action.entry.severity == LogEntry::Error     ? "error:"
+                           : action.entry.severity == LogEntry::Success ? "success:"
+                                                                        : "plain:") +
+                          action.entry.text);
     return result;
 }
 
@@ -25,31 +30,26 @@ private slots:
         QTest::addColumn<QString>("chunk");
         QTest::addColumn<QStringList>("actions");
 
-        QTest::newRow("no probe")
-            << "Error: unable to find a matching CMSIS-DAP device\n\n"
-            << QStringList{"<font color='red'>[ERROR]CMSIS-DAP device not found</font>"};
-        QTest::newRow("silent target")
-            << "Error: Error connecting DP: cannot read IDR\n\n\n"
-            << QStringList{"<font color='red'>[ERROR]error connecting DP</font>"};
+        QTest::newRow("no probe") << "Error: unable to find a matching CMSIS-DAP device\n\n"
+                                  << QStringList{"error:[ERROR]CMSIS-DAP device not found"};
+        QTest::newRow("silent target") << "Error: Error connecting DP: cannot read IDR\n\n\n"
+                                       << QStringList{"error:[ERROR]error connecting DP"};
         QTest::newRow("probe ready, clock, debug port")
             << "Info : CMSIS-DAP: FW Version = 2.1.0\r\nInfo : CMSIS-DAP: Interface ready\r\n"
                "Info : clock speed 100 kHz\r\nInfo : SWD DPIDR 0x0bc11477\r\n"
                "Info : [qz32f030.cpu] Cortex-M0+ r0p1 processor detected\r\n"
-            << QStringList{"<font color='green'>[INFO]CMSIS-DAP Found</font>",
-                           "<font color='green'>[INFO]clock speed 100 kHz</font>",
-                           "<font color='green'>[INFO]SWD DPIDR 0x0bc11477</font>", "open channel"};
+            << QStringList{"success:[INFO]CMSIS-DAP Found", "success:[INFO]clock speed 100 kHz",
+                           "success:[INFO]SWD DPIDR 0x0bc11477", "open channel"};
         QTest::newRow("one line firing two tests")
             << "Info : clock speed 4000 kHz, SWD DPIDR 0x0bc11477"
-            << QStringList{
-                   "<font color='green'>[INFO]clock speed 4000 kHz, SWD DPIDR 0x0bc11477</font>",
-                   "<font color='green'>[INFO]clock speed 4000 kHz, SWD DPIDR 0x0bc11477</font>",
-                   "open channel"};
+            << QStringList{"success:[INFO]clock speed 4000 kHz, SWD DPIDR 0x0bc11477",
+                           "success:[INFO]clock speed 4000 kHz, SWD DPIDR 0x0bc11477",
+                           "open channel"};
         QTest::newRow("Info prefix removed wherever it is")
             << "x Info : clock speed Info : 1 kHz"
-            << QStringList{"<font color='green'>[INFO]x clock speed 1 kHz</font>"};
+            << QStringList{"success:[INFO]x clock speed 1 kHz"};
         QTest::newRow("carriage returns removed, not line ends")
-            << "Info : clock\r speed 100 kHz\r"
-            << QStringList{"<font color='green'>[INFO]clock speed 100 kHz</font>"};
+            << "Info : clock\r speed 100 kHz\r" << QStringList{"success:[INFO]clock speed 100 kHz"};
         QTest::newRow("tests are case-sensitive") << "Info : Clock Speed 100 kHz\nswd dpidr 0x1\n"
                                                   << QStringList{};
         QTest::newRow("line split across chunks is two fragments")
@@ -60,8 +60,8 @@ private slots:
             << QStringList{};
         QTest::newRow("two debug-port lines open twice")
             << "Info : SWD DPIDR 0x1\nInfo : SWD DPIDR 0x2\n"
-            << QStringList{"<font color='green'>[INFO]SWD DPIDR 0x1</font>", "open channel",
-                           "<font color='green'>[INFO]SWD DPIDR 0x2</font>", "open channel"};
+            << QStringList{"success:[INFO]SWD DPIDR 0x1", "open channel",
+                           "success:[INFO]SWD DPIDR 0x2", "open channel"};
     }
 
     void chunk_gives_actions()

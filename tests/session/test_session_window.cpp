@@ -66,10 +66,9 @@ public:
     }
     ~SessionWindow()
     {
-        if (window && window->openocd_thread) {
+        if (window && window->session()->state() != Session::State::Idle) {
             trigger("actionDisconnect");
-            if (!QTest::qWaitFor([this] { return window->openocd_thread == nullptr; },
-                                 server_timeout_ms))
+            if (!wait_for_idle())
                 qWarning("the debug server did not end after Disconnect");
         }
         delete window;
@@ -97,12 +96,14 @@ public:
     bool connect_session()
     {
         trigger("actionConnect");
-        return QTest::qWaitFor([this] { return window->connected; }, server_timeout_ms);
+        return QTest::qWaitFor([this] { return window->session()->is_connected(); },
+                               server_timeout_ms);
     }
     bool wait_for_idle()
     {
-        return QTest::qWaitFor([this] { return window->openocd_thread == nullptr; },
-                               server_timeout_ms);
+        return QTest::qWaitFor(
+            [this] { return window->session()->state() == Session::State::Idle; },
+            server_timeout_ms);
     }
     bool wait_for_log(const QString &text)
     {
@@ -198,7 +199,6 @@ private slots:
         QVERIFY(s.log().indexOf("SWD DPIDR") < s.log().indexOf("Connection successful"));
         QVERIFY(s.html().contains("#008000")); // green entries
         QCOMPARE(s.action_states(), connected_states);
-        QVERIFY(s.window->telnet);
         QCOMPARE(running_servers().size(), size_t(1));
     }
 
@@ -207,7 +207,8 @@ private slots:
         SessionWindow s;
         s.trigger("actionConnect");
         s.trigger("actionConnect");
-        QVERIFY(QTest::qWaitFor([&] { return s.window->connected; }, server_timeout_ms));
+        QVERIFY(QTest::qWaitFor([&] { return s.window->session()->is_connected(); },
+                                server_timeout_ms));
         s.trigger("actionConnect"); // disabled once connected
         QTest::qWait(500);
         QCOMPARE(running_servers().size(), size_t(1));
@@ -249,7 +250,7 @@ private slots:
                      qPrintable(entry));
         }
         QVERIFY(s.boxes.texts().isEmpty());
-        QVERIFY(s.window->connected);
+        QVERIFY(s.window->session()->is_connected());
     }
 
     void run_control_needs_a_connection()
@@ -262,18 +263,19 @@ private slots:
         QVERIFY(s.log().isEmpty());
     }
 
-    void disconnect_logs_the_interruption_once_and_returns_to_idle()
+    // The user's own Disconnect is no failure: it is logged plain, not as an interruption.
+    void disconnect_is_logged_plain_and_returns_to_idle()
     {
         SessionWindow s;
         QVERIFY(s.connect_session());
         s.trigger("actionDisconnect");
         QVERIFY(s.wait_for_idle());
         QTest::qWait(300); // a second end notice would arrive here
-        QCOMPARE(s.count_in_log(interrupted), 1);
-        QVERIFY(s.html().contains("#ff0000"));
+        QCOMPARE(s.entries().last(), QStringLiteral("Disconnected"));
+        QCOMPARE(s.count_in_log("Disconnected"), 1);
+        QCOMPARE(s.count_in_log(interrupted), 0);
+        QVERIFY(!s.html().contains("#ff0000"));
         QCOMPARE(s.action_states(), idle_states);
-        QCOMPARE(s.window->telnet, nullptr);
-        QVERIFY(!s.window->connected);
         QVERIFY(running_servers().empty());
 
         // The next session starts afresh.
@@ -285,14 +287,65 @@ private slots:
     {
         SessionWindow s;
         QVERIFY(s.connect_session());
-        QThread *worker = s.window->openocd_thread;
+        const qint64 server = s.window->session()->server_pid();
+        QVERIFY(server > 0);
         s.window->close();
-        // The worker's run lasts exactly as long as the server process.
-        QVERIFY(worker->wait(server_timeout_ms));
+        // Closing waits for the server: it is gone, not merely told to go.
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(server)));
         QVERIFY(running_servers().empty());
-        s.window->openocd_thread = nullptr; // the window is gone for the user; nothing ends it
-        delete worker;
-        QCoreApplication::processEvents();
+    }
+
+    // Whatever ends the session, no progress pop-up is left waiting for it.
+    void session_end_closes_the_progress_window_data()
+    {
+        QTest::addColumn<QByteArray>("probe_lost_after"); // empty: the probe stays
+        QTest::addColumn<QString>("end");                 // "disconnect", "kill" or "" (by itself)
+        QTest::addColumn<QString>("last_entry");
+
+        QTest::newRow("probe lost during a read") << QByteArray("0") << "" << interrupted;
+        QTest::newRow("server killed during a read") << QByteArray() << "kill" << interrupted;
+        QTest::newRow("Disconnect during a read") << QByteArray() << "disconnect"
+                                                  << "Disconnected";
+    }
+
+    void session_end_closes_the_progress_window()
+    {
+        QFETCH(QByteArray, probe_lost_after);
+        QFETCH(QString, end);
+        QFETCH(QString, last_entry);
+        SettingsFile slow_probe("cmsis-dap", "5"); // a 1 KiB read then takes seconds
+        SessionWindow s;
+        s.env.set("QZSIM_LINK_DELAY", "1");
+        if (!probe_lost_after.isEmpty())
+            s.env.set("QZSIM_PROBE_LOST_AFTER", probe_lost_after);
+        QVERIFY(s.connect_session());
+        QTest::mouseClick(s.button("pushButtonRead"), Qt::LeftButton);
+        QVERIFY(s.window->loading_widget);
+        QVERIFY(!s.button("pushButtonRead")->isEnabled());
+        if (end == QLatin1String("kill"))
+            ::kill(pid_t(s.window->session()->server_pid()), SIGKILL);
+        else if (end == QLatin1String("disconnect"))
+            s.trigger("actionDisconnect");
+        QVERIFY(s.wait_for_idle());
+        QCOMPARE(s.window->loading_widget, nullptr);
+        QCOMPARE(s.action_states(), idle_states);
+        QCOMPARE(s.entries().last(), last_entry);
+        QVERIFY(!s.log().contains("bytes read"));
+    }
+
+    // File > Exit ends the process and its server even with a progress pop-up on screen.
+    void exit_ends_the_process_and_its_server()
+    {
+        QProcess probe;
+        probe.start(QCoreApplication::applicationDirPath() + QStringLiteral("/session_probe"),
+                    {QStringLiteral("exit")});
+        QVERIFY(probe.waitForFinished(server_timeout_ms));
+        const QString output = QString::fromUtf8(probe.readAllStandardOutput());
+        QVERIFY2(output.contains("exited 0"), qPrintable(output));
+        const QString server = output.section(QLatin1Char('\n'), 0, 0).section(' ', 1);
+        QVERIFY2(server.toLongLong() > 0, qPrintable(output));
+        // A server still alive, or left unreaped by the tool, would show here.
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/") + server));
     }
 
     void faults_end_idle_with_their_message_data()

@@ -234,6 +234,31 @@ private slots:
         QCOMPARE(channel.events, (QStringList{"receive:first", "receive:second\r\n"}));
     }
 
+    // Each command gets its own reply: lines set aside under one never lead the display of
+    // the next. Texts the channel makes up for progress lines are marked as such.
+    void a_new_command_starts_with_nothing_set_aside()
+    {
+        QList<ChannelEvent> seen;
+        QString command;
+        TelnetReplyParser parser([&command] { return command; },
+                                 [&seen](const ChannelEvent &event) { seen.append(event); });
+        parser.feed("qz32f030_write end\r\nwrote 300 bytes\r\n");
+        QCOMPARE(seen.size(), 3);
+        QCOMPARE(seen.at(0).text, QStringLiteral("write end"));
+        QVERIFY(seen.at(0).progress_text);
+        QCOMPARE(seen.at(1).kind, ChannelEvent::WriteEnd);
+        QCOMPARE(seen.at(2).text, QStringLiteral("wrote 300 bytes"));
+        QVERIFY(!seen.at(2).progress_text); // the server's own line
+        QCOMPARE(parser.collected_text(), QStringLiteral("qz32f030_write end\r\n"));
+
+        seen.clear();
+        command = read_command;
+        parser.begin_command();
+        parser.feed(display_line(0x20000000, 0) + "\r\n\r\n\r> ");
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen.first().text, QString::fromLatin1(display_line(0x20000000, 0) + "\r\n"));
+    }
+
     void every_chunk_split_gives_the_same_events()
     {
         const QByteArray stream = negotiation + "Open On-Chip Debugger\r\n\r> halt\r\n" + nul +

@@ -57,11 +57,14 @@ private slots:
 
         // The first session is untouched: same server, still connected, still answering.
         QVERIFY(process_exists(servers.front()));
-        QVERIFY(first.window.connected);
+        QVERIFY(first.window.session()->is_connected());
         QVERIFY(first.read("0x20000000", "16", 16));
     }
 
-    void server_of_an_instance_that_is_gone_is_ended()
+    // An instance killed outright takes its server with it, so the next Connect finds the
+    // port free; a leftover whose instance is gone is ended by name as before (see the owner
+    // mark cases of the process-kill test).
+    void server_of_an_instance_that_is_gone_goes_with_it()
     {
         OtherInstance gone;
         QVERIFY(gone.ready());
@@ -80,14 +83,13 @@ private slots:
         const std::vector<int> left = platform::process_table::matching_processes(
             "/proc", "openocd", ::getuid(), int(instance.processId()));
         QCOMPARE(left.size(), std::size_t(1));
-        instance.kill(); // its server stays behind, marked with an instance that is gone
+        instance.kill();
         QVERIFY(instance.waitForFinished());
-        QVERIFY(process_exists(left.front()));
+        QTRY_VERIFY(!process_exists(left.front()) ||
+                    platform::process_table::read_candidate("/proc", left.front()).exited);
 
         ServerWindow next;
         QVERIFY(next.connect());
-        QTRY_VERIFY(!process_exists(left.front()) ||
-                    platform::process_table::read_candidate("/proc", left.front()).exited);
         QVERIFY(next.read("0x20000000", "16", 16));
     }
 };

@@ -44,9 +44,10 @@ public:
 
     ~ServerWindow()
     {
-        if (window.openocd_thread) {
+        if (window.session()->state() != Session::State::Idle) {
             trigger("actionDisconnect");
-            if (!QTest::qWaitFor([this] { return window.openocd_thread == nullptr; }, 20000))
+            if (!QTest::qWaitFor(
+                    [this] { return window.session()->state() == Session::State::Idle; }, 20000))
                 qWarning("the debug server did not end after Disconnect");
         }
     }
@@ -58,7 +59,7 @@ public:
     bool connect()
     {
         trigger("actionConnect");
-        return QTest::qWaitFor([this] { return window.connected; }, 30000);
+        return QTest::qWaitFor([this] { return window.session()->is_connected(); }, 30000);
     }
 
     void trigger(const char *action) { window.findChild<QAction *>(action)->trigger(); }

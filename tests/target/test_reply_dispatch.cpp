@@ -70,20 +70,19 @@ private slots:
         QTest::addColumn<QStringList>("entries");
 
         QTest::newRow("verify failure with a count of zero is red")
-            << "verified 0 bytes" << QStringList{"<font color='red'>verified 0 bytes</font>"};
+            << "verified 0 bytes" << QStringList{"red:verified 0 bytes"};
         QTest::newRow("verified is green")
             << "  verified 300 bytes from file a.bin in 0.008677s (33.764 KiB/s)  "
-            << QStringList{"<font color='green'>verified 300 bytes from file a.bin in 0.008677s "
-                           "(33.764 KiB/s)</font>"};
+            << QStringList{"green:verified 300 bytes from file a.bin in 0.008677s "
+                           "(33.764 KiB/s)"};
         QTest::newRow("verify failed is red")
             << "verify failed in bank at 0x08000000 starting at 0x00000000"
-            << QStringList{"<font color='red'>verify failed in bank at 0x08000000 starting at "
-                           "0x00000000</font>"};
+            << QStringList{"red:verify failed in bank at 0x08000000 starting at "
+                           "0x00000000"};
         QTest::newRow("program's verify failure in any case is red")
             << "embedded:startup.tcl:1516: Error: ** Verify Failed **\nVERIFY FAILED"
-            << QStringList{"<font color='red'>embedded:startup.tcl:1516: Error: ** Verify Failed "
-                           "**</font>",
-                           "<font color='red'>VERIFY FAILED</font>"};
+            << QStringList{"red:embedded:startup.tcl:1516: Error: ** Verify Failed **",
+                           "red:VERIFY FAILED"};
         QTest::newRow("capital V matches neither")
             << "** Verified OK **" << QStringList{"** Verified OK **"};
         QTest::newRow("command echoes dropped") << "halt\nresume\ntargets\n reset init \r\n"
@@ -107,7 +106,12 @@ private slots:
     {
         QFETCH(QString, reply);
         QFETCH(QStringList, entries);
-        QCOMPARE(reply_dispatch::render_lines(reply), entries);
+        QStringList shown;
+        for (const LogEntry &entry : reply_dispatch::render_lines(reply))
+            shown.append(entry.severity == LogEntry::Error     ? "red:" + entry.text
+                         : entry.severity == LogEntry::Success ? "green:" + entry.text
+                                                               : entry.text);
+        QCOMPARE(shown, entries);
     }
 };
 

@@ -1,0 +1,287 @@
+#include "cli/command_line.h"
+
+#include "cli/option_settings.h"
+
+#include "memory/device_memory_rules.h"
+#include "memory/flash_commands.h"
+#include "settings/debugger_settings.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+
+namespace cli {
+namespace {
+
+const QString usage_line = QStringLiteral("usage: qzvade [OPTIONS] COMMAND [ARGUMENTS]");
+
+// Options every command takes, with their value names; the command table adds its own.
+QList<QCommandLineOption> common_options()
+{
+    return {
+        {QStringLiteral("driver"), QStringLiteral("Debug adapter: cmsis-dap or jlink."),
+         QStringLiteral("NAME")},
+        {QStringLiteral("speed"), QStringLiteral("SWD clock in kHz."), QStringLiteral("KHZ")},
+        {QStringLiteral("port"), QStringLiteral("Command port of the debug server (4444)."),
+         QStringLiteral("N")},
+        {QStringLiteral("server"), QStringLiteral("The debug server to start."),
+         QStringLiteral("PATH")},
+        {{QStringLiteral("q"), QStringLiteral("quiet")},
+         QStringLiteral("No progress, log or summary lines; errors only.")},
+        {QStringLiteral("json"), QStringLiteral("One JSON object with the outcome on stdout.")},
+        {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("This help.")},
+        {QStringLiteral("version"), QStringLiteral("The version.")},
+    };
+}
+
+QList<QCommandLineOption> command_options()
+{
+    return {
+        {QStringLiteral("address"), QStringLiteral("Load address of a .bin image."),
+         QStringLiteral("ADDR")},
+        {QStringLiteral("no-verify"), QStringLiteral("Program without verifying.")},
+        {QStringLiteral("no-reset"), QStringLiteral("Leave the core halted after programming.")},
+        {{QStringLiteral("o"), QStringLiteral("output")},
+         QStringLiteral("Write the bytes read to FILE."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("set"), QStringLiteral("Change an option-byte field."),
+         QStringLiteral("FIELD=VALUE")},
+        {QStringLiteral("allow-protect"), QStringLiteral("Allow raising RDP to level 1.")},
+        {QStringLiteral("allow-erase-all"),
+         QStringLiteral("Allow RDP level 1 to 0, which erases the flash.")},
+        {QStringLiteral("halt"), QStringLiteral("Stop at the reset vector.")},
+    };
+}
+
+QString help_text()
+{
+    QString text = usage_line + QStringLiteral("\n\nProgram, verify, erase and inspect the "
+                                               "qz32f030 through the debug server.\n\n"
+                                               "Commands:\n");
+    for (const CommandRow &row : command_table())
+        text += QStringLiteral("  %1 %2\n      %3\n")
+                    .arg(QLatin1String(row.name), QLatin1String(row.synopsis),
+                         QLatin1String(row.summary));
+    text += QStringLiteral("\nOptions:\n");
+    auto describe = [&text](const QCommandLineOption &option) {
+        QStringList names;
+        for (const QString &name : option.names())
+            names.append((name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name);
+        QString left = names.join(QStringLiteral(", "));
+        if (!option.valueName().isEmpty())
+            left += QLatin1Char(' ') + option.valueName();
+        text += QStringLiteral("  %1  %2\n").arg(left, -26).arg(option.description());
+    };
+    for (const QCommandLineOption &option : common_options())
+        describe(option);
+    text += QStringLiteral("\nExit codes: 0 succeeded, 1 the operation failed, 2 usage or file "
+                           "error, 3 could not connect, 4 connection lost, 130 interrupted.\n");
+    return text;
+}
+
+ParseResult usage_error(const QString &message)
+{
+    ParseResult result;
+    result.kind = ParseResult::UsageError;
+    result.text = message;
+    return result;
+}
+
+} // namespace
+
+const QVector<CommandRow> &command_table()
+{
+    static const QVector<CommandRow> rows{
+        {"program",
+         Command::Program,
+         "FILE [--address ADDR] [--no-verify] [--no-reset]",
+         "Write an image into flash (.bin at 0x08000000 unless --address; .hex, .elf, .axf "
+         "where they say), verify it and let the firmware run.",
+         1,
+         1,
+         {"address", "no-verify", "no-reset"}},
+        {"verify",
+         Command::Verify,
+         "FILE [--address ADDR]",
+         "Compare the flash with an image.",
+         1,
+         1,
+         {"address"}},
+        {"erase", Command::Erase, "", "Erase the whole flash.", 0, 0, {}},
+        {"read",
+         Command::Read,
+         "ADDR SIZE [-o FILE]",
+         "Read memory: a hex dump on stdout, or the raw bytes into FILE.",
+         2,
+         2,
+         {"output"}},
+        {"write",
+         Command::Write,
+         "ADDR FILE",
+         "Write the bytes of FILE to memory at ADDR.",
+         2,
+         2,
+         {}},
+        {"options",
+         Command::Options,
+         "[--set FIELD=VALUE]... [--allow-protect] [--allow-erase-all]",
+         "Show the option bytes, or change named fields of them.",
+         0,
+         0,
+         {"set", "allow-protect", "allow-erase-all"}},
+        {"halt", Command::Halt, "", "Stop the core.", 0, 0, {}},
+        {"resume", Command::Resume, "", "Let the core run.", 0, 0, {}},
+        {"reset",
+         Command::Reset,
+         "[--halt]",
+         "Reset the core and let it run, or stop it at the reset vector.",
+         0,
+         0,
+         {"halt"}},
+    };
+    return rows;
+}
+
+std::optional<quint32> parse_number(const QString &text)
+{
+    quint32 value = 0;
+    if (!device_memory::parse_read_field(text.trimmed().toLower(), &value))
+        return std::nullopt;
+    return value;
+}
+
+ParseResult parse_command_line(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    parser.addOptions(common_options());
+    parser.addOptions(command_options());
+    if (!parser.parse(arguments))
+        return usage_error(parser.errorText());
+
+    if (parser.isSet(QStringLiteral("help"))) {
+        ParseResult help;
+        help.kind = ParseResult::Help;
+        help.text = help_text();
+        return help;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        ParseResult version;
+        version.kind = ParseResult::Version;
+        version.text = QStringLiteral("qzvade 1.0.8\n");
+        return version;
+    }
+
+    QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty())
+        return usage_error(QStringLiteral("no command given; see qzvade --help"));
+    const QString name = positional.takeFirst();
+    const CommandRow *row = nullptr;
+    for (const CommandRow &candidate : command_table())
+        if (name == QLatin1String(candidate.name))
+            row = &candidate;
+    if (!row)
+        return usage_error(QStringLiteral("unknown command \"%1\"").arg(name));
+    if (positional.size() < row->min_arguments || positional.size() > row->max_arguments)
+        return usage_error(QStringLiteral("usage: qzvade [OPTIONS] %1 %2")
+                               .arg(name, QLatin1String(row->synopsis)));
+    for (const QCommandLineOption &option : command_options()) {
+        const QString long_name = option.names().last();
+        if (parser.isSet(long_name) && !row->options.contains(long_name))
+            return usage_error(
+                QStringLiteral("--%1 does not apply to \"%2\"").arg(long_name, name));
+    }
+
+    Invocation run;
+    run.command = row->command;
+    run.command_name = name;
+    run.quiet = parser.isSet(QStringLiteral("quiet"));
+    run.json = parser.isSet(QStringLiteral("json"));
+    run.server = parser.value(QStringLiteral("server"));
+    if (parser.isSet(QStringLiteral("driver"))) {
+        const QString driver = parser.value(QStringLiteral("driver"));
+        if (!driver_items().contains(driver))
+            return usage_error(
+                QStringLiteral("--driver takes cmsis-dap or jlink, not \"%1\"").arg(driver));
+        run.driver = driver;
+    }
+    if (parser.isSet(QStringLiteral("speed"))) {
+        static const QRegularExpression khz(QStringLiteral("^[1-9][0-9]{0,5}$"));
+        const QString speed = parser.value(QStringLiteral("speed"));
+        if (!khz.match(speed).hasMatch())
+            return usage_error(
+                QStringLiteral("--speed takes kHz from 1 to 999999, not \"%1\"").arg(speed));
+        run.speed = speed;
+    }
+    if (parser.isSet(QStringLiteral("port"))) {
+        const auto port = parse_number(parser.value(QStringLiteral("port")));
+        if (!port || *port == 0 || *port > 65535)
+            return usage_error(QStringLiteral("--port takes a port number from 1 to 65535"));
+        run.port = quint16(*port);
+    }
+
+    switch (run.command) {
+    case Command::Program:
+    case Command::Verify:
+        run.file = positional.at(0);
+        if (parser.isSet(QStringLiteral("address"))) {
+            run.address = parse_number(parser.value(QStringLiteral("address")));
+            if (!run.address)
+                return usage_error(QStringLiteral("--address takes a number, not \"%1\"")
+                                       .arg(parser.value(QStringLiteral("address"))));
+            // Other images carry their addresses; the server would add this one to them.
+            if (!flash_commands::is_raw_binary_image(run.file))
+                return usage_error(QStringLiteral("--address applies to .bin images only"));
+        }
+        run.verify = !parser.isSet(QStringLiteral("no-verify"));
+        run.reset = !parser.isSet(QStringLiteral("no-reset"));
+        break;
+    case Command::Read: {
+        run.address = parse_number(positional.at(0));
+        const auto size = parse_number(positional.at(1));
+        if (!run.address)
+            return usage_error(
+                QStringLiteral("ADDR must be a number, not \"%1\"").arg(positional.at(0)));
+        if (!size || *size == 0)
+            return usage_error(
+                QStringLiteral("SIZE must be a number above 0, not \"%1\"").arg(positional.at(1)));
+        if (quint64(*run.address) + *size > 0x100000000ULL)
+            return usage_error(
+                QStringLiteral("ADDR + SIZE runs past the end of the address space"));
+        run.size = *size;
+        run.output = parser.value(QStringLiteral("output"));
+        break;
+    }
+    case Command::Write:
+        run.address = parse_number(positional.at(0));
+        if (!run.address)
+            return usage_error(
+                QStringLiteral("ADDR must be a number, not \"%1\"").arg(positional.at(0)));
+        run.file = positional.at(1);
+        break;
+    case Command::Options:
+        run.settings = parser.values(QStringLiteral("set"));
+        for (const QString &setting : run.settings) {
+            QString error;
+            if (!option_settings::parse(setting, &error))
+                return usage_error(error);
+        }
+        run.allow_protect = parser.isSet(QStringLiteral("allow-protect"));
+        run.allow_erase_all = parser.isSet(QStringLiteral("allow-erase-all"));
+        break;
+    case Command::Reset:
+        run.halt = parser.isSet(QStringLiteral("halt"));
+        break;
+    case Command::Erase:
+    case Command::Halt:
+    case Command::Resume:
+        break;
+    }
+
+    ParseResult result;
+    result.kind = ParseResult::Run;
+    result.invocation = run;
+    return result;
+}
+
+} // namespace cli

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <optional>
+
+// What `qzvade` was asked to do, as its command line says. Parsing is kept apart from
+// running, so that every rule of the command line can be checked without a server.
+namespace cli {
+
+enum class Command { Program, Verify, Erase, Read, Write, Options, Halt, Resume, Reset };
+
+struct Invocation {
+    Command command = Command::Program;
+    QString command_name;
+
+    // Options of every command.
+    std::optional<QString> driver; // else the settings file's
+    std::optional<QString> speed;  // kHz, else the settings file's
+    quint16 port = 4444;
+    QString server; // else openocd/bin/openocd beside the executable
+    bool quiet = false;
+    bool json = false;
+
+    // Arguments of the command.
+    QString file;                   // program, verify: the image; write: the data
+    std::optional<quint32> address; // program, verify: --address; read, write: ADDR
+    quint32 size = 0;               // read
+    QString output;                 // read -o
+    bool verify = true;             // program
+    bool reset = true;              // program
+    QStringList settings;           // options --set FIELD=VALUE, in order
+    bool allow_protect = false;     // options
+    bool allow_erase_all = false;   // options
+    bool halt = false;              // reset --halt
+};
+
+struct ParseResult {
+    enum Kind { Run, Help, Version, UsageError };
+    Kind kind = UsageError;
+    Invocation invocation;
+    QString text; // Help, Version: what to print; UsageError: what is wrong
+};
+
+// `arguments` as main() gets them, the program's name first.
+ParseResult parse_command_line(const QStringList &arguments);
+
+// One row of the command table: its name, what follows it, and what it does.
+struct CommandRow {
+    const char *name;
+    Command command;
+    const char *synopsis;
+    const char *summary;
+    int min_arguments;
+    int max_arguments;
+    QStringList options; // long names of the options it takes besides the common ones
+};
+const QVector<CommandRow> &command_table();
+
+// Decimal or 0x-hex, 32 bits unsigned.
+std::optional<quint32> parse_number(const QString &text);
+
+} // namespace cli

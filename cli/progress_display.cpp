@@ -1,0 +1,153 @@
+#include "cli/progress_display.h"
+
+#include <algorithm>
+
+namespace {
+
+using OpPhase = OperationProgress::Phase;
+
+constexpr qint64 redraw_interval_ms = 100;
+constexpr int bar_width = 24;
+
+const char *verb(OpPhase phase)
+{
+    switch (phase) {
+    case OpPhase::Erase:
+        return "Erased";
+    case OpPhase::Program:
+        return "Programmed";
+    case OpPhase::Verify:
+        return "Verified";
+    case OpPhase::Read:
+        return "Read";
+    case OpPhase::Write:
+        return "Wrote";
+    }
+    return "";
+}
+
+const char *doing(OpPhase phase)
+{
+    switch (phase) {
+    case OpPhase::Erase:
+        return "Erasing";
+    case OpPhase::Program:
+        return "Programming";
+    case OpPhase::Verify:
+        return "Verifying";
+    case OpPhase::Read:
+        return "Reading";
+    case OpPhase::Write:
+        return "Writing";
+    }
+    return "";
+}
+
+const char *unit(OpPhase phase)
+{
+    switch (phase) {
+    case OpPhase::Erase:
+        return "sectors";
+    case OpPhase::Program:
+        return "pages";
+    default:
+        return "bytes";
+    }
+}
+
+double kib_per_second(qint64 bytes, double seconds)
+{
+    return bytes / 1024.0 / std::max(seconds, 0.001);
+}
+
+} // namespace
+
+ProgressDisplay::ProgressDisplay(QTextStream &stream, bool bar, bool lines)
+    : err(stream), live_bar(bar), summaries(lines)
+{
+}
+
+QString ProgressDisplay::phase_name(OperationProgress::Phase phase)
+{
+    static const char *const names[] = {"erase", "program", "verify", "read", "write"};
+    return QLatin1String(names[int(phase)]);
+}
+
+QString ProgressDisplay::summary(const Phase &phase)
+{
+    return QStringLiteral("%1 %2 bytes in %3 s (%4 KiB/s)")
+        .arg(QLatin1String(verb(phase.phase)))
+        .arg(phase.bytes)
+        .arg(phase.seconds, 0, 'f', 2)
+        .arg(kib_per_second(phase.bytes, phase.seconds), 0, 'f', 1);
+}
+
+QString ProgressDisplay::bar(const OperationProgress &progress, double seconds)
+{
+    const int filled =
+        progress.total > 0
+            ? int(qMin<qint64>(bar_width, progress.done * bar_width / progress.total))
+            : 0;
+    QString text =
+        QStringLiteral("%1 [%2%3] %4/%5 %6")
+            .arg(QLatin1String(doing(progress.phase)), -11)
+            .arg(QString(filled, QLatin1Char('#')))
+            .arg(QString(bar_width - filled, QLatin1Char('-')))
+            .arg(progress.done)
+            .arg(progress.total > 0 ? QString::number(progress.total) : QStringLiteral("?"))
+            .arg(QLatin1String(unit(progress.phase)));
+    if (seconds > 0 && progress.bytes > 0)
+        text +=
+            QStringLiteral("  %1 KiB/s").arg(kib_per_second(progress.bytes, seconds), 0, 'f', 1);
+    if (progress.done > 0 && progress.total > progress.done) {
+        const qint64 left =
+            qint64(seconds * (progress.total - progress.done) / progress.done + 0.5);
+        text +=
+            QStringLiteral("  %1:%2 left").arg(left / 60).arg(left % 60, 2, 10, QLatin1Char('0'));
+    }
+    return text;
+}
+
+void ProgressDisplay::update(const OperationProgress &progress, qint64 now_ms)
+{
+    if (open && progress.phase != current.phase)
+        close_phase(now_ms);
+    if (!open) {
+        open = true;
+        phase_start_ms = now_ms;
+        last_draw_ms = -1;
+    }
+    current = progress;
+    draw(now_ms, progress.total > 0 && progress.done >= progress.total);
+}
+
+void ProgressDisplay::end(qint64 now_ms)
+{
+    if (open)
+        close_phase(now_ms);
+}
+
+void ProgressDisplay::draw(qint64 now_ms, bool force)
+{
+    if (!live_bar || (!force && last_draw_ms >= 0 && now_ms - last_draw_ms < redraw_interval_ms))
+        return;
+    last_draw_ms = now_ms;
+    err << '\r' << bar(current, (now_ms - phase_start_ms) / 1000.0) << "\x1b[K";
+    err.flush();
+    bar_shown = true;
+}
+
+void ProgressDisplay::close_phase(qint64 now_ms)
+{
+    open = false;
+    Phase phase{current.phase, current.bytes, (now_ms - phase_start_ms) / 1000.0,
+                current.total > 0 && current.done >= current.total};
+    done_phases.append(phase);
+    if (bar_shown) {
+        err << "\r\x1b[K";
+        bar_shown = false;
+    }
+    if (summaries && phase.complete)
+        err << summary(phase) << '\n';
+    err.flush();
+}

@@ -1,0 +1,143 @@
+#include "core/flash_operations.h"
+
+#include "core/operation_rules.h"
+
+#include <algorithm>
+
+using Phase = OperationProgress::Phase;
+
+std::optional<OperationProgress> FlashProgress::take(const ChannelEvent &event)
+{
+    switch (event.kind) {
+    case ChannelEvent::EraseStart:
+        erase_total += qMax(0, event.number - event.first + 1);
+        break;
+    case ChannelEvent::EraseSector:
+        erase_done = qMin(erase_done + 1, erase_total);
+        break;
+    case ChannelEvent::EraseEnd:
+        if (erase_done == erase_total)
+            return std::nullopt;
+        erase_done = erase_total; // the driver skipped sector lines: the erase is over all the same
+        break;
+    case ChannelEvent::WriteStart:
+        run_base = write_bytes;
+        run_bytes = event.words * 4;
+        run_page_offset = event.offset % flash_page_bytes;
+        write_total += event.number + 1;
+        return OperationProgress{Phase::Program, write_done, write_total, write_bytes};
+    case ChannelEvent::WritePage:
+        write_done = qMin(write_done + 1, write_total);
+        write_bytes = run_base + qMin(run_bytes, (event.number + 1) * qint64(flash_page_bytes) -
+                                                     run_page_offset);
+        return OperationProgress{Phase::Program, write_done, write_total, write_bytes};
+    case ChannelEvent::WriteEnd:
+        if (write_done == write_total && write_bytes == run_base + run_bytes)
+            return std::nullopt;
+        write_done = write_total;
+        write_bytes = run_base + run_bytes;
+        return OperationProgress{Phase::Program, write_done, write_total, write_bytes};
+    default:
+        return std::nullopt;
+    }
+    return OperationProgress{Phase::Erase, erase_done, erase_total,
+                             erase_done * flash_sector_bytes};
+}
+
+ProgramOperation::ProgramOperation(const QString &image_path,
+                                   const flash_commands::ProgramOptions &program_options)
+    : path(image_path), options(program_options)
+{
+}
+
+QString ProgramOperation::next_command()
+{
+    if (sent)
+        return QString();
+    sent = true;
+    return flash_commands::program_command(path, options);
+}
+
+void ProgramOperation::take_event(const ChannelEvent &event)
+{
+    Operation::take_event(event);
+    if (const auto step = flash.take(event)) {
+        emit progress(*step);
+        return;
+    }
+    if (event.kind != ChannelEvent::Receive || event.progress_text)
+        return;
+    // The server reports its verify step only by these banners; it covers what was written.
+    const qint64 bytes = flash.written_bytes();
+    if (operation_rules::is_verify_started(event.text))
+        emit progress({Phase::Verify, 0, bytes, 0});
+    else if (operation_rules::is_verified_ok(event.text))
+        emit progress({Phase::Verify, bytes, bytes, bytes});
+}
+
+OperationResult ProgramOperation::conclude()
+{
+    if (operation_rules::program_succeeded(reply_lines(), options.verify))
+        return OperationResult::succeeded();
+    return OperationResult::failed(operation_rules::failure_reason(reply_lines()));
+}
+
+VerifyOperation::VerifyOperation(const QString &image_path, std::optional<quint32> load_address)
+    : path(image_path), address(load_address)
+{
+}
+
+QString VerifyOperation::next_command()
+{
+    switch (sent++) {
+    case 0:
+        // The window's Verify has always halted the core first; the compare reads flash only.
+        return QStringLiteral("halt\r\n");
+    case 1:
+        emit progress({Phase::Verify, 0, 0, 0});
+        return flash_commands::verify_command(path, address);
+    default:
+        return QString();
+    }
+}
+
+void VerifyOperation::take_event(const ChannelEvent &event)
+{
+    Operation::take_event(event);
+    if (event.kind != ChannelEvent::Receive || event.progress_text)
+        return;
+    if (const auto bytes = operation_rules::verified_bytes({event.text.trimmed()}))
+        emit progress({Phase::Verify, *bytes, *bytes, *bytes});
+}
+
+OperationResult VerifyOperation::conclude()
+{
+    const auto bytes = operation_rules::verified_bytes(reply_lines());
+    if (bytes && *bytes > 0)
+        return OperationResult::succeeded();
+    const QString reason = operation_rules::failure_reason(reply_lines());
+    return OperationResult::failed(reason.isEmpty() ? QStringLiteral("nothing was verified")
+                                                    : reason);
+}
+
+QString EraseChipOperation::next_command()
+{
+    if (sent)
+        return QString();
+    sent = true;
+    return flash_commands::erase_command();
+}
+
+void EraseChipOperation::take_event(const ChannelEvent &event)
+{
+    Operation::take_event(event);
+    if (const auto step = flash.take(event))
+        emit progress(*step);
+}
+
+OperationResult EraseChipOperation::conclude()
+{
+    if (operation_rules::erase_succeeded(reply_lines()))
+        return OperationResult::succeeded();
+    return OperationResult::failed(operation_rules::failure_reason(reply_lines()));
+}

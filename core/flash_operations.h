@@ -1,0 +1,82 @@
+#pragma once
+
+#include "core/operation.h"
+#include "memory/flash_commands.h"
+
+#include <optional>
+
+// The chip's flash as its driver counts it in the progress lines.
+constexpr int flash_sector_bytes = 1024;
+constexpr int flash_page_bytes = 128;
+
+// Turns the flash driver's progress lines into progress events: sectors erased, pages
+// written and the bytes behind them, summed over every run the driver reports.
+class FlashProgress {
+public:
+    // The event `event` gives rise to, if any.
+    std::optional<OperationProgress> take(const ChannelEvent &event);
+    qint64 written_bytes() const { return write_bytes; }
+
+private:
+    qint64 erase_done = 0;
+    qint64 erase_total = 0;
+    qint64 write_done = 0;
+    qint64 write_total = 0;
+    qint64 write_bytes = 0;
+    // The run being written: bytes before it, its own length and where in its first page it
+    // starts.
+    qint64 run_base = 0;
+    qint64 run_bytes = 0;
+    qint64 run_page_offset = 0;
+};
+
+// Program: erases what the image needs, writes it, verifies it and resets the core, as the
+// server's `program` does.
+class ProgramOperation : public Operation {
+    Q_OBJECT
+public:
+    explicit ProgramOperation(const QString &image_path,
+                              const flash_commands::ProgramOptions &options = {});
+    QString name() const override { return QStringLiteral("program"); }
+    QString next_command() override;
+    void take_event(const ChannelEvent &event) override;
+    OperationResult conclude() override;
+
+private:
+    QString path;
+    flash_commands::ProgramOptions options;
+    bool sent = false;
+    FlashProgress flash;
+};
+
+// Verify: halts the core and compares the flash with the image.
+class VerifyOperation : public Operation {
+    Q_OBJECT
+public:
+    explicit VerifyOperation(const QString &image_path,
+                             std::optional<quint32> address = std::nullopt);
+    QString name() const override { return QStringLiteral("verify"); }
+    QString next_command() override;
+    void take_event(const ChannelEvent &event) override;
+    OperationResult conclude() override;
+
+private:
+    QString path;
+    std::optional<quint32> address;
+    int sent = 0;
+};
+
+// Erase Chip: every sector of bank 0.
+class EraseChipOperation : public Operation {
+    Q_OBJECT
+public:
+    using Operation::Operation;
+    QString name() const override { return QStringLiteral("erase"); }
+    QString next_command() override;
+    void take_event(const ChannelEvent &event) override;
+    OperationResult conclude() override;
+
+private:
+    bool sent = false;
+    FlashProgress flash;
+};

@@ -1,0 +1,91 @@
+#include "core/memory_operations.h"
+
+#include "memory/device_memory_rules.h"
+
+#include <utility>
+
+using Phase = OperationProgress::Phase;
+
+ReadMemoryOperation::ReadMemoryOperation(quint32 address, quint32 byte_count)
+    : start(address), size(byte_count)
+{
+}
+
+QString ReadMemoryOperation::next_command()
+{
+    if (sent)
+        return QString();
+    sent = true;
+    emit progress({Phase::Read, 0, size, 0});
+    return device_memory::read_command(start, size);
+}
+
+void ReadMemoryOperation::take_event(const ChannelEvent &event)
+{
+    // The display itself is not kept as reply lines: a 64 KiB read is 2048 of them.
+    if (event.kind != ChannelEvent::Receive || event.progress_text)
+        return;
+    const device_memory::ReadReply reply = device_memory::parse_read_reply(event.text);
+    refusals.append(reply.failures);
+    for (const QString &line : reply.failures)
+        keep_line(line);
+    if (reply.bytes.isEmpty())
+        return;
+    data.append(reply.bytes);
+    emit progress({Phase::Read, data.size(), size, data.size()});
+}
+
+OperationResult ReadMemoryOperation::conclude()
+{
+    if (!refusals.isEmpty())
+        return OperationResult::failed(refusals.join(QStringLiteral("; ")));
+    if (quint32(data.size()) != size)
+        return OperationResult::failed(
+            QStringLiteral("the server sent %1 of %2 bytes").arg(data.size()).arg(size));
+    return OperationResult::succeeded();
+}
+
+WriteMemoryOperation::WriteMemoryOperation(QVector<ByteWrite> byte_writes, bool stop)
+    : writes(std::move(byte_writes)), stop_at_failure(stop)
+{
+}
+
+QString WriteMemoryOperation::next_command()
+{
+    if (sent == writes.size() || (stop_at_failure && !refused.isEmpty()))
+        return QString();
+    if (sent == 0)
+        emit progress({Phase::Write, 0, writes.size(), 0});
+    const ByteWrite &write = writes.at(sent++);
+    return device_memory::write_command(write.address, write.value);
+}
+
+void WriteMemoryOperation::take_event(const ChannelEvent &event)
+{
+    Operation::take_event(event);
+    if (event.kind != ChannelEvent::Receive || event.progress_text)
+        return;
+    for (const QString &line : device_memory::reply_lines(event.text)) {
+        quint32 address = 0;
+        if (device_memory::failed_write_address(line, &address)) {
+            refusals.append(line);
+            refused.append(address);
+        }
+    }
+}
+
+void WriteMemoryOperation::command_done()
+{
+    ++done;
+    emit progress({Phase::Write, done, writes.size(), done});
+}
+
+OperationResult WriteMemoryOperation::conclude()
+{
+    if (refusals.isEmpty())
+        return OperationResult::succeeded();
+    QString message = refusals.first();
+    if (refusals.size() > 1)
+        message += QStringLiteral(" (and %1 more)").arg(refusals.size() - 1);
+    return OperationResult::failed(message);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/operation.h"
+
+#include <QByteArray>
+#include <QVector>
+
+// Reads a block of target memory with one memory-display command.
+class ReadMemoryOperation : public Operation {
+    Q_OBJECT
+public:
+    ReadMemoryOperation(quint32 address, quint32 size);
+    QString name() const override { return QStringLiteral("read"); }
+    QString next_command() override;
+    void take_event(const ChannelEvent &event) override;
+    OperationResult conclude() override;
+
+    quint32 address() const { return start; }
+    // The bytes read so far, in address order.
+    const QByteArray &bytes() const { return data; }
+    // Lines in which the server refused the read.
+    const QStringList &failures() const { return refusals; }
+
+private:
+    quint32 start;
+    quint32 size;
+    bool sent = false;
+    QByteArray data;
+    QStringList refusals;
+};
+
+// Writes bytes to target memory, one byte-write command each.
+class WriteMemoryOperation : public Operation {
+    Q_OBJECT
+public:
+    struct ByteWrite {
+        quint32 address;
+        quint8 value;
+    };
+    // With `stop_at_failure`, no byte is tried after one was refused.
+    explicit WriteMemoryOperation(QVector<ByteWrite> writes, bool stop_at_failure = false);
+    QString name() const override { return QStringLiteral("write"); }
+    QString next_command() override;
+    void take_event(const ChannelEvent &event) override;
+    void command_done() override;
+    OperationResult conclude() override;
+
+    // Addresses the target refused, in the order the refusals came.
+    const QVector<quint32> &failed_addresses() const { return refused; }
+
+private:
+    QVector<ByteWrite> writes;
+    bool stop_at_failure;
+    int sent = 0;
+    int done = 0;
+    QStringList refusals;
+    QVector<quint32> refused;
+};

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "session/telnet_reply_parser.h"
+
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+// How far an operation has come in one of its phases. Both front ends take this one event:
+// the window drives its progress pop-ups with it, the command-line tool its bar and summary.
+struct OperationProgress {
+    enum class Phase { Erase, Program, Verify, Read, Write };
+    Phase phase = Phase::Erase;
+    qint64 done = 0;  // units finished: sectors, pages, bytes or byte writes
+    qint64 total = 0; // units the phase has so far announced; 0 while unknown
+    qint64 bytes = 0; // bytes of the phase handled so far
+};
+
+// How an operation ended.
+struct OperationResult {
+    enum class Outcome { Succeeded, Failed, ConnectionLost };
+    Outcome outcome = Outcome::Succeeded;
+    QString message; // why it failed or was cut off, in the server's words where it gave some
+
+    static OperationResult succeeded(const QString &message = QString())
+    {
+        return {Outcome::Succeeded, message};
+    }
+    static OperationResult failed(const QString &message) { return {Outcome::Failed, message}; }
+    static OperationResult connection_lost(const QString &message)
+    {
+        return {Outcome::ConnectionLost, message};
+    }
+};
+
+// One job on the target: a few commands sent one after another over the command channel,
+// the server's replies to them, progress events on the way and one result at the end. The
+// session runs one operation at a time, in the order they were handed to it, and gives each
+// only the replies to its own commands.
+class Operation : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Operation(QObject *parent = nullptr);
+
+    // Short name of what it does ("program", "read"), for messages and reports.
+    virtual QString name() const = 0;
+
+    // The next command to send; empty when the operation has sent all it needs.
+    virtual QString next_command() = 0;
+    // One thing the server said while a command of this operation was in flight.
+    virtual void take_event(const ChannelEvent &event);
+    // The prompt after the command in flight has come.
+    virtual void command_done() {}
+    // All commands are answered: how it went.
+    virtual OperationResult conclude() = 0;
+
+    // Reply lines of the server (made-up progress texts left out), trimmed, in order.
+    const QStringList &reply_lines() const { return lines; }
+    // The result, once finished has been emitted.
+    const OperationResult &result() const { return final_result; }
+    bool is_finished() const { return has_finished; }
+
+    // Called by the session: records the result and tells whoever listens.
+    void finish(const OperationResult &result);
+
+signals:
+    void progress(const OperationProgress &progress);
+    void finished(const OperationResult &result);
+
+protected:
+    // Keeps a reply line; the default take_event calls it for each server line.
+    void keep_line(const QString &line);
+
+private:
+    QStringList lines;
+    OperationResult final_result;
+    bool has_finished = false;
+};
+
+Q_DECLARE_METATYPE(OperationProgress)
+Q_DECLARE_METATYPE(OperationResult)

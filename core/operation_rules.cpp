@@ -1,0 +1,100 @@
+#include "core/operation_rules.h"
+
+#include "target/run_control.h"
+
+#include <QRegularExpression>
+
+namespace operation_rules {
+namespace {
+
+const QString programming_finished = QStringLiteral("** Programming Finished **");
+const QString verify_started = QStringLiteral("** Verify Started **");
+const QString verified_ok = QStringLiteral("** Verified OK **");
+
+// "** Programming Failed **", "** Verify Failed **", "** OpenOCD init failed **", ...
+bool is_failure_banner(const QString &line)
+{
+    static const QRegularExpression banner(QStringLiteral("\\*\\* .*fail.* \\*\\*"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    return banner.match(line).hasMatch();
+}
+
+bool is_noise(const QString &line)
+{
+    static const QRegularExpression noise(QStringLiteral(
+        "^(\\*\\* .* \\*\\*$|in procedure |at file |.*called at file |\\[[^]]+\\] halted due to |"
+        "xPSR: |auto erase enabled|Adding extra erase range|wrote \\d+ bytes from file |"
+        "TargetName |--  )"));
+    return noise.match(line).hasMatch() || !run_control::target_state(line).isEmpty();
+}
+
+} // namespace
+
+QString failure_reason(const QStringList &lines)
+{
+    QStringList reasons;
+    QString banner;
+    for (const QString &line : lines) {
+        if (is_failure_banner(line)) {
+            if (banner.isEmpty())
+                banner = line.mid(line.indexOf(QLatin1String("**")));
+            continue;
+        }
+        if (!is_noise(line) && !reasons.contains(line))
+            reasons.append(line);
+    }
+    return reasons.isEmpty() ? banner : reasons.join(QStringLiteral("; "));
+}
+
+bool program_succeeded(const QStringList &lines, bool verify)
+{
+    bool written = false;
+    bool verified = false;
+    for (const QString &line : lines) {
+        if (is_failure_banner(line))
+            return false;
+        written = written || line.contains(programming_finished);
+        verified = verified || is_verified_ok(line);
+    }
+    return written && (verified || !verify);
+}
+
+bool is_verify_started(const QString &line)
+{
+    return line.contains(verify_started);
+}
+
+bool is_verified_ok(const QString &line)
+{
+    return line.contains(verified_ok);
+}
+
+std::optional<qint64> verified_bytes(const QStringList &lines)
+{
+    static const QRegularExpression verified(QStringLiteral("^verified (\\d+) bytes"));
+    for (const QString &line : lines) {
+        const QRegularExpressionMatch match = verified.match(line);
+        if (match.hasMatch())
+            return match.captured(1).toLongLong();
+    }
+    return std::nullopt;
+}
+
+bool erase_succeeded(const QStringList &lines)
+{
+    for (const QString &line : lines)
+        if (line.startsWith(QLatin1String("erased sectors ")))
+            return true;
+    return false;
+}
+
+OptionsWriteVerdict options_write_verdict(const QString &message)
+{
+    if (message.contains(QLatin1String("options_write ok")))
+        return OptionsWriteVerdict::Ok;
+    if (message.contains(QLatin1String("options_write error")))
+        return OptionsWriteVerdict::Error;
+    return OptionsWriteVerdict::None;
+}
+
+} // namespace operation_rules

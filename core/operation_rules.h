@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// How the server's replies tell whether an operation succeeded, and why it did not.
+namespace operation_rules {
+
+// The lines of a reply that say what went wrong: progress banners, the interpreter's trace
+// lines, reports of the halted core and the target table are left out. When nothing else is
+// left, the "** ... Failed **" banner itself is the reason; with nothing at all, an empty text.
+QString failure_reason(const QStringList &lines);
+
+// `program`: written, and verified when asked, with no failure banner.
+bool program_succeeded(const QStringList &lines, bool verify);
+bool is_verify_started(const QString &line);
+bool is_verified_ok(const QString &line);
+
+// "verified 300 bytes from file ..." (flash verify_image): the byte count.
+std::optional<qint64> verified_bytes(const QStringList &lines);
+
+// "erased sectors 0 through 63 on flash bank 0 in 0.003482s"
+bool erase_succeeded(const QStringList &lines);
+
+// What the option-byte write reply says: a line holding "options_write ok" counts as success
+// even when it also holds "options_write error".
+enum class OptionsWriteVerdict { None, Ok, Error };
+OptionsWriteVerdict options_write_verdict(const QString &message);
+
+} // namespace operation_rules

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "core/operation.h"
+#include "session/log_entry.h"
+#include "session/openocd_launch.h"
+
+#include <QAbstractSocket>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+class COpenOCDThread;
+class CTelnet;
+
+// One connection to the target: a run of the debug server, the console lines it prints, the
+// command channel to it, and the operations that go over that channel one after another.
+//
+// Idle -> Starting (start) -> Connected (the channel's banner) -> Idle (the server ended, for
+// whatever reason). Everything runs on the thread that owns the session.
+class Session : public QObject {
+    Q_OBJECT
+
+public:
+    enum class State { Idle, Starting, Connected };
+    Q_ENUM(State)
+
+    explicit Session(QObject *parent = nullptr);
+    // Ends a running server and waits for it.
+    ~Session() override;
+
+    // Starts the window's server: settings from the file beside the tool, the speed script
+    // rewritten, a server left running ended first, the channel on 127.0.0.1:4444. False
+    // when a session exists already.
+    bool start();
+    // Starts a server as `launch` says, with the channel on `port`.
+    bool start(const ServerLaunch &launch, quint16 port);
+    // The user's own Disconnect: ends the server; the session then ends as "Disconnected".
+    void disconnect_from_target();
+    // Ends the server and waits until it is gone (closing the window, leaving the tool).
+    void end_and_wait();
+
+    State state() const { return current_state; }
+    bool is_connected() const { return current_state == State::Connected; }
+    // The command whose reply is being read; empty when none.
+    QString current_command() const;
+    // The server's process id while it runs, else 0.
+    qint64 server_pid() const;
+    // Error lines the server printed on its console before the channel opened.
+    const QStringList &server_errors() const { return early_errors; }
+
+    // Queues `operation` behind those already handed over and takes ownership of it; it is
+    // deleted after its finished signal. Its finished signal always comes from the event
+    // loop, never from inside this call; without a connection it finishes as connection lost.
+    void run(Operation *operation);
+
+signals:
+    void log_entry(const LogEntry &entry);
+    void state_changed(Session::State state);
+    // The command channel could not be opened ("connect failed"); the server runs on.
+    void channel_failed();
+    // Every reply line of the server, while the command it answers is current_command().
+    void receive(const QString &text);
+    void operation_finished(Operation *operation);
+
+private:
+    // Why the session is ending, when the session itself ended the server.
+    enum class EndCause { None, User, ProbeLost };
+
+    void begin(COpenOCDThread *thread);
+    void on_openocd_console_stdout(const QString &text);
+    void on_openocd_thread_end(int endCode);
+    void open_command_channel();
+    void on_connectedok();
+    void on_error(QAbstractSocket::SocketError socketError);
+    void on_event(const ChannelEvent &event);
+    void on_command_finished(quint64 tag);
+    void on_channel_lost();
+
+    void set_state(State state);
+    void log(LogEntry::Severity severity, const QString &text);
+    void end_server(EndCause cause);
+    void discard_channel();
+    void start_next_operation();
+    void send_next_command();
+    void finish(Operation *operation, const OperationResult &result);
+    void finish_all(const OperationResult &result);
+    void collect_console_errors(const QString &text);
+
+    COpenOCDThread *openocd_thread = nullptr;
+    CTelnet *telnet = nullptr;
+    quint16 telnet_port = 4444;
+    State current_state = State::Idle;
+    EndCause end_cause = EndCause::None;
+    QStringList early_errors;
+    QString console_partial_line;
+
+    QList<Operation *> waiting;
+    Operation *active = nullptr;
+    quint64 active_tag = 0;
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// Asks the process `pid` to end: politely, so that it can close what it holds, or hard, at
+// once. Does not wait for it to end.
+void end_process(std::int64_t pid, bool hard);
+
+} // namespace platform
+
+namespace platform {
+
+// For a child between fork and exec: it is asked to end (as by end_process) when the thread
+// that started it ends, even when that thread's process is killed or crashes.
+void end_with_parent();
+
+} // namespace platform

@@ -1,0 +1,33 @@
+#include "target/run_control.h"
+
+#include <QRegularExpression>
+
+namespace run_control {
+
+QString command(Action action)
+{
+    switch (action) {
+    case Action::Halt:
+        return QStringLiteral("halt\r\ntargets\r\n");
+    case Action::Resume:
+        return QStringLiteral("resume\r\ntargets\r\n");
+    case Action::ResetInit:
+        return QStringLiteral("reset init\r\ntargets\r\n");
+    case Action::ResetRun:
+        return QStringLiteral("reset run\r\ntargets\r\n");
+    case Action::ResetHalt:
+        return QStringLiteral("reset halt\r\ntargets\r\n");
+    }
+    return QString();
+}
+
+QString target_state(const QString &line)
+{
+    // " 0* qz32f030.cpu       cortex_m   little qz32f030.cpu       halted"
+    static const QRegularExpression row(
+        QStringLiteral("^\\s*\\d+\\*?\\s+\\S+\\s+\\S+\\s+\\S+\\s+\\S+\\s+(\\S+)\\s*$"));
+    const QRegularExpressionMatch match = row.match(line);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+} // namespace run_control

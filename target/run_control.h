@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// Command texts of the run-control actions. Each ends with "targets", so that the server's
+// target table, with the core's state, follows.
+namespace run_control {
+
+enum class Action { Halt, Resume, ResetInit, ResetRun, ResetHalt };
+
+QString command(Action action);
+
+// The state word of the target table's row ("halted", "running", ...); empty when `line` is
+// no row of that table.
+QString target_state(const QString &line);
+
+} // namespace run_control

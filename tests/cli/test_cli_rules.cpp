@@ -1,0 +1,239 @@
+// qzvade's rules without a server: the command line, the option-byte fields, the hex dump and
+// the progress lines.
+#include "cli/command_line.h"
+#include "cli/hex_dump.h"
+#include "cli/option_settings.h"
+#include "cli/progress_display.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(OptionBytes)
+
+namespace {
+
+// The parts of an invocation a row checks, as one line.
+QString describe(const cli::Invocation &run)
+{
+    QStringList parts{run.command_name};
+    if (!run.file.isEmpty())
+        parts << "file=" + run.file;
+    if (run.address)
+        parts << QStringLiteral("address=0x%1").arg(*run.address, 0, 16);
+    if (run.size)
+        parts << QStringLiteral("size=%1").arg(run.size);
+    if (!run.output.isEmpty())
+        parts << "output=" + run.output;
+    if (!run.verify)
+        parts << "no-verify";
+    if (!run.reset)
+        parts << "no-reset";
+    if (run.halt)
+        parts << "halt";
+    for (const QString &setting : run.settings)
+        parts << "set " + setting;
+    if (run.allow_protect)
+        parts << "allow-protect";
+    if (run.allow_erase_all)
+        parts << "allow-erase-all";
+    if (run.driver)
+        parts << "driver=" + *run.driver;
+    if (run.speed)
+        parts << "speed=" + *run.speed;
+    if (run.port != 4444)
+        parts << QStringLiteral("port=%1").arg(run.port);
+    if (!run.server.isEmpty())
+        parts << "server=" + run.server;
+    if (run.quiet)
+        parts << "quiet";
+    if (run.json)
+        parts << "json";
+    return parts.join(' ');
+}
+
+} // namespace
+
+class TestCliRules : public QObject {
+    Q_OBJECT
+
+private slots:
+    void command_line_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("expected"); // the invocation, or "error: <fragment>"
+
+        QTest::newRow("program with everything")
+            << "program fw.bin --address 0x08004000 --no-verify --no-reset"
+            << "program file=fw.bin address=0x8004000 no-verify no-reset";
+        QTest::newRow("options before the command")
+            << "--driver jlink --speed 4000 --port 5555 --server /s/openocd -q --json erase"
+            << "erase driver=jlink speed=4000 port=5555 server=/s/openocd quiet json";
+        QTest::newRow("decimal and capital hex")
+            << "read 134217728 0X400 -o out.bin"
+            << "read address=0x8000000 size=1024 output=out.bin";
+        QTest::newRow("write") << "write 0x20000000 data.bin"
+                               << "write file=data.bin address=0x20000000";
+        QTest::newRow("options with settings")
+            << "options --set RDP=1 --set WRP=0-3,56-59 --allow-protect"
+            << "options set RDP=1 set WRP=0-3,56-59 allow-protect";
+        QTest::newRow("reset --halt") << "reset --halt"
+                                      << "reset halt";
+        QTest::newRow("no command") << "--quiet"
+                                    << "error: no command";
+        QTest::newRow("unknown command") << "flash x"
+                                         << "error: unknown command \"flash\"";
+        QTest::newRow("unknown option") << "erase --frob"
+                                        << "error: frob";
+        QTest::newRow("missing argument") << "read 0x0"
+                                          << "error: usage: qzvade [OPTIONS] read";
+        QTest::newRow("extra argument") << "erase now"
+                                        << "error: usage: qzvade [OPTIONS] erase";
+        QTest::newRow("option of another command") << "verify fw.bin --no-reset"
+                                                   << "error: --no-reset does not apply";
+        QTest::newRow("size 0") << "read 0x0 0"
+                                << "error: SIZE must be a number above 0";
+        QTest::newRow("address over 32 bits") << "read 0x100000000 1"
+                                              << "error: ADDR must be";
+        QTest::newRow("past the end") << "read 0xffffffff 2"
+                                      << "error: past the end";
+        QTest::newRow("negative size") << "read 0 -4"
+                                       << "error: Unknown option '4'";
+        QTest::newRow("address for a hex image") << "program fw.hex --address 0"
+                                                 << "error: .bin images only";
+        QTest::newRow("unknown driver") << "--driver stlink erase"
+                                        << "error: cmsis-dap or jlink";
+        QTest::newRow("speed not a number") << "--speed fast erase"
+                                            << "error: --speed";
+        QTest::newRow("port out of range") << "--port 70000 erase"
+                                           << "error: --port";
+        QTest::newRow("unknown field") << "options --set FOO=1"
+                                       << "error: FIELD one of";
+        QTest::newRow("field value too big") << "options --set BOR_LEV=8"
+                                             << "error: BOR_LEV takes 0 to 7";
+        QTest::newRow("sector group not on a boundary") << "options --set WRP=1-4"
+                                                        << "error: WRP takes";
+    }
+
+    void command_line()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, expected);
+        const cli::ParseResult result =
+            cli::parse_command_line(QStringList{"qzvade"} + line.split(' '));
+        if (expected.startsWith("error: ")) {
+            QCOMPARE(result.kind, cli::ParseResult::UsageError);
+            QVERIFY2(result.text.contains(expected.mid(7)), qPrintable(result.text));
+        } else {
+            QCOMPARE(result.kind, cli::ParseResult::Run);
+            QCOMPARE(describe(result.invocation), expected);
+        }
+    }
+
+    void help_lists_every_command()
+    {
+        const cli::ParseResult help = cli::parse_command_line({"qzvade", "--help"});
+        QCOMPARE(help.kind, cli::ParseResult::Help);
+        for (const cli::CommandRow &row : cli::command_table())
+            QVERIFY2(help.text.contains(QLatin1String(row.name) + QLatin1Char(' ')), row.name);
+        QVERIFY(help.text.contains("130 interrupted"));
+        QCOMPARE(cli::parse_command_line({"qzvade", "--version", "erase"}).kind,
+                 cli::ParseResult::Version);
+    }
+
+    void settings_change_only_their_field_data()
+    {
+        QTest::addColumn<OptionBytes>("read");
+        QTest::addColumn<QStringList>("settings");
+        QTest::addColumn<OptionBytes>("written");
+
+        const OptionBytes factory = option_bytes_reset;
+        QTest::newRow("BOR_LEV keeps the bits no field shows")
+            << factory << QStringList{"BOR_LEV=2"} << OptionBytes{0x0155B4AA, 0xFF0000FF, 0};
+        QTest::newRow("field names in any case")
+            << factory << QStringList{"bor_en=1"} << OptionBytes{0x0155BFAA, 0xFF0000FF, 0};
+        QTest::newRow("RDP to level 1")
+            << factory << QStringList{"RDP=1"} << OptionBytes{0x0155BE00, 0xFF0000FF, 0};
+        QTest::newRow("RDP back from any level-1 byte")
+            << OptionBytes{0x0155BE55, 0xFF0000FF, 0} << QStringList{"RDP=0"} << factory;
+        QTest::newRow("another field leaves a level-1 byte alone")
+            << OptionBytes{0x0155BE55, 0xFF0000FF, 0} << QStringList{"nBOOT1=0"}
+            << OptionBytes{0x01553E55, 0xFF0000FF, 0};
+        QTest::newRow("PCROP range") << factory << QStringList{"PCROP_STRT=3", "PCROP_END=9"}
+                                     << OptionBytes{0x0155BEAA, 0xFF0009E3, 0};
+        QTest::newRow("WRP groups") << factory << QStringList{"WRP=0-3,56-59"}
+                                    << OptionBytes{0x0155BEAA, 0xFF0000FF, 0x4001};
+        QTest::newRow("WRP none keeps bits above the groups")
+            << OptionBytes{0x0155BEAA, 0xFF0000FF, 0xFFFF8003} << QStringList{"WRP=none"}
+            << OptionBytes{0x0155BEAA, 0xFF0000FF, 0xFFFF8000};
+        QTest::newRow("WRP all") << factory << QStringList{"WRP=all"}
+                                 << OptionBytes{0x0155BEAA, 0xFF0000FF, 0x7FFF};
+    }
+
+    void settings_change_only_their_field()
+    {
+        QFETCH(OptionBytes, read);
+        QFETCH(QStringList, settings);
+        QFETCH(OptionBytes, written);
+        QString error;
+        const OptionBytes result = option_settings::apply(read, settings, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(option_word_text(result.optr), option_word_text(written.optr));
+        QCOMPARE(option_word_text(result.sdkr), option_word_text(written.sdkr));
+        QCOMPARE(option_word_text(result.wrpr), option_word_text(written.wrpr));
+    }
+
+    void protection_changes_are_named()
+    {
+        using option_settings::Protection;
+        const OptionBytes level0 = option_bytes_reset;
+        const OptionBytes level1{0x0155BE00, 0xFF0000FF, 0};
+        QCOMPARE(option_settings::protection_change(level0, level1), Protection::Raised);
+        QCOMPARE(option_settings::protection_change(level1, level0), Protection::Lowered);
+        QCOMPARE(option_settings::protection_change(level1, {0x0155BE55, 0xFF0000FF, 0}),
+                 Protection::Unchanged);
+    }
+
+    void fields_are_shown_by_the_editors_names()
+    {
+        QStringList lines;
+        for (const auto &field : option_settings::describe({0x0155BEAA, 0xFF0000FF, 0x4005}))
+            lines.append(field.first + '=' + field.second);
+        QCOMPARE(lines, (QStringList{"nBOOT1=1", "NRST_MODE=0", "WWDG_SW=1", "IWDG_SW=1",
+                                     "BOR_LEV=7", "BOR_EN=0", "RDP=0", "PCROP_STRT=31",
+                                     "PCROP_END=0", "WRP=0-3,8-11,56-59", "FLASH_OPTR=0x0155BEAA",
+                                     "FLASH_SDKR=0xFF0000FF", "FLASH_WRPR=0x00004005"}));
+    }
+
+    void hex_dump_has_sixteen_bytes_a_line()
+    {
+        QByteArray bytes("ABCDEFGHIJKLMNOP\x00\x7f\xff ", 20);
+        QCOMPARE(hex_dump(0x08000000, bytes),
+                 QStringLiteral("08000000  41 42 43 44 45 46 47 48  49 4a 4b 4c 4d 4e 4f 50  "
+                                "|ABCDEFGHIJKLMNOP|\n"
+                                "08000010  00 7f ff 20                                       "
+                                "|... |\n"));
+    }
+
+    void phases_end_in_summary_lines()
+    {
+        using Phase = OperationProgress::Phase;
+        QString text;
+        QTextStream err(&text);
+        ProgressDisplay display(err, false, true);
+        display.update({Phase::Erase, 0, 4, 0}, 0);
+        display.update({Phase::Erase, 4, 4, 4096}, 50);
+        display.update({Phase::Program, 0, 27, 0}, 50);
+        display.update({Phase::Program, 27, 27, 3436}, 880);
+        display.update({Phase::Verify, 0, 3436, 0}, 880);
+        display.end(1000); // the verify never finished
+        QCOMPARE(text, QStringLiteral("Erased 4096 bytes in 0.05 s (80.0 KiB/s)\n"
+                                      "Programmed 3436 bytes in 0.83 s (4.0 KiB/s)\n"));
+        QCOMPARE(display.phases().size(), 3);
+        QVERIFY(!display.phases().last().complete);
+        QCOMPARE(ProgressDisplay::bar({Phase::Program, 12, 24, 1536}, 1.5),
+                 QStringLiteral("Programming [############------------] 12/24 pages  1.0 KiB/s  "
+                                "0:02 left"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliRules)
+#include "test_cli_rules.moc"

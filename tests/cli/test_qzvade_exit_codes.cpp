@@ -1,0 +1,308 @@
+// qzvade's exit codes, one table, each row run as a real process against the real stand-in:
+// the command line, the stand-in's switches, what is done to the run on the way, the exit code
+// and a fragment of what the tool says. A copy of qzvade in a folder of its own finds the
+// stand-in beside it, as an installed one would.
+#include "platform/process_kill.h"
+#include "support/sim_server.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSettings>
+#include <QTcpServer>
+#include <QtTest>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+constexpr int run_timeout_ms = 60000;
+
+// Debug servers of this user still alive (in the test's own namespace: ours).
+std::vector<int> live_servers()
+{
+    return platform::process_table::named_processes("/proc", "openocd", ::getuid(), ::getpid());
+}
+
+// The children of `parent` named openocd.
+int server_child_of(qint64 parent)
+{
+    for (const int pid : live_servers()) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        if (line.mid(line.lastIndexOf(')') + 2).split(' ').value(1).toLongLong() == parent)
+            return pid;
+    }
+    return 0;
+}
+
+// An application folder with a copy of qzvade, the stand-in beside it, a chip of its own
+// and files for the command lines to name.
+class ToolFolder {
+public:
+    ToolFolder()
+    {
+        ready = dir.isValid() &&
+                QFile::copy(QStringLiteral(QZ_QZVADE_PROGRAM), dir.filePath("qzvade")) &&
+                QFile::link(QStringLiteral(QZ_OPENOCD_FOLDER), dir.filePath("openocd"));
+        write("fw.bin", pattern(300));
+        write("big.bin", pattern(16 * 1024));
+        write("data.bin", QByteArray("\x11\x22\x33\x44", 4));
+        write("quits", "#!/bin/sh\necho 'Info : starting'\nexit 1\n");
+        QFile::setPermissions(dir.filePath("quits"), QFile::ReadOwner | QFile::ExeOwner);
+    }
+
+    static QByteArray pattern(int size)
+    {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            bytes[i] = char((i * 7 + 3) & 0xff);
+        return bytes;
+    }
+    void write(const QString &name, const QByteArray &content)
+    {
+        QFile file(dir.filePath(name));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(content);
+    }
+    void write_settings(const QString &driver, const QString &speed)
+    {
+        QSettings settings(dir.filePath("QZ-Vade32.ini"), QSettings::IniFormat);
+        settings.setValue("config/driver", driver);
+        settings.setValue("config/speed", speed);
+    }
+
+    struct Outcome {
+        int code = -1;
+        QString output; // stdout, then stderr
+    };
+
+    // Runs qzvade in the folder with `arguments` ("@name" stands for the full path of a file
+    // of the folder); when its output shows `cue`, does `act` to it (its pid given).
+    Outcome run(const QStringList &arguments, const QStringList &switches,
+                const QString &cue = QString(), const std::function<void(qint64)> &act = {})
+    {
+        QStringList args;
+        for (const QString &argument : arguments)
+            args.append(argument.startsWith('@') ? dir.filePath(argument.mid(1)) : argument);
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QZSIM_STATE", state.path());
+        for (const QString &fault : switches)
+            env.insert(fault.section('=', 0, 0), fault.section('=', 1));
+        tool.setProcessEnvironment(env);
+        tool.setWorkingDirectory(dir.path());
+        tool.start(dir.filePath("qzvade"), args);
+        QByteArray seen;
+        bool acted = cue.isEmpty();
+        Outcome outcome;
+        if (!tool.waitForStarted())
+            return outcome;
+        QDeadlineTimer deadline(run_timeout_ms);
+        while (tool.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            tool.waitForReadyRead(20);
+            seen += tool.readAllStandardError();
+            if (!acted && seen.contains(cue.toUtf8())) {
+                act(tool.processId());
+                acted = true;
+            }
+        }
+        if (tool.state() != QProcess::NotRunning) {
+            tool.kill();
+            tool.waitForFinished();
+            return outcome;
+        }
+        seen += tool.readAllStandardError();
+        outcome.code = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+        outcome.output = QString::fromUtf8(tool.readAllStandardOutput() + seen);
+        return outcome;
+    }
+
+    bool ready = false;
+    QTemporaryDir dir;
+    SimStateFile state;
+};
+
+// What is done to the run while it goes on.
+enum class Act { None, Interrupt, Terminate, KillServer, TakePort, SettingsFile };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Act)
+
+class TestQzvadeExitCodes : public QObject {
+    Q_OBJECT
+
+private slots:
+    void exit_codes_data()
+    {
+        QTest::addColumn<QStringList>("before"); // must succeed first, same chip
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("switches");
+        QTest::addColumn<Act>("act");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("fragment");
+
+        const QStringList none;
+        const QStringList protect{"options", "--set", "RDP=1", "--allow-protect"};
+        // 0: succeeded
+        QTest::newRow("program") << none << QStringList{"program", "@fw.bin"} << none << Act::None
+                                 << 0 << "Programmed 300 bytes in";
+        // The server runs in its own folder; the tool hands it the full path.
+        QTest::newRow("program by a relative path")
+            << none << QStringList{"program", "fw.bin"} << none << Act::None << 0
+            << "Verified 300 bytes";
+        QTest::newRow("program at an address, then verify there")
+            << QStringList{"program", "--address", "0x08001000", "@fw.bin"}
+            << QStringList{"verify", "@fw.bin", "--address", "0x08001000"} << none << Act::None << 0
+            << "Verified 300 bytes in";
+        QTest::newRow("read as a hex dump") << none << QStringList{"read", "0x08000000", "20"}
+                                            << none << Act::None << 0 << "08000010  ff ff ff ff";
+        QTest::newRow("write to SRAM") << none << QStringList{"write", "0x20000000", "@data.bin"}
+                                       << none << Act::None << 0 << "Wrote 4 bytes in";
+        QTest::newRow("reset --halt") << none << QStringList{"reset", "--halt"} << none << Act::None
+                                      << 0 << "qz32f030.cpu halted";
+        QTest::newRow("speed from the settings file")
+            << none << QStringList{"halt"} << none << Act::SettingsFile << 0
+            << "clock speed 4000 kHz";
+        QTest::newRow("--speed over the settings file")
+            << none << QStringList{"--speed", "250", "halt"} << none << Act::SettingsFile << 0
+            << "clock speed 250 kHz";
+        QTest::newRow("JSON report") << none << QStringList{"--json", "erase"} << none << Act::None
+                                     << 0 << "\"phase\":\"erase\"";
+        // 1: the operation ran and failed
+        QTest::newRow("verify mismatch") << none << QStringList{"verify", "@fw.bin"} << none
+                                         << Act::None << 1 << "verify failed in bank";
+        QTest::newRow("stuck cell") << none << QStringList{"program", "@fw.bin"}
+                                    << QStringList{"QZSIM_STUCK_CELL=0x08000010"} << Act::None << 1
+                                    << "program failed: checksum mismatch";
+        QTest::newRow("write-protected sectors")
+            << QStringList{"options", "--set", "WRP=0-3"} << QStringList{"program", "@fw.bin"}
+            << none << Act::None << 1 << "sector 0 is write protected";
+        QTest::newRow("read refused under read protection")
+            << protect << QStringList{"read", "0x08000000", "16"} << none << Act::None << 1
+            << "Failed to read memory at 0x08000000";
+        QTest::newRow("flash is no byte-writable memory")
+            << none << QStringList{"write", "0x08000000", "@data.bin"} << none << Act::None << 1
+            << "Failed to write memory at 0x08000000";
+        QTest::newRow("refused option write") << none << QStringList{"options", "--set", "BOR_EN=1"}
+                                              << QStringList{"QZSIM_REFUSE_OPTIONS_WRITE=1"}
+                                              << Act::None << 1 << "options_write error";
+        QTest::newRow("failure in the JSON report")
+            << none << QStringList{"--json", "verify", "@fw.bin"} << none << Act::None << 1
+            << "\"exit_code\":1";
+        // 2: usage or file error
+        QTest::newRow("unknown option")
+            << none << QStringList{"--frob", "erase"} << none << Act::None << 2 << "frob";
+        QTest::newRow("unknown command")
+            << none << QStringList{"flash"} << none << Act::None << 2 << "unknown command";
+        QTest::newRow("bad number") << none << QStringList{"read", "0x8g", "16"} << none
+                                    << Act::None << 2 << "ADDR must be a number";
+        QTest::newRow("read past the address space")
+            << none << QStringList{"read", "0xfffffff0", "0x20"} << none << Act::None << 2
+            << "past the end";
+        QTest::newRow("missing image") << none << QStringList{"program", "@gone.bin"} << none
+                                       << Act::None << 2 << "no such file";
+        QTest::newRow("--address on a .hex")
+            << none << QStringList{"program", "--address", "0", "a.hex"} << none << Act::None << 2
+            << ".bin images only";
+        QTest::newRow("raising RDP without --allow-protect")
+            << none << QStringList{"options", "--set", "RDP=1"} << none << Act::None << 2
+            << "--allow-protect";
+        QTest::newRow("leaving RDP 1 without --allow-erase-all")
+            << protect << QStringList{"options", "--set", "RDP=0"} << none << Act::None << 2
+            << "--allow-erase-all";
+        // 3: could not connect
+        QTest::newRow("no server binary")
+            << none << QStringList{"--server", "/nonexistent/openocd", "erase"} << none << Act::None
+            << 3 << "debug server not found";
+        QTest::newRow("no probe") << none << QStringList{"erase"} << QStringList{"QZSIM_NO_PROBE=1"}
+                                  << Act::None << 3 << "unable to find a matching CMSIS-DAP device";
+        QTest::newRow("silent target")
+            << none << QStringList{"erase"} << QStringList{"QZSIM_SILENT_TARGET=1"} << Act::None
+            << 3 << "Error connecting DP";
+        QTest::newRow("port taken") << none << QStringList{"--port", "4471", "erase"} << none
+                                    << Act::TakePort << 3 << "couldn't bind telnet";
+        QTest::newRow("server ends before the channel opens")
+            << none << QStringList{"--server", "@quits", "erase"} << none << Act::None << 3
+            << "ended before the command channel opened";
+        // 4: connection lost during the operation
+        QTest::newRow("probe lost")
+            << none << QStringList{"erase"} << QStringList{"QZSIM_PROBE_LOST_AFTER=0"} << Act::None
+            << 4 << "CMD_CONNECT failed";
+        QTest::newRow("server killed mid-program")
+            << none << QStringList{"--speed", "100", "program", "@big.bin"}
+            << QStringList{"QZSIM_LINK_DELAY=1"} << Act::KillServer << 4 << "connection lost";
+        // 130: interrupted
+        QTest::newRow("SIGINT mid-program")
+            << none << QStringList{"--speed", "100", "program", "@big.bin"}
+            << QStringList{"QZSIM_LINK_DELAY=1"} << Act::Interrupt << 130 << "interrupted";
+        QTest::newRow("SIGTERM mid-program")
+            << none << QStringList{"--speed", "100", "program", "@big.bin"}
+            << QStringList{"QZSIM_LINK_DELAY=1"} << Act::Terminate << 130 << "interrupted";
+    }
+
+    void exit_codes()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, switches);
+        QFETCH(Act, act);
+        QFETCH(int, code);
+        QFETCH(QString, fragment);
+        ToolFolder folder;
+        QVERIFY(folder.ready);
+        if (!before.isEmpty()) {
+            const ToolFolder::Outcome first = folder.run(before, {});
+            QVERIFY2(first.code == 0, qPrintable(first.output));
+        }
+        QTcpServer squatter;
+        if (act == Act::TakePort)
+            QVERIFY(squatter.listen(QHostAddress::LocalHost, 4471));
+        if (act == Act::SettingsFile)
+            folder.write_settings("cmsis-dap", "4000");
+
+        QString cue;
+        std::function<void(qint64)> action;
+        if (act == Act::Interrupt || act == Act::Terminate) {
+            cue = "Erased";
+            action = [act](qint64 tool) {
+                ::kill(pid_t(tool), act == Act::Interrupt ? SIGINT : SIGTERM);
+            };
+        } else if (act == Act::KillServer) {
+            cue = "Erased";
+            action = [](qint64 tool) {
+                if (const int server = server_child_of(tool))
+                    ::kill(server, SIGKILL);
+            };
+        }
+        const ToolFolder::Outcome outcome = folder.run(arguments, switches, cue, action);
+        QVERIFY2(outcome.code == code,
+                 qPrintable(QStringLiteral("exit %1\n%2").arg(outcome.code).arg(outcome.output)));
+        QVERIFY2(outcome.output.contains(fragment), qPrintable(outcome.output));
+        // Whatever the way out, the tool's server went with it.
+        QVERIFY(live_servers().empty());
+    }
+
+    // Killed outright, the tool has no say; its server still goes.
+    void killed_tool_leaves_no_server()
+    {
+        ToolFolder folder;
+        QVERIFY(folder.ready);
+        int server = 0;
+        const ToolFolder::Outcome outcome =
+            folder.run({"--speed", "100", "program", "@big.bin"}, {"QZSIM_LINK_DELAY=1"}, "Erased",
+                       [&server](qint64 tool) {
+                           server = server_child_of(tool);
+                           ::kill(pid_t(tool), SIGKILL);
+                       });
+        QCOMPARE(outcome.code, -1); // no exit code of its own
+        QVERIFY(server > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(live_servers().empty(), 5000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestQzvadeExitCodes)
+#include "test_qzvade_exit_codes.moc"

@@ -1,0 +1,317 @@
+// The core without any window: a session with the debug-server stand-in as a process of its
+// own, and every operation over the real channel, on a healthy chip and under each fault the
+// stand-in can act out.
+#include "core/flash_operations.h"
+#include "core/memory_operations.h"
+#include "core/option_byte_operations.h"
+#include "core/run_control_operation.h"
+#include "core/session.h"
+#include "support/sim_server.h"
+
+#include <QtTest>
+
+#include <csignal>
+#include <functional>
+#include <sys/types.h>
+
+using Outcome = OperationResult::Outcome;
+Q_DECLARE_METATYPE(OptionBytes)
+
+namespace {
+
+constexpr int timeout_ms = 30000;
+constexpr quint32 flash_base = 0x08000000;
+
+QByteArray pattern(int size, int seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + seed * 13) & 0xff);
+    return bytes;
+}
+
+// A session of its own with a fresh chip, the faults given in the environment of its server.
+class CoreSession {
+public:
+    explicit CoreSession(const QStringList &faults = {}, const QString &khz = "4000") : speed(khz)
+    {
+        set("QZSIM_STATE", state.path().toUtf8());
+        for (const QString &fault : faults)
+            set(fault.section('=', 0, 0).toLatin1(), fault.section('=', 1).toUtf8());
+        QObject::connect(&session, &Session::log_entry,
+                         [this](const LogEntry &entry) { log.append(entry.text); });
+    }
+    ~CoreSession()
+    {
+        session.end_and_wait();
+        for (const QByteArray &name : names)
+            qunsetenv(name.constData());
+    }
+
+    // Starts the stand-in on the command port; true once the channel greeted.
+    bool connect()
+    {
+        session.start(openocd_launch::own_server_launch(SimServer::program(),
+                                                        {QStringLiteral("cmsis-dap"), speed}, 4444),
+                      4444);
+        return QTest::qWaitFor([this] { return session.state() != Session::State::Starting; },
+                               timeout_ms) &&
+               session.is_connected();
+    }
+    bool wait_for_idle()
+    {
+        return QTest::qWaitFor([this] { return session.state() == Session::State::Idle; },
+                               timeout_ms);
+    }
+
+    // Runs `operation` to its end; `on_progress` sees each step.
+    OperationResult run(Operation *operation,
+                        const std::function<void(const OperationProgress &)> &on_progress = {})
+    {
+        OperationResult result{Outcome::Failed, QStringLiteral("no result in time")};
+        bool done = false;
+        QObject::connect(operation, &Operation::finished, [&](const OperationResult &r) {
+            result = r;
+            done = true;
+        });
+        if (on_progress)
+            QObject::connect(operation, &Operation::progress, on_progress);
+        session.run(operation);
+        if (!QTest::qWaitFor([&done] { return done; }, timeout_ms))
+            qWarning("%s did not end in time", qPrintable(operation->name()));
+        return result;
+    }
+
+    QString write_file(const QString &name, const QByteArray &content)
+    {
+        QFile file(files.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            return QString();
+        return file.fileName();
+    }
+
+    Session session;
+    QStringList log;
+
+private:
+    void set(const QByteArray &name, const QByteArray &value)
+    {
+        qputenv(name.constData(), value);
+        names.append(name);
+    }
+
+    SimStateFile state;
+    QTemporaryDir files;
+    QString speed;
+    QList<QByteArray> names;
+};
+
+} // namespace
+
+class TestCoreOnServer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo(SimServer::program()).isExecutable(), "the stand-in is not built");
+    }
+
+    void every_operation_on_a_healthy_chip()
+    {
+        CoreSession s;
+        QVERIFY2(s.connect(), qPrintable(s.log.join('\n')));
+        QCOMPARE(s.log.last(), QStringLiteral("Connection successful"));
+
+        const QByteArray image = pattern(3000, 1);
+        const QString path = s.write_file("fw.bin", image);
+        QList<OperationProgress::Phase> phases;
+        qint64 programmed = 0;
+        const OperationResult program =
+            s.run(new ProgramOperation(path), [&](const OperationProgress &p) {
+                if (phases.isEmpty() || phases.last() != p.phase)
+                    phases.append(p.phase);
+                if (p.phase == OperationProgress::Phase::Program)
+                    programmed = p.bytes;
+            });
+        QCOMPARE(program.outcome, Outcome::Succeeded);
+        using Phase = OperationProgress::Phase;
+        QCOMPARE(phases, (QList<Phase>{Phase::Erase, Phase::Program, Phase::Verify}));
+        QCOMPARE(programmed, qint64(image.size()));
+
+        QCOMPARE(s.run(new VerifyOperation(path)).outcome, Outcome::Succeeded);
+        auto *read = new ReadMemoryOperation(flash_base, 64);
+        QByteArray bytes;
+        QObject::connect(read, &Operation::finished, [&] { bytes = read->bytes(); });
+        QCOMPARE(s.run(read).outcome, Outcome::Succeeded);
+        QCOMPARE(bytes, image.left(64));
+
+        QCOMPARE(s.run(new WriteMemoryOperation({{0x20000010, 0xA5}, {0x20000011, 0x5A}})).outcome,
+                 Outcome::Succeeded);
+        read = new ReadMemoryOperation(0x20000010, 2);
+        QObject::connect(read, &Operation::finished, [&] { bytes = read->bytes(); });
+        s.run(read);
+        QCOMPARE(bytes, QByteArray("\xA5\x5A"));
+
+        auto *options = new ReadOptionBytesOperation;
+        std::optional<OptionBytes> words;
+        QObject::connect(options, &Operation::finished, [&] { words = options->words(); });
+        QCOMPARE(s.run(options).outcome, Outcome::Succeeded);
+        QVERIFY(words == option_bytes_reset);
+
+        for (const auto action : {run_control::Action::Halt, run_control::Action::Resume,
+                                  run_control::Action::ResetHalt, run_control::Action::ResetRun})
+            QCOMPARE(s.run(new RunControlOperation(action)).outcome, Outcome::Succeeded);
+
+        QCOMPARE(s.run(new EraseChipOperation).outcome, Outcome::Succeeded);
+        QCOMPARE(s.run(new VerifyOperation(path)).outcome, Outcome::Failed);
+        QVERIFY(s.session.is_connected());
+    }
+
+    // Handed over together, they run one after the other and each gets its own reply.
+    void operations_queue_in_order()
+    {
+        CoreSession s({"QZSIM_LINK_DELAY=1"}, "200");
+        QVERIFY(s.connect());
+        const QByteArray image = pattern(4096, 2);
+        const QString path = s.write_file("fw.bin", image);
+        QCOMPARE(s.run(new ProgramOperation(path)).outcome, Outcome::Succeeded);
+
+        QStringList order;
+        auto *verify = new VerifyOperation(path);
+        auto *read = new ReadMemoryOperation(flash_base + 100, 16);
+        QByteArray bytes;
+        QObject::connect(verify, &Operation::finished, [&](const OperationResult &r) {
+            order << "verify " + QString::number(int(r.outcome));
+        });
+        QObject::connect(read, &Operation::finished, [&](const OperationResult &r) {
+            order << "read " + QString::number(int(r.outcome));
+            bytes = read->bytes();
+        });
+        s.session.run(verify);
+        s.session.run(read);
+        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, timeout_ms);
+        QCOMPARE(order, (QStringList{"verify 0", "read 0"}));
+        QCOMPARE(bytes, image.mid(100, 16));
+    }
+
+    void faults_give_their_outcome_data()
+    {
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<OptionBytes>("options"); // written first when not all zero
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("message");
+
+        const OptionBytes none{};
+        QTest::newRow("stuck cell") << QStringList{"QZSIM_STUCK_CELL=0x08000010"} << none
+                                    << "program" << int(Outcome::Failed) << "checksum mismatch";
+        QTest::newRow("write-protected sectors")
+            << QStringList{} << OptionBytes{0x0155BEAA, 0xFF0000FF, 0x1} << "program"
+            << int(Outcome::Failed) << "sector 0 is write protected";
+        QTest::newRow("read protection")
+            << QStringList{} << OptionBytes{0x0155BE00, 0xFF0000FF, 0} << "read"
+            << int(Outcome::Failed) << "Failed to read memory at 0x08000000";
+        QTest::newRow("refused option write")
+            << QStringList{"QZSIM_REFUSE_OPTIONS_WRITE=1"} << none << "options"
+            << int(Outcome::Failed) << "options_write error";
+        // The halt goes through; the probe is gone when the compare begins.
+        QTest::newRow("probe lost mid-operation")
+            << QStringList{"QZSIM_PROBE_LOST_AFTER=1"} << none << "verify"
+            << int(Outcome::ConnectionLost) << "CMD_CONNECT failed";
+    }
+
+    void faults_give_their_outcome()
+    {
+        QFETCH(QStringList, faults);
+        QFETCH(OptionBytes, options);
+        QFETCH(QString, operation);
+        QFETCH(int, outcome);
+        QFETCH(QString, message);
+        CoreSession s(faults);
+        QVERIFY(s.connect());
+        const QString path = s.write_file("fw.bin", pattern(300, 3));
+        if (options != OptionBytes{})
+            QCOMPARE(s.run(new WriteOptionBytesOperation(options)).outcome, Outcome::Succeeded);
+
+        Operation *op = nullptr;
+        if (operation == "program")
+            op = new ProgramOperation(path);
+        else if (operation == "verify")
+            op = new VerifyOperation(path);
+        else if (operation == "read")
+            op = new ReadMemoryOperation(flash_base, 16);
+        else
+            op = new WriteOptionBytesOperation(option_bytes_reset);
+        const OperationResult result = s.run(op);
+        QCOMPARE(int(result.outcome), outcome);
+        QVERIFY2(result.message.contains(message), qPrintable(result.message));
+        if (outcome == int(Outcome::ConnectionLost)) {
+            QVERIFY(s.wait_for_idle());
+            QCOMPARE(s.log.last(), QStringLiteral("device connection interrupted"));
+        } else {
+            QVERIFY(s.session.is_connected());
+        }
+    }
+
+    // Killed while the driver writes: the operation in flight and the one queued behind it
+    // both end as connection lost, and so does the session.
+    void server_killed_mid_program_loses_the_connection()
+    {
+        CoreSession s({"QZSIM_LINK_DELAY=1"}, "100"); // 8 KiB take about a second to write
+        QVERIFY(s.connect());
+        const qint64 server = s.session.server_pid();
+        QVERIFY(server > 0);
+        auto *after = new ReadMemoryOperation(flash_base, 16);
+        OperationResult after_result{Outcome::Succeeded, QStringLiteral("no result")};
+        QObject::connect(after, &Operation::finished,
+                         [&](const OperationResult &r) { after_result = r; });
+        bool killed = false;
+        const OperationResult result =
+            s.run(new ProgramOperation(s.write_file("fw.bin", pattern(8192, 4))),
+                  [&](const OperationProgress &p) {
+                      if (killed || p.phase != OperationProgress::Phase::Program || p.done == 0)
+                          return;
+                      s.session.run(after);
+                      ::kill(pid_t(server), SIGKILL);
+                      killed = true;
+                  });
+        QVERIFY(killed);
+        QCOMPARE(result.outcome, Outcome::ConnectionLost);
+        QTRY_COMPARE_WITH_TIMEOUT(after_result.outcome, Outcome::ConnectionLost, timeout_ms);
+        QVERIFY(s.wait_for_idle());
+        QCOMPARE(s.log.last(), QStringLiteral("device connection interrupted"));
+    }
+
+    void no_connection_without_probe_or_target_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("server_error");
+
+        QTest::newRow("no probe") << "QZSIM_NO_PROBE=1"
+                                  << "[ERROR]CMSIS-DAP device not found"
+                                  << "unable to find a matching CMSIS-DAP device";
+        QTest::newRow("silent target") << "QZSIM_SILENT_TARGET=1"
+                                       << "[ERROR]error connecting DP"
+                                       << "Error connecting DP: cannot read IDR";
+    }
+
+    void no_connection_without_probe_or_target()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, entry);
+        QFETCH(QString, server_error);
+        CoreSession s({fault});
+        QVERIFY(!s.connect());
+        QVERIFY(s.wait_for_idle());
+        QVERIFY2(s.log.contains(entry), qPrintable(s.log.join('\n')));
+        QVERIFY2(s.session.server_errors().contains(server_error),
+                 qPrintable(s.session.server_errors().join('\n')));
+        const OperationResult result = s.run(new EraseChipOperation);
+        QCOMPARE(result.outcome, Outcome::ConnectionLost);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCoreOnServer)
+#include "test_core_on_server.moc"

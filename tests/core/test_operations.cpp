@@ -1,0 +1,375 @@
+// The operations without a channel: the server's replies fed in as the channel would hand
+// them over, the progress events and the result that come out.
+#include "core/flash_operations.h"
+#include "core/memory_operations.h"
+#include "core/operation_rules.h"
+#include "core/option_byte_operations.h"
+#include "core/run_control_operation.h"
+
+#include <QtTest>
+
+#include <functional>
+
+using Phase = OperationProgress::Phase;
+using Outcome = OperationResult::Outcome;
+
+namespace {
+
+ChannelEvent line(const QString &text)
+{
+    return {ChannelEvent::Receive, text};
+}
+
+ChannelEvent made_up(const QString &text)
+{
+    ChannelEvent event{ChannelEvent::Receive, text};
+    event.progress_text = true;
+    return event;
+}
+
+ChannelEvent erase_start(int first, int last)
+{
+    ChannelEvent event{ChannelEvent::EraseStart, QString(), last};
+    event.first = first;
+    return event;
+}
+
+ChannelEvent write_start(int pages, qint64 offset, qint64 words)
+{
+    ChannelEvent event{ChannelEvent::WriteStart, QString(), pages - 1};
+    event.offset = offset;
+    event.words = words;
+    return event;
+}
+
+ChannelEvent numbered(ChannelEvent::Kind kind, int number)
+{
+    return {kind, QString(), number};
+}
+
+QString describe(const OperationProgress &p)
+{
+    static const char *const names[] = {"erase", "program", "verify", "read", "write"};
+    return QStringLiteral("%1 %2/%3 %4B")
+        .arg(names[int(p.phase)])
+        .arg(p.done)
+        .arg(p.total)
+        .arg(p.bytes);
+}
+
+// Sends every command of `operation`, feeding `replies` (one list per command) as they come.
+struct Run {
+    QStringList commands;
+    QStringList progress;
+    OperationResult result;
+};
+
+Run run(Operation &operation, const QList<QList<ChannelEvent>> &replies)
+{
+    Run done;
+    QObject::connect(&operation, &Operation::progress,
+                     [&done](const OperationProgress &p) { done.progress.append(describe(p)); });
+    for (int i = 0;; ++i) {
+        const QString command = operation.next_command();
+        if (command.isEmpty())
+            break;
+        done.commands.append(command);
+        for (const ChannelEvent &event : replies.value(i))
+            operation.take_event(event);
+        operation.command_done();
+    }
+    done.result = operation.conclude();
+    return done;
+}
+
+const QList<ChannelEvent> programmed_and_verified = {
+    line("[qz32f030.cpu] halted due to debug-request, current mode: Thread "),
+    line("** Programming Started **"),
+    erase_start(0, 1),
+    made_up("erase start"),
+    numbered(ChannelEvent::EraseSector, 0),
+    numbered(ChannelEvent::EraseSector, 1),
+    ChannelEvent{ChannelEvent::EraseEnd, QString()},
+    // 300 bytes from offset 100: pages 0 to 3, the first one entered part-way.
+    write_start(4, 100, 75),
+    numbered(ChannelEvent::WritePage, 0),
+    numbered(ChannelEvent::WritePage, 1),
+    numbered(ChannelEvent::WritePage, 2),
+    numbered(ChannelEvent::WritePage, 3),
+    ChannelEvent{ChannelEvent::WriteEnd, QString()},
+    line("** Programming Finished **"),
+    line("** Verify Started **"),
+    line("** Verified OK **"),
+    line("** Resetting Target **"),
+    line(" 0* qz32f030.cpu       cortex_m   little qz32f030.cpu       running"),
+};
+
+} // namespace
+
+class TestOperations : public QObject {
+    Q_OBJECT
+
+private slots:
+    void program_reports_each_phase_and_succeeds()
+    {
+        ProgramOperation program(QStringLiteral("/fw/a.bin"));
+        const Run done = run(program, {programmed_and_verified});
+        QCOMPARE(done.commands,
+                 QStringList{"program \"/fw/a.bin\" 0x08000000 verify reset\r\ntargets\r\n"});
+        QCOMPARE(
+            done.progress,
+            (QStringList{"erase 0/2 0B", "erase 1/2 1024B", "erase 2/2 2048B", "program 0/4 0B",
+                         "program 1/4 28B", "program 2/4 156B", "program 3/4 284B",
+                         "program 4/4 300B", "verify 0/300 0B", "verify 300/300 300B"}));
+        QCOMPARE(done.result.outcome, Outcome::Succeeded);
+        QVERIFY(!program.reply_lines().contains("erase start"));
+    }
+
+    void program_options_shape_the_command_and_the_verdict()
+    {
+        flash_commands::ProgramOptions options;
+        options.address = 0x08004000;
+        options.verify = false;
+        options.reset = false;
+        ProgramOperation program(QStringLiteral("/fw/a.bin"), options);
+        const Run done =
+            run(program, {{line("** Programming Started **"), line("** Programming Finished **")}});
+        QCOMPARE(done.commands, QStringList{"program \"/fw/a.bin\" 0x08004000\r\ntargets\r\n"});
+        QCOMPARE(done.result.outcome, Outcome::Succeeded);
+
+        // Without verify asked for, a program that did not finish writing still fails.
+        ProgramOperation unfinished(QStringLiteral("/fw/a.hex"), options);
+        QCOMPARE(run(unfinished, {{line("** Programming Started **")}}).result.outcome,
+                 Outcome::Failed);
+    }
+
+    void failures_carry_the_servers_reason_data()
+    {
+        QTest::addColumn<QStringList>("reply");
+        QTest::addColumn<QString>("reason");
+
+        QTest::newRow("write-protected sector")
+            << QStringList{"[qz32f030.cpu] halted due to debug-request, current mode: Thread",
+                           "xPSR: 0x01000000 pc: 0xfffffffe msp: 0xfffffffc",
+                           "** Programming Started **",
+                           "qz32f030: sector 0 is write protected",
+                           "failed erasing sectors 0 to 0",
+                           "embedded:startup.tcl:1516: Error: ** Programming Failed **",
+                           "in procedure 'program'",
+                           "in procedure 'program_error' called at file \"embedded:startup.tcl\", "
+                           "line 1581",
+                           "at file \"embedded:startup.tcl\", line 1516"}
+            << "qz32f030: sector 0 is write protected; failed erasing sectors 0 to 0";
+        QTest::newRow("image that cannot be opened")
+            << QStringList{"couldn't open /fw/gone.bin",
+                           "embedded:startup.tcl:1516: Error: ** Programming Failed **"}
+            << "couldn't open /fw/gone.bin";
+        QTest::newRow("verify step without its own words")
+            << QStringList{"** Programming Finished **", "** Verify Started **",
+                           "embedded:startup.tcl:1516: Error: ** Verify Failed **"}
+            << "** Verify Failed **";
+        QTest::newRow("binary compare")
+            << QStringList{"checksum mismatch - attempting binary compare",
+                           "diff 0 address 0x08000010. Was 0xff instead of 0x5a"}
+            << "checksum mismatch - attempting binary compare; diff 0 address 0x08000010. Was "
+               "0xff instead of 0x5a";
+        QTest::newRow("nothing said") << QStringList{} << "";
+    }
+
+    void failures_carry_the_servers_reason()
+    {
+        QFETCH(QStringList, reply);
+        QFETCH(QString, reason);
+        QCOMPARE(operation_rules::failure_reason(reply), reason);
+        QVERIFY(!operation_rules::program_succeeded(reply, true));
+    }
+
+    void verify_halts_first_and_counts_the_bytes_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("progress");
+
+        QTest::newRow("verified") << "verified 300 bytes from file /fw/a.bin in 0.01s (29 KiB/s)"
+                                  << int(Outcome::Succeeded) << ""
+                                  << QStringList{"verify 0/0 0B", "verify 300/300 300B"};
+        QTest::newRow("mismatch") << "verify failed in bank at 0x08000000 starting at 0x00000010"
+                                  << int(Outcome::Failed)
+                                  << "verify failed in bank at 0x08000000 starting at 0x00000010"
+                                  << QStringList{"verify 0/0 0B"};
+        QTest::newRow("nothing verified")
+            << "verified 0 bytes from file /fw/a.hex in 0.01s" << int(Outcome::Failed)
+            << "verified 0 bytes from file /fw/a.hex in 0.01s"
+            << QStringList{"verify 0/0 0B", "verify 0/0 0B"};
+    }
+
+    void verify_halts_first_and_counts_the_bytes()
+    {
+        QFETCH(QString, reply);
+        QFETCH(int, outcome);
+        QFETCH(QString, message);
+        QFETCH(QStringList, progress);
+        VerifyOperation verify(QStringLiteral("/fw/a.bin"));
+        const Run done = run(verify, {{}, {line(reply)}});
+        QCOMPARE(done.commands,
+                 (QStringList{"halt\r\n", "flash verify_image \"/fw/a.bin\" 0x08000000\r\n"}));
+        QCOMPARE(int(done.result.outcome), outcome);
+        QCOMPARE(done.result.message, message);
+        QCOMPARE(done.progress, progress);
+    }
+
+    void erase_counts_sectors_and_needs_the_servers_word()
+    {
+        EraseChipOperation erase;
+        QList<ChannelEvent> reply{erase_start(0, 63)};
+        for (int sector = 0; sector < 64; ++sector)
+            reply.append(numbered(ChannelEvent::EraseSector, sector));
+        reply.append(ChannelEvent{ChannelEvent::EraseEnd, QString()});
+        reply.append(line("erased sectors 0 through 63 on flash bank 0 in 0.003482s"));
+        const Run done = run(erase, {reply});
+        QCOMPARE(done.commands, QStringList{"flash erase_sector 0 0 last\r\n"});
+        QCOMPARE(done.progress.size(), 65);
+        QCOMPARE(done.progress.last(), QStringLiteral("erase 64/64 65536B"));
+        QCOMPARE(done.result.outcome, Outcome::Succeeded);
+
+        EraseChipOperation refused;
+        const Run failed = run(refused, {{line("qz32f030: flash is read protected (RDP level 1)"),
+                                          line("failed erasing sectors 0 to 63")}});
+        QCOMPARE(failed.result.outcome, Outcome::Failed);
+        QCOMPARE(failed.result.message, QStringLiteral("qz32f030: flash is read protected (RDP "
+                                                       "level 1); failed erasing sectors 0 to 63"));
+    }
+
+    void read_takes_the_display_and_its_refusals()
+    {
+        ReadMemoryOperation read(0x20000000, 4);
+        Run done = run(read, {{line("0x20000000: 0a 0b 0c 0d \r\n\r\n")}});
+        QCOMPARE(done.commands, QStringList{"mdb 0x20000000 0x4\r\n"});
+        QCOMPARE(read.bytes(), QByteArray("\x0a\x0b\x0c\x0d"));
+        QCOMPARE(done.progress, (QStringList{"read 0/4 0B", "read 4/4 4B"}));
+        QCOMPARE(done.result.outcome, Outcome::Succeeded);
+
+        ReadMemoryOperation short_read(0x20000000, 8);
+        done = run(short_read, {{line("0x20000000: 0a 0b \r\n")}});
+        QCOMPARE(done.result.outcome, Outcome::Failed);
+        QCOMPARE(done.result.message, QStringLiteral("the server sent 2 of 8 bytes"));
+
+        ReadMemoryOperation refused(0x08000000, 16);
+        done = run(refused, {{line("Failed to read memory at 0x08000000\r\n")}});
+        QCOMPARE(done.result.outcome, Outcome::Failed);
+        QCOMPARE(done.result.message, QStringLiteral("Failed to read memory at 0x08000000"));
+        QCOMPARE(refused.failures(), QStringList{"Failed to read memory at 0x08000000"});
+    }
+
+    void write_sends_a_byte_each_and_may_stop_at_a_refusal()
+    {
+        const QVector<WriteMemoryOperation::ByteWrite> bytes{
+            {0x08000000, 0x12}, {0x08000001, 0x34}, {0x08000002, 0x56}};
+        const QList<QList<ChannelEvent>> refusals{{line("Failed to write memory at 0x08000000")},
+                                                  {line("Failed to write memory at 0x08000001")},
+                                                  {line("Failed to write memory at 0x08000002")}};
+
+        WriteMemoryOperation all(bytes);
+        Run done = run(all, refusals);
+        QCOMPARE(done.commands, (QStringList{"mwb 0x08000000 0x12\r\n", "mwb 0x08000001 0x34\r\n",
+                                             "mwb 0x08000002 0x56\r\n"}));
+        QCOMPARE(all.failed_addresses(), (QVector<quint32>{0x08000000, 0x08000001, 0x08000002}));
+        QCOMPARE(done.result.message,
+                 QStringLiteral("Failed to write memory at 0x08000000 (and 2 more)"));
+
+        WriteMemoryOperation stopping(bytes, true);
+        done = run(stopping, refusals);
+        QCOMPARE(done.commands.size(), 1);
+        QCOMPARE(done.result.outcome, Outcome::Failed);
+
+        WriteMemoryOperation accepted(bytes);
+        done = run(accepted, {});
+        QCOMPARE(done.result.outcome, Outcome::Succeeded);
+        QCOMPARE(done.progress.last(), QStringLiteral("write 3/3 3B"));
+    }
+
+    void option_byte_write_verdict_data()
+    {
+        QTest::addColumn<QString>("reply_line");
+        QTest::addColumn<int>("outcome");
+
+        QTest::newRow("ok") << "options_write ok" << int(Outcome::Succeeded);
+        QTest::newRow("error") << "options_write error" << int(Outcome::Failed);
+        QTest::newRow("both counts as ok")
+            << "options_write error options_write ok" << int(Outcome::Succeeded);
+        // Upstream would leave the editor waiting for ever; no verdict is no success.
+        QTest::newRow("neither is no success") << "options_write OK" << int(Outcome::Failed);
+    }
+
+    void option_byte_write_verdict()
+    {
+        QFETCH(QString, reply_line);
+        QFETCH(int, outcome);
+        WriteOptionBytesOperation write(option_bytes_reset);
+        const Run done = run(write, {{{ChannelEvent::OptionsWrite, reply_line}}});
+        QCOMPARE(done.commands, QStringList{"qz32f030 options_write 0 FLASH_OPTR=0x0155BEAA,"
+                                            "FLASH_SDKR=0xFF0000FF,FLASH_WRPR=0x00000000\r\n"});
+        QCOMPARE(int(done.result.outcome), outcome);
+    }
+
+    void option_byte_read_keeps_the_words()
+    {
+        ReadOptionBytesOperation read;
+        Run done =
+            run(read, {{{ChannelEvent::OptionsRead,
+                         "FLASH_OPTR=0x0155BEAA,FLASH_SDKR=0xFF0000FF,FLASH_WRPR=0x00000003"}}});
+        QCOMPARE(done.commands, QStringList{"qz32f030 options_read 0\r\n"});
+        QCOMPARE(done.result.outcome, Outcome::Succeeded);
+        QVERIFY(read.words() == (OptionBytes{0x0155BEAA, 0xFF0000FF, 3}));
+
+        ReadOptionBytesOperation odd;
+        done = run(odd, {{{ChannelEvent::OptionsRead, "FLASH_OPTR=0x0155BEAA"}}});
+        QCOMPARE(done.result.outcome, Outcome::Failed);
+        QVERIFY(!odd.words());
+    }
+
+    void run_control_checks_the_cores_state_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("command");
+
+        using run_control::Action;
+        QTest::newRow("halt") << int(Action::Halt) << "halted" << int(Outcome::Succeeded)
+                              << "halt\r\ntargets\r\n";
+        QTest::newRow("resume") << int(Action::Resume) << "running" << int(Outcome::Succeeded)
+                                << "resume\r\ntargets\r\n";
+        QTest::newRow("reset and run") << int(Action::ResetRun) << "running"
+                                       << int(Outcome::Succeeded) << "reset run\r\ntargets\r\n";
+        QTest::newRow("reset and halt") << int(Action::ResetHalt) << "halted"
+                                        << int(Outcome::Succeeded) << "reset halt\r\ntargets\r\n";
+        QTest::newRow("halt that did not")
+            << int(Action::Halt) << "running" << int(Outcome::Failed) << "halt\r\ntargets\r\n";
+        QTest::newRow("no table") << int(Action::ResetInit) << "" << int(Outcome::Failed)
+                                  << "reset init\r\ntargets\r\n";
+    }
+
+    void run_control_checks_the_cores_state()
+    {
+        QFETCH(int, action);
+        QFETCH(QString, state);
+        QFETCH(int, outcome);
+        QFETCH(QString, command);
+        RunControlOperation operation{run_control::Action(action)};
+        QList<ChannelEvent> reply{
+            line("    TargetName         Type       Endian TapName            State       "),
+            line("--  ------------------ ---------- ------ ------------------ ------------")};
+        if (!state.isEmpty())
+            reply.append(
+                line(" 0* qz32f030.cpu       cortex_m   little qz32f030.cpu       " + state));
+        const Run done = run(operation, {reply});
+        QCOMPARE(done.commands, QStringList{command});
+        QCOMPARE(int(done.result.outcome), outcome);
+        QCOMPARE(operation.target_state(), state);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOperations)
+#include "test_operations.moc"
