@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QFont>
 #include <QLabel>
+#include <QMenu>
 #include <QStatusBar>
 
 namespace {
@@ -39,6 +40,11 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     status_label->setStyleSheet(QStringLiteral("margin-left:5px;margin-bottom:5px;"));
     status_label->setText(idle_caption);
     statusBar()->addWidget(status_label, 0);
+    connection_label = new QLabel(this);
+    connection_label->setObjectName(QStringLiteral("connection_label"));
+    connection_label->setStyleSheet(QStringLiteral("margin-right:5px;margin-bottom:5px;"));
+    statusBar()->addPermanentWidget(connection_label, 0);
+    show_connection_state(false, QString(), QString());
 
     ui->actionConnect->setEnabled(true);
     ui->actionDisconnect->setEnabled(false);
@@ -51,6 +57,11 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     setup_grid(ui->tableViewFile);
     setup_grid(ui->tableViewDevice);
     ui->tabWidget->setCurrentIndex(0);
+
+    assign_standard_keys();
+    setAcceptDrops(true);
+    fill_recent_files_menu();
+    connect(ui->menuRecentFiles, &QMenu::aboutToShow, this, &MainWindow::fill_recent_files_menu);
 }
 
 MainWindow::~MainWindow() { delete ui; }

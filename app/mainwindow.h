@@ -47,6 +47,14 @@ public:
     void apply_cell_edit(int grid, QStandardItem *item);
     void load_file(const QString &path);
 
+    // Opens an image as File > Open does once its dialog has answered: from the dialog, a drop
+    // onto the window, the command line and File > Recent Files.
+    void open_image_file(const QString &path);
+
+    // The right side of the status bar: "Not connected", or the adapter driver and clock in
+    // force ("Connected: CMSIS-DAP, 1 MHz"); `speed_khz` is the clock as the settings keep it.
+    void show_connection_state(bool is_connected, const QString &driver, const QString &speed_khz);
+
     // Command channel.
     void open_command_channel();
     void handle_read_reply(const QString &text);
@@ -91,6 +99,7 @@ public slots:
     void on_actionSettings_triggered();
     void on_actionAbout_triggered();
     void on_actionOffline_Downloader_triggered();
+    void on_actionReadMemory_triggered();
     void on_pushButtonRead_clicked(bool checked);
     void on_pushButtonWrite_clicked(bool checked);
     void on_itemFileChanged(QStandardItem *item);
@@ -116,6 +125,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     // Session helpers (session/). end_session_on_close stops a running server before the
@@ -124,6 +135,11 @@ private:
     void set_session_actions(bool is_connected);
 
     // Per-subsystem private helpers go below, in one block per subsystem.
+    // --- app/: keys, recent files, the connection in the status bar ---
+    void assign_standard_keys();
+    void remember_recent_file(const QString &path);
+    void fill_recent_files_menu();
+    QLabel *connection_label = nullptr;
     // --- memory/ ---
     QTableView *grid_view(int grid) const;
     QStandardItemModel *grid_model(int grid) const;

@@ -50,6 +50,10 @@ protected:
 
 private:
     void set_status_line(const QString &text, const QString &style);
+    // Appends `note` (which words took their reset values) to the status line, in red.
+    void add_reset_words_note(const QString &note);
+    // Asks before words that turn read protection on go to the device; false for No.
+    bool protection_confirmed(const OptionBytes &words);
 
     Ui::DownloaderWidget *ui;
     MountTableWatcher *mount_watcher = nullptr;

@@ -201,6 +201,11 @@ void MainWindow::on_actionFileOpen_triggered()
     const QString path = file_dialogs::open_image(this);
     if (path.isEmpty())
         return;
+    open_image_file(path);
+}
+
+void MainWindow::open_image_file(const QString &path)
+{
     file_path = path;
     status_label->setText(path);
     append_log(QStringLiteral("open file: ") + path);
@@ -217,6 +222,8 @@ void MainWindow::on_actionFileOpen_triggered()
     load_file(file_path);
     ui->tableViewFile->setUpdatesEnabled(true);
     ui->tabWidget->setTabText(file_grid, tab_title(file_grid));
+    if (!file_path.isEmpty())
+        remember_recent_file(file_path);
 }
 
 void MainWindow::load_file(const QString &path)

@@ -5,6 +5,7 @@
 #include "session/console_monitor.h"
 #include "session/copenocdthread.h"
 #include "session/ctelnet.h"
+#include "settings/debugger_settings.h"
 #include "ui_mainwindow.h"
 
 #include <QHostAddress>
@@ -89,6 +90,8 @@ void MainWindow::on_connectedok()
     append_log(QStringLiteral("<font color='green'>Connection successful</font>"));
     connected = true;
     set_session_actions(true);
+    const DebuggerSettings in_force = launch_settings(read_debugger_settings());
+    show_connection_state(true, in_force.driver, in_force.speed);
 }
 
 void MainWindow::on_error(QAbstractSocket::SocketError)
@@ -124,6 +127,7 @@ void MainWindow::on_openocd_thread_end(int endCode)
 
     connected = false;
     set_session_actions(false);
+    show_connection_state(false, QString(), QString());
     detach_grid(device_grid);
 }
 

@@ -11,9 +11,11 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextBrowser>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(OptionBytes)
+Q_DECLARE_METATYPE(QMessageBox::StandardButton)
 
 namespace {
 
@@ -48,8 +50,15 @@ struct Fixture {
     {
         return editor->findChild<QPushButton *>(name);
     }
+    QString log() const
+    {
+        return window.findChild<QTextBrowser *>("textBrowserLog")->toPlainText();
+    }
+    QString log_html() const
+    {
+        return window.findChild<QTextBrowser *>("textBrowserLog")->toHtml();
+    }
 };
-
 
 } // namespace
 
@@ -68,6 +77,9 @@ private slots:
     void closing_while_waiting_stops_the_poll();
     void cancel_sends_nothing();
     void apply_without_a_channel_warns_and_sends_nothing();
+    void protection_changes_are_asked_data();
+    void protection_changes_are_asked();
+    void channel_gone_while_asked_sends_nothing();
 };
 
 void TestOptionBytesEditor::action_needs_a_connection()
@@ -93,20 +105,31 @@ void TestOptionBytesEditor::read_reply_data()
     QTest::addColumn<QString>("reply");
     QTest::addColumn<bool>("opens");
     QTest::addColumn<OptionBytes>("shown");
+    QTest::addColumn<QStringList>("logged"); // red lines, one per word the reply lacks
 
-    QTest::newRow("labelled words") << factory_reply << true << option_bytes_reset;
+    QTest::newRow("labelled words") << factory_reply << true << option_bytes_reset << QStringList();
     QTest::newRow("bare hex") << "FLASH_OPTR=0155BEAA,FLASH_SDKR=FF0000FF,FLASH_WRPR=00000000"
-                              << true << option_bytes_reset;
+                              << true << option_bytes_reset << QStringList();
     QTest::newRow("blank after each comma")
         << "FLASH_OPTR=0x0155BEAA, FLASH_SDKR=0xFF0000FF, FLASH_WRPR=0x00000000" << true
-        << option_bytes_reset;
-    QTest::newRow("unreadable OPTR shows level 1 and zeros")
+        << option_bytes_reset << QStringList();
+    QTest::newRow("unreadable OPTR shows its reset word, not level 1")
         << "FLASH_OPTR=0xG,FLASH_SDKR=0x00001F05,FLASH_WRPR=0x00000003" << true
-        << OptionBytes{0, 0x1F05, 3};
+        << OptionBytes{0x0155BEAA, 0x1F05, 3}
+        << QStringList{"FLASH_OPTR unreadable in the chip's reply: its reset word 0x0155BEAA is "
+                       "shown"};
+    QTest::newRow("words not carried")
+        << "FLASH_OPTR=0x0000BEAA,FLASH_SDKR=,FLASH_WRPR" << true
+        << OptionBytes{0x0000BEAA, 0xFF0000FF, 0}
+        << QStringList{"FLASH_SDKR unreadable in the chip's reply: its reset word 0xFF0000FF is "
+                       "shown",
+                       "FLASH_WRPR unreadable in the chip's reply: its reset word 0x00000000 is "
+                       "shown"};
     QTest::newRow("two pieces") << "FLASH_OPTR=0x0155BEAA,FLASH_SDKR=0xFF0000FF" << false
-                                << OptionBytes{};
-    QTest::newRow("four pieces") << factory_reply + ",FLASH_X=0x1" << false << OptionBytes{};
-    QTest::newRow("echoed command") << "qz32f030 0" << false << OptionBytes{};
+                                << OptionBytes{} << QStringList();
+    QTest::newRow("four pieces") << factory_reply + ",FLASH_X=0x1" << false << OptionBytes{}
+                                 << QStringList();
+    QTest::newRow("echoed command") << "qz32f030 0" << false << OptionBytes{} << QStringList();
 }
 
 void TestOptionBytesEditor::read_reply()
@@ -114,11 +137,18 @@ void TestOptionBytesEditor::read_reply()
     QFETCH(QString, reply);
     QFETCH(bool, opens);
     QFETCH(OptionBytes, shown);
+    QFETCH(QStringList, logged);
     Fixture f;
     MessageBoxRecorder boxes;
     OptionBytesWidget *editor = f.open(reply);
     QVERIFY(boxes.requests.isEmpty());
     QCOMPARE(editor != nullptr, opens);
+    QStringList log_lines = f.log().split('\n', Qt::SkipEmptyParts);
+    for (QString &line : log_lines)
+        line = line.section(' ', 2); // without the time stamp
+    QCOMPARE(log_lines, logged);
+    if (!logged.isEmpty())
+        QCOMPARE(f.log_html().count(QStringLiteral("color:#ff0000")), logged.size());
     if (!editor)
         return;
     QVERIFY(editor->isVisible());
@@ -142,8 +172,10 @@ void TestOptionBytesEditor::editor_is_a_modal_secondary_window()
     QCOMPARE(editor->windowFlags() & (Qt::Dialog | Qt::WindowCloseButtonHint),
              Qt::Dialog | Qt::WindowCloseButtonHint);
     QVERIFY(!(editor->windowFlags() & Qt::WindowMinMaxButtonsHint));
-    QCOMPARE(editor->size(), QSize(721, 525));
-    QCOMPARE(editor->minimumSize(), editor->maximumSize());
+    // At least its form size, larger where the fonts need it, and never below its layout.
+    QVERIFY(editor->width() >= 721 && editor->height() >= 525);
+    QCOMPARE(editor->minimumSize(), editor->minimumSizeHint());
+    QVERIFY(editor->maximumWidth() > editor->width());
 
     // A second reply makes a second editor rather than refilling the first.
     f.open();
@@ -176,6 +208,7 @@ void TestOptionBytesEditor::apply_sends_the_encoded_fields()
     QFETCH(QString, start_text);
     QFETCH(QString, line);
     Fixture f;
+    MessageBoxRecorder boxes(QMessageBox::Yes);
     // Read words with bits no widget shows: they must not come back.
     OptionBytesWidget *editor = f.open("FLASH_OPTR=0xFFFFFF55,FLASH_SDKR=0xFFFFFFFF,"
                                        "FLASH_WRPR=0xFFFFFFFF");
@@ -290,6 +323,85 @@ void TestOptionBytesEditor::apply_without_a_channel_warns_and_sends_nothing()
     QCOMPARE(boxes.requests.size(), 1);
     QVERIFY(editor);
     QVERIFY(f.channel.current_command().isEmpty());
+}
+
+void TestOptionBytesEditor::protection_changes_are_asked_data()
+{
+    QTest::addColumn<QString>("reply");     // what the chip holds
+    QTest::addColumn<int>("written_level"); // RDP chosen before Apply
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::addColumn<QString>("question"); // empty: none asked
+    QTest::addColumn<bool>("sent");
+
+    const QString level_0 = factory_reply;
+    const QString level_1 = "FLASH_OPTR=0x0155BE00,FLASH_SDKR=0xFF0000FF,FLASH_WRPR=0x00000000";
+    const QString unreadable = "FLASH_OPTR=?,FLASH_SDKR=0xFF0000FF,FLASH_WRPR=0x00000000";
+    const QString protect = "RDP level 1 turns read protection on: the flash can no longer be "
+                            "read, and going back to level 0 erases it. Apply?";
+    const QString erase = "Going from RDP level 1 to level 0 erases the whole flash. Apply?";
+    QTest::newRow("level 0 kept: nothing asked")
+        << level_0 << 0 << QMessageBox::No << QString() << true;
+    QTest::newRow("0 to 1, Yes") << level_0 << 1 << QMessageBox::Yes << protect << true;
+    QTest::newRow("0 to 1, No") << level_0 << 1 << QMessageBox::No << protect << false;
+    QTest::newRow("1 kept, No") << level_1 << 1 << QMessageBox::No << protect << false;
+    QTest::newRow("1 to 0, Yes") << level_1 << 0 << QMessageBox::Yes << erase << true;
+    QTest::newRow("1 to 0, No") << level_1 << 0 << QMessageBox::No << erase << false;
+    QTest::newRow("unreadable level to 0, No")
+        << unreadable << 0 << QMessageBox::No << erase << false;
+}
+
+// Reset in between must not make the editor forget the level the chip is at.
+void TestOptionBytesEditor::protection_changes_are_asked()
+{
+    QFETCH(QString, reply);
+    QFETCH(int, written_level);
+    QFETCH(QMessageBox::StandardButton, answer);
+    QFETCH(QString, question);
+    QFETCH(bool, sent);
+    Fixture f;
+    MessageBoxRecorder boxes(answer);
+    OptionBytesWidget *editor = f.open(reply);
+    QVERIFY(editor);
+    Fixture::button(editor, "pushButton_Reset")->click();
+    editor->findChild<QComboBox *>("comboBox_RDP")->setCurrentIndex(written_level);
+    QPushButton *apply = Fixture::button(editor, "pushButton_Apply");
+    apply->click();
+
+    if (question.isEmpty()) {
+        QVERIFY(boxes.requests.isEmpty());
+    } else {
+        QCOMPARE(boxes.texts(), QStringList{message_boxes::wrap(question)});
+        QCOMPARE(boxes.requests[0].kind, message_boxes::Kind::Question);
+        QCOMPARE(boxes.requests[0].default_button, QMessageBox::No);
+        QCOMPARE(boxes.requests[0].parent, editor);
+    }
+    QCOMPARE(!f.channel.current_command().isEmpty(), sent);
+    QCOMPARE(apply->isEnabled(), !sent);
+    if (sent)
+        QVERIFY(f.channel.current_command().contains(
+            written_level ? QStringLiteral("FLASH_OPTR=0x0000BE00")
+                          : QStringLiteral("FLASH_OPTR=0x0000BEAA")));
+}
+
+// The question is modal: the session may end before it is answered.
+void TestOptionBytesEditor::channel_gone_while_asked_sends_nothing()
+{
+    Fixture f;
+    OptionBytesWidget *editor = f.open();
+    editor->findChild<QComboBox *>("comboBox_RDP")->setCurrentIndex(1);
+    QList<message_boxes::Request> asked;
+    const auto previous = message_boxes::set_responder([&](const message_boxes::Request &r) {
+        asked.append(r);
+        f.window.telnet = nullptr; // the server ended meanwhile
+        return QMessageBox::Yes;
+    });
+    Fixture::button(editor, "pushButton_Apply")->click();
+    message_boxes::set_responder(previous);
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(asked[0].kind, message_boxes::Kind::Question);
+    QCOMPARE(asked[1].text, message_boxes::wrap("Please connect to device"));
+    QVERIFY(f.channel.current_command().isEmpty());
+    QVERIFY(Fixture::button(editor, "pushButton_Apply")->isEnabled());
 }
 
 QTEST_MAIN(TestOptionBytesEditor)
