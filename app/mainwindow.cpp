@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QFont>
 #include <QLabel>
+#include <QMenu>
 #include <QStatusBar>
 
 namespace {
@@ -39,6 +40,11 @@ MainWindow::MainWindow(QWidget *parent)
     status_label->setStyleSheet(QStringLiteral("margin-left:5px;margin-bottom:5px;"));
     status_label->setText(idle_caption);
     statusBar()->addWidget(status_label, 0);
+    connection_label = new QLabel(this);
+    connection_label->setObjectName(QStringLiteral("connection_label"));
+    connection_label->setStyleSheet(QStringLiteral("margin-right:5px;margin-bottom:5px;"));
+    statusBar()->addPermanentWidget(connection_label, 0);
+    show_connection_state(false, QString(), QString());
 
     ui->actionConnect->setEnabled(true);
     ui->actionDisconnect->setEnabled(false);
@@ -56,6 +62,11 @@ MainWindow::MainWindow(QWidget *parent)
     connect(target_session, &Session::log_entry, this, &MainWindow::on_session_log);
     connect(target_session, &Session::state_changed, this, &MainWindow::on_session_state);
     connect(target_session, &Session::receive, this, &MainWindow::on_receive);
+
+    assign_standard_keys();
+    setAcceptDrops(true);
+    fill_recent_files_menu();
+    connect(ui->menuRecentFiles, &QMenu::aboutToShow, this, &MainWindow::fill_recent_files_menu);
 }
 
 MainWindow::~MainWindow() { delete ui; }

@@ -52,6 +52,14 @@ public:
     void apply_cell_edit(int grid, const QModelIndex &index);
     bool load_file(const QString &path);
 
+    // Opens an image as File > Open does once its dialog has answered: from the dialog, a drop
+    // onto the window, the command line and File > Recent Files.
+    void open_image_file(const QString &path);
+
+    // The right side of the status bar: "Not connected", or the adapter driver and clock in
+    // force ("Connected: CMSIS-DAP, 1 MHz"); `speed_khz` is the clock as the settings keep it.
+    void show_connection_state(bool is_connected, const QString &driver, const QString &speed_khz);
+
     // Replies of the Device tab's read and write.
     void handle_read_reply(const QString &text);
     void handle_write_reply(const QString &text);
@@ -99,6 +107,7 @@ public slots:
     void on_actionSettings_triggered();
     void on_actionAbout_triggered();
     void on_actionOffline_Downloader_triggered();
+    void on_actionReadMemory_triggered();
     void on_pushButtonRead_clicked(bool checked);
     void on_pushButtonWrite_clicked(bool checked);
     void on_itemFileChanged(const QModelIndex &index);
@@ -120,6 +129,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     // Session helpers (session/). set_session_actions switches the actions for the connected
@@ -131,6 +142,11 @@ private:
     void run_operation(Operation *operation);
 
     // Per-subsystem private helpers go below, in one block per subsystem.
+    // --- app/: keys, recent files, the connection in the status bar ---
+    void assign_standard_keys();
+    void remember_recent_file(const QString &path);
+    void fill_recent_files_menu();
+    QLabel *connection_label = nullptr;
     // --- memory/ ---
     QTableView *grid_view(int grid) const;
     QCenterItemModel *grid_model(int grid) const;

@@ -16,6 +16,8 @@ QMessageBox::StandardButton show(const Request &request, QMessageBox::Icon icon,
         return current_responder()(request);
     QMessageBox box(icon, request.title, request.text, buttons, request.parent);
     box.setTextFormat(Qt::RichText);
+    if (request.default_button != QMessageBox::NoButton)
+        box.setDefaultButton(request.default_button);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
@@ -47,7 +49,7 @@ void info(QWidget *parent, const QString &text)
 
 bool confirm(QWidget *parent, const QString &text)
 {
-    return show({Kind::Question, QStringLiteral("warning"), wrap(text), parent},
+    return show({Kind::Question, QStringLiteral("warning"), wrap(text), parent, QMessageBox::No},
                 QMessageBox::Question, QMessageBox::Yes | QMessageBox::No)
            == QMessageBox::Yes;
 }

@@ -17,6 +17,8 @@ struct Request {
     QString title;
     QString text; // the body as shown, already wrapped
     QWidget *parent;
+    // The button that Enter presses.
+    QMessageBox::StandardButton default_button = QMessageBox::NoButton;
 };
 
 using Responder = std::function<QMessageBox::StandardButton(const Request &)>;
@@ -30,7 +32,9 @@ QString wrap(const QString &text);
 
 void warning(QWidget *parent, const QString &text); // title "warning", OK
 void info(QWidget *parent, const QString &text);    // title "info", warning icon, OK
-bool confirm(QWidget *parent, const QString &text); // title "warning", Yes/No; true on Yes
-void about(QWidget *parent, const QString &html);   // title "about", not wrapped
+// Title "warning", Yes/No with No as the default, so that Enter never starts what is asked
+// about; true on Yes.
+bool confirm(QWidget *parent, const QString &text);
+void about(QWidget *parent, const QString &html); // title "about", not wrapped
 
 } // namespace message_boxes

@@ -1,5 +1,7 @@
 #include "app/window_placement.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -18,13 +20,29 @@ QPoint centred_on_screen_of(const QWidget *anchor, const QSize &size)
     return screen ? centred_in(screen->geometry(), size) : QPoint();
 }
 
+void widen_combo_lists(QWidget *root)
+{
+    for (QComboBox *combo : root->findChildren<QComboBox *>()) {
+        QAbstractItemView *list = combo->view();
+        list->setMinimumWidth(list->sizeHintForColumn(combo->modelColumn()));
+    }
+}
+
+void size_and_centre(QWidget *window, const QWidget *anchor)
+{
+    // The parent's style sheet changes the children's sizes, so they are measured polished.
+    window->ensurePolished();
+    widen_combo_lists(window);
+    window->resize(window->size().expandedTo(window->minimumSizeHint()));
+    window->move(centred_on_screen_of(anchor, window->size()));
+}
+
 void show_as_secondary_window(QWidget *window)
 {
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowModality(Qt::WindowModal);
     window->setAttribute(Qt::WA_ShowModal);
     window->setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
-    window->setFixedSize(window->size());
-    window->move(centred_on_screen_of(window->parentWidget(), window->size()));
+    size_and_centre(window, window->parentWidget());
     window->show();
 }

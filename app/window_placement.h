@@ -13,6 +13,16 @@ QPoint centred_in(const QRect &screen, const QSize &size);
 // The same for the screen that shows `anchor` (the primary screen when it has none yet).
 QPoint centred_on_screen_of(const QWidget *anchor, const QSize &size);
 
-// Window-modal, deleted on close, dialog flags with a close button only, centred on the
-// screen of its parent and fixed at its current size: how every secondary window is shown.
+// An open combo box list is as wide as its box unless told otherwise, and the list's rows
+// need more room than the box's field: each list under `root` gets the width of its longest
+// row, so no item is cut off when the list opens.
+void widen_combo_lists(QWidget *root);
+
+// Grows `window` to what its layout needs at the fonts in use (never below its form size),
+// widens its combo lists, and centres it on the screen that shows `anchor`.
+void size_and_centre(QWidget *window, const QWidget *anchor);
+
+// Window-modal, deleted on close, dialog flags with a close button only, sized to its layout
+// and centred on the screen of its parent: how every secondary window is shown. The user may
+// make it larger, never smaller than its layout allows.
 void show_as_secondary_window(QWidget *window);

@@ -31,10 +31,23 @@ DownloaderConfig read_downloader_config(const QString &config_path)
     config.prog_file = read_key(config_path, "PROGFILE");
     config.uart_baudrate = read_key(config_path, "UART_BAUDRATE");
     config.swd_clock = read_key(config_path, "SWD_CLOCK");
-    config.words.optr = parse_option_hex_word(read_key(config_path, "FLASH_OPTR"));
-    config.words.sdkr = parse_option_hex_word(read_key(config_path, "FLASH_SDKR"));
-    config.words.wrpr = parse_option_hex_word(read_key(config_path, "FLASH_WRPR"));
+    const QString optr = read_key(config_path, "FLASH_OPTR");
+    const QString sdkr = read_key(config_path, "FLASH_SDKR");
+    const QString wrpr = read_key(config_path, "FLASH_WRPR");
+    config.option_words = read_option_words(optr, sdkr, wrpr);
     return config;
+}
+
+QString reset_words_note(const OptionWordsRead &read)
+{
+    QStringList parts;
+    if (!read.missing.isEmpty())
+        parts.append(read.missing.join(QStringLiteral(", ")) + QStringLiteral(" missing"));
+    if (!read.unreadable.isEmpty())
+        parts.append(read.unreadable.join(QStringLiteral(", ")) + QStringLiteral(" unreadable"));
+    if (parts.isEmpty())
+        return QString();
+    return parts.join(QStringLiteral("; ")) + QStringLiteral(": reset words loaded.");
 }
 
 bool write_downloader_settings(const QString &config_path, const OptionBytes &words,

@@ -18,15 +18,20 @@ inline const QString mode_swd = QStringLiteral("SWD");
 QString device_file_path(const QString &drive, const QString &name);
 
 // The file's values as text, read in the order MODE, PROGFILE, UART_BAUDRATE, SWD_CLOCK,
-// then the three words (hex, "0x" optional; empty or malformed text gives 0).
+// then the three words (hex, "0x" optional). A word that is missing or malformed takes the
+// chip's reset word, so that Apply never writes read protection the file did not ask for.
 struct DownloaderConfig {
     QString mode;
     QString prog_file;
     QString uart_baudrate;
     QString swd_clock; // kHz digits
-    OptionBytes words;
+    OptionWordsRead option_words;
 };
 DownloaderConfig read_downloader_config(const QString &config_path);
+
+// What the status line adds when words took their reset values, such as
+// "FLASH_OPTR, FLASH_SDKR missing: reset words loaded."; empty when all three were read.
+QString reset_words_note(const OptionWordsRead &read);
 
 // Writes every key except PROGFILE, in the order FLASH_OPTR, FLASH_SDKR, FLASH_WRPR, MODE,
 // UART_BAUDRATE, SWD_CLOCK (the clock item text goes in as kHz digits). False when a write

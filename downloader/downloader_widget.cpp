@@ -18,6 +18,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPointer>
 #include <QThread>
 #include <QTimerEvent>
@@ -32,6 +33,8 @@ const QString blue_style =
     QStringLiteral("border:none;color: rgb(0, 0, 170);\nfont: 75 11pt \"Arial\";");
 
 constexpr int start_up_scan_delay_ms = 10;
+// Room a line edit keeps beside its text: its frame and the text's side margins.
+constexpr int status_line_padding = 16;
 // About two seconds for the device's file system to show its files after it is mounted.
 constexpr int config_file_tests = 200;
 constexpr int config_file_test_interval_ms = 10;
@@ -41,10 +44,8 @@ constexpr int config_file_test_interval_ms = 10;
 DownloaderWidget::DownloaderWidget(QWidget *parent) : QWidget(parent), ui(new Ui::DownloaderWidget)
 {
     ui->setupUi(this);
-    fit_option_form_text(this);
-    move(centred_on_screen_of(parent, size()));
-    setFixedSize(size());
     init_combo_boxes();
+    size_and_centre(this, parent);
 
     mount_watcher = new MountTableWatcher(downloader_mountinfo_path(), this);
     connect(mount_watcher, &MountTableWatcher::changed, this, &DownloaderWidget::check_downloader);
@@ -191,7 +192,7 @@ void DownloaderWidget::load_downloader_config(const QString &drive)
     if (clock_index >= 0)
         ui->comboBox_SWD_CLOCK->setCurrentIndex(clock_index);
 
-    option_words = config.words;
+    option_words = config.option_words.words;
     show_option_bytes();
 
     const QString image_path = device_file_path(drive_name, config.prog_file);
@@ -201,6 +202,14 @@ void DownloaderWidget::load_downloader_config(const QString &drive)
     } else {
         set_status_line(QStringLiteral("Program file is not exist."), red_style);
     }
+    add_reset_words_note(reset_words_note(config.option_words));
+}
+
+void DownloaderWidget::add_reset_words_note(const QString &note)
+{
+    if (note.isEmpty())
+        return;
+    set_status_line(ui->lineEdit_Status_File->text() + QStringLiteral("  ") + note, red_style);
 }
 
 bool DownloaderWidget::save_downloader_config(const OptionBytes &words, const QString &mode,
@@ -268,8 +277,15 @@ void DownloaderWidget::show_program_file_info(const QString &path, const QString
 
 void DownloaderWidget::set_status_line(const QString &text, const QString &style)
 {
-    ui->lineEdit_Status_File->setText(text);
-    ui->lineEdit_Status_File->setStyleSheet(style);
+    QLineEdit *line = ui->lineEdit_Status_File;
+    line->setText(text);
+    line->setStyleSheet(style);
+    line->setToolTip(text);
+    line->setCursorPosition(0);
+    // A long line (a long name, the note on reset words) widens the field, and the window with
+    // it, rather than hiding its end; the field never shrinks below what it already needed.
+    const int needed = line->fontMetrics().horizontalAdvance(text) + status_line_padding;
+    line->setMinimumWidth(qMax(line->minimumWidth(), needed));
 }
 
 void DownloaderWidget::on_pushButton_Apply_clicked(bool)
@@ -298,6 +314,11 @@ void DownloaderWidget::on_pushButton_Apply_clicked(bool)
         refuse(QStringLiteral("Please select download mode."));
         return;
     }
+    if (!protection_confirmed(words)) {
+        if (alive)
+            ui->pushButton_Apply->setEnabled(true);
+        return;
+    }
 
     const bool saved =
         save_downloader_config(words, mode, ui->comboBox_UART_BAUDRATE->currentText(),
@@ -311,6 +332,17 @@ void DownloaderWidget::on_pushButton_Apply_clicked(bool)
     message_boxes::info(this, QStringLiteral("Downloader settings are saved successfully."));
     if (alive)
         ui->pushButton_Apply->setEnabled(true);
+}
+
+bool DownloaderWidget::protection_confirmed(const OptionBytes &words)
+{
+    // Every chip the downloader programs gets these words; what the chips hold before is not
+    // known here, so only a write of read protection itself is asked about.
+    const int chip_level_before = 0;
+    const QString question =
+        protection_question(decode_option_bytes(words).rdp_level, chip_level_before);
+    const QPointer<DownloaderWidget> alive(this);
+    return question.isEmpty() || (message_boxes::confirm(this, question) && alive);
 }
 
 void DownloaderWidget::on_pushButton_Cancel_clicked(bool)

@@ -52,6 +52,10 @@ private:
     void set_status_line(const QString &text, const QString &style);
     // Drops the image chosen with Select New and the one recorded from the last device.
     void forget_pending_choice();
+    // Appends `note` (which words took their reset values) to the status line, in red.
+    void add_reset_words_note(const QString &note);
+    // Asks before words that turn read protection on go to the device; false for No.
+    bool protection_confirmed(const OptionBytes &words);
 
     Ui::DownloaderWidget *ui;
     MountTableWatcher *mount_watcher = nullptr;

@@ -226,11 +226,18 @@ void MainWindow::on_actionFileOpen_triggered()
     const QString path = file_dialogs::open_image(this);
     if (path.isEmpty())
         return;
+    open_image_file(path);
+}
+
+void MainWindow::open_image_file(const QString &path)
+{
     ui->tableViewFile->setUpdatesEnabled(false);
     const bool loaded = load_file(path);
     ui->tableViewFile->setUpdatesEnabled(true);
-    if (loaded)
-        ui->tabWidget->setTabText(file_grid, tab_title(file_grid));
+    if (!loaded)
+        return;
+    ui->tabWidget->setTabText(file_grid, tab_title(file_grid));
+    remember_recent_file(path);
 }
 
 bool MainWindow::load_file(const QString &path)

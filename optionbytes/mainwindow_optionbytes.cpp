@@ -23,12 +23,13 @@ void MainWindow::on_actionOption_Bytes_triggered()
 
 void MainWindow::on_options_read(QString option_bytes)
 {
-    const std::optional<OptionBytes> words = parse_options_read_reply(option_bytes);
-    if (!words)
+    const std::optional<OptionWordsRead> reply = read_options_reply(option_bytes);
+    if (!reply)
         return;
     auto *editor = new OptionBytesWidget(this);
     editor->set_main_window(this);
-    editor->load_option_words(*words);
+    editor->load_option_words(reply->words);
+    editor->report_unreadable_words(reply->unreadable);
     show_as_secondary_window(editor);
 }
 

@@ -2,9 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFont>
-#include <QFontMetrics>
-#include <QLabel>
 #include <QLineEdit>
 #include <QWidget>
 
@@ -58,22 +55,4 @@ OptionByteFields take_option_byte_fields(const QWidget *root)
         if (auto *box = child<QCheckBox>(root, wrp_check_box_name(k)))
             fields.wrp[size_t(k)] = box->isChecked();
     return fields;
-}
-
-void fit_option_form_text(QWidget *root)
-{
-    QFont font = root->font();
-    font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("Noto Sans Mono CJK SC")});
-    font.setPixelSize(12);
-    root->setFont(font);
-    const int line_height = QFontMetrics(font).height();
-    for (QLabel *label : root->findChildren<QLabel *>()) {
-        QRect area = label->geometry();
-        if (area.height() >= line_height)
-            continue;
-        const int centre = area.center().y();
-        area.setTop(centre - line_height / 2);
-        area.setHeight(line_height);
-        label->setGeometry(area);
-    }
 }

@@ -17,8 +17,3 @@ void show_option_byte_fields(QWidget *root, const OptionByteFields &fields);
 
 // The reverse; a PCROP text that is not an unsigned 32-bit decimal reads as 0.
 OptionByteFields take_option_byte_fields(const QWidget *root);
-
-// The forms are laid out for a 12-pixel font whose Latin letters are 6 pixels wide (SimSun);
-// where it is missing, Noto Sans Mono CJK has the same widths. Labels also grow to the font's
-// line height around their own centre line, so underscores and descenders are not cut off.
-void fit_option_form_text(QWidget *root);

@@ -15,13 +15,16 @@ int field_at(quint32 word, int width, int shift)
 }
 
 // Digits only after trimming: no sign, no blanks inside, and at most 32 bits.
-quint32 parse_unsigned(const QString &text, int base, const QRegularExpression &digits)
+std::optional<quint32> read_unsigned(const QString &text, int base,
+                                     const QRegularExpression &digits)
 {
     if (!digits.match(text).hasMatch())
-        return 0;
+        return std::nullopt;
     bool ok = false;
     const qulonglong value = text.toULongLong(&ok, base);
-    return ok && value <= 0xFFFFFFFFull ? quint32(value) : 0;
+    if (!ok || value > 0xFFFFFFFFull)
+        return std::nullopt;
+    return quint32(value);
 }
 
 } // namespace
@@ -79,29 +82,88 @@ QString option_word_text(quint32 word)
 quint32 parse_option_number_field(const QString &text)
 {
     static const QRegularExpression decimal(QStringLiteral("^[0-9]+$"));
-    return parse_unsigned(text.trimmed(), 10, decimal);
+    return read_unsigned(text.trimmed(), 10, decimal).value_or(0);
 }
 
-quint32 parse_option_hex_word(const QString &text)
+const QStringList &option_word_names()
+{
+    static const QStringList names{QStringLiteral("FLASH_OPTR"), QStringLiteral("FLASH_SDKR"),
+                                   QStringLiteral("FLASH_WRPR")};
+    return names;
+}
+
+std::optional<quint32> read_option_hex_word(const QString &text)
 {
     static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]+$"));
     QString number = text.trimmed();
     if (number.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
         number.remove(0, 2);
-    return parse_unsigned(number, 16, hex);
+    return read_unsigned(number, 16, hex);
 }
 
-std::optional<OptionBytes> parse_options_read_reply(const QString &reply)
+quint32 parse_option_hex_word(const QString &text)
+{
+    return read_option_hex_word(text).value_or(0);
+}
+
+OptionWordsRead read_option_words(const QString &optr_text, const QString &sdkr_text,
+                                  const QString &wrpr_text)
+{
+    OptionWordsRead read;
+    read.words = option_bytes_reset;
+    const struct {
+        const QString &text;
+        quint32 OptionBytes::*word;
+    } words[] = {{optr_text, &OptionBytes::optr},
+                 {sdkr_text, &OptionBytes::sdkr},
+                 {wrpr_text, &OptionBytes::wrpr}};
+    for (int i = 0; i < 3; ++i) {
+        const QString &name = option_word_names()[i];
+        if (words[i].text.trimmed().isEmpty())
+            read.missing.append(name);
+        else if (const std::optional<quint32> value = read_option_hex_word(words[i].text))
+            read.words.*words[i].word = *value;
+        else
+            read.unreadable.append(name);
+    }
+    return read;
+}
+
+std::optional<OptionWordsRead> read_options_reply(const QString &reply)
 {
     QStringList pieces = reply.split(QLatin1Char(','));
     if (pieces.size() != 3)
         return std::nullopt;
-    // Labels are matched by position: one in the wrong piece stays and spoils that number.
-    OptionBytes words;
-    words.optr = parse_option_hex_word(pieces[0].remove(QStringLiteral("FLASH_OPTR=")));
-    words.sdkr = parse_option_hex_word(pieces[1].remove(QStringLiteral("FLASH_SDKR=")));
-    words.wrpr = parse_option_hex_word(pieces[2].remove(QStringLiteral("FLASH_WRPR=")));
-    return words;
+    // Labels are matched by position: one in the wrong piece stays and spoils that word.
+    OptionWordsRead read = read_option_words(pieces[0].remove(QStringLiteral("FLASH_OPTR=")),
+                                             pieces[1].remove(QStringLiteral("FLASH_SDKR=")),
+                                             pieces[2].remove(QStringLiteral("FLASH_WRPR=")));
+    // The chip always sends all three: one it did not carry is as unreadable as garbage.
+    QStringList not_carried;
+    for (const QString &name : option_word_names())
+        if (read.missing.contains(name) || read.unreadable.contains(name))
+            not_carried.append(name);
+    read.missing.clear();
+    read.unreadable = not_carried;
+    return read;
+}
+
+std::optional<OptionBytes> parse_options_read_reply(const QString &reply)
+{
+    const std::optional<OptionWordsRead> read = read_options_reply(reply);
+    if (!read)
+        return std::nullopt;
+    return read->words;
+}
+
+QString protection_question(int written_level, std::optional<int> chip_level)
+{
+    if (written_level != 0)
+        return QStringLiteral("RDP level 1 turns read protection on: the flash can no longer "
+                              "be read, and going back to level 0 erases it. Apply?");
+    if (chip_level.value_or(1) != 0)
+        return QStringLiteral("Going from RDP level 1 to level 0 erases the whole flash. Apply?");
+    return QString();
 }
 
 QString options_write_command(const OptionBytes &words)

@@ -58,13 +58,38 @@ QString option_word_text(quint32 word);
 // A PCROP field's text: trimmed, unsigned 32-bit decimal; anything else reads as 0.
 quint32 parse_option_number_field(const QString &text);
 
+// "FLASH_OPTR", "FLASH_SDKR", "FLASH_WRPR": the words' names in the order they travel.
+const QStringList &option_word_names();
+
+// One hex word, white space around it ignored, "0x"/"0X" optional; nothing for anything else.
+std::optional<quint32> read_option_hex_word(const QString &text);
+// The same with 0 for anything that is not such a word.
+quint32 parse_option_hex_word(const QString &text);
+
+// The three words taken from texts that may lack some of them. A word that is missing (empty
+// text) or unreadable takes the chip's reset word: a word read as 0 would be RDP level 1 and
+// turn read protection on at the next write. The names of those words are listed.
+struct OptionWordsRead {
+    OptionBytes words;
+    QStringList missing;
+    QStringList unreadable;
+};
+OptionWordsRead read_option_words(const QString &optr_text, const QString &sdkr_text,
+                                  const QString &wrpr_text);
+
 // The reply of "options_read" with its keyword already removed:
 // "FLASH_OPTR=0x...,FLASH_SDKR=0x...,FLASH_WRPR=0x...". Nothing unless it splits into exactly
-// three comma-separated pieces; a piece that is not a hex number reads as 0.
+// three comma-separated pieces; a word the reply does not carry as a hex number is listed
+// among the unreadable ones (missing is left empty) and takes its reset word.
+std::optional<OptionWordsRead> read_options_reply(const QString &reply);
+// Its words alone.
 std::optional<OptionBytes> parse_options_read_reply(const QString &reply);
 
-// One hex word, white space around it ignored, "0x"/"0X" optional; anything else gives 0.
-quint32 parse_option_hex_word(const QString &text);
+// Before an Apply writes RDP `written_level`: the question to ask, or an empty text when none
+// is needed. Level 1 always asks, since the flash can then no longer be read. Level 0 asks
+// when the chip is at level 1, or when its level could not be read (`chip_level` empty),
+// since leaving level 1 erases the whole flash.
+QString protection_question(int written_level, std::optional<int> chip_level);
 
 // "qz32f030 options_write 0 FLASH_OPTR=0x...,FLASH_SDKR=0x...,FLASH_WRPR=0x...\r\n"
 QString options_write_command(const OptionBytes &words);

@@ -11,10 +11,8 @@ OptionBytesWidget::OptionBytesWidget(QWidget *parent)
     : QWidget(parent), ui(new Ui::OptionBytesWidget)
 {
     ui->setupUi(this);
-    fit_option_form_text(this);
-    move(centred_on_screen_of(parent, size()));
-    setFixedSize(size());
     fill_option_byte_combos(this);
+    size_and_centre(this, parent);
 }
 
 OptionBytesWidget::~OptionBytesWidget()
@@ -25,7 +23,36 @@ OptionBytesWidget::~OptionBytesWidget()
 void OptionBytesWidget::load_option_words(const OptionBytes &words)
 {
     option_words = words;
+    chip_rdp_level = decode_option_bytes(words).rdp_level;
     load_fields();
+}
+
+void OptionBytesWidget::report_unreadable_words(const QStringList &names)
+{
+    if (names.contains(QStringLiteral("FLASH_OPTR")))
+        chip_rdp_level.reset();
+    if (!main_window)
+        return;
+    const OptionBytes reset = option_bytes_reset;
+    const quint32 reset_words[] = {reset.optr, reset.sdkr, reset.wrpr};
+    for (const QString &name : names) {
+        const int index = option_word_names().indexOf(name);
+        if (index < 0)
+            continue;
+        main_window->append_log(
+            QStringLiteral("<font color='red'>%1 unreadable in the chip's reply: its reset "
+                           "word %2 is shown</font>")
+                .arg(name, option_word_text(reset_words[index])));
+    }
+}
+
+bool OptionBytesWidget::protection_change_confirmed(int written_level)
+{
+    const QString question = protection_question(written_level, chip_rdp_level);
+    if (question.isEmpty())
+        return true;
+    const QPointer<OptionBytesWidget> alive(this);
+    return message_boxes::confirm(this, question) && alive;
 }
 
 void OptionBytesWidget::load_fields()
@@ -35,10 +62,13 @@ void OptionBytesWidget::load_fields()
 
 void OptionBytesWidget::on_pushButton_Apply_clicked(bool)
 {
-    const OptionBytes words = encode_option_bytes(take_option_byte_fields(this));
-    // The server may have ended while the editor was open: there is nothing to write to.
+    const OptionByteFields fields = take_option_byte_fields(this);
+    if (!protection_change_confirmed(fields.rdp_level))
+        return;
+    // The server may have ended while the editor (or its question) was open: there is
+    // nothing to write to.
     WriteOptionBytesOperation *write =
-        main_window ? main_window->write_option_bytes(words) : nullptr;
+        main_window ? main_window->write_option_bytes(encode_option_bytes(fields)) : nullptr;
     if (!write) {
         message_boxes::warning(this, QStringLiteral("Please connect to device"));
         return;
@@ -54,7 +84,8 @@ void OptionBytesWidget::on_pushButton_Cancel_clicked(bool)
 
 void OptionBytesWidget::on_pushButton_Reset_clicked(bool)
 {
-    load_option_words(option_bytes_reset);
+    option_words = option_bytes_reset;
+    load_fields();
 }
 
 void OptionBytesWidget::show_write_result(const OperationResult &result)

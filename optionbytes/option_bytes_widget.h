@@ -24,8 +24,11 @@ public:
     ~OptionBytesWidget() override;
 
     void set_main_window(MainWindow *window) { main_window = window; }
-    // Holds `words` and shows them decoded.
+    // Holds `words`, the chip's as read, and shows them decoded.
     void load_option_words(const OptionBytes &words);
+    // Logs in red each word the chip's reply did not carry (it shows its reset word instead);
+    // an unreadable FLASH_OPTR also leaves the chip's read protection level unknown.
+    void report_unreadable_words(const QStringList &names);
 
 private slots:
     void on_pushButton_Apply_clicked(bool checked);
@@ -35,8 +38,12 @@ private slots:
 private:
     void load_fields();
     void show_write_result(const OperationResult &result);
+    // Asks before a write that turns read protection on or leaves it; false for No.
+    bool protection_change_confirmed(int written_level);
 
     OptionBytes option_words;
+    // RDP level of the chip as read (Reset does not change it); empty when unreadable.
+    std::optional<int> chip_rdp_level;
     MainWindow *main_window = nullptr;
     Ui::OptionBytesWidget *ui;
 };

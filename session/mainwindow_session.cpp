@@ -2,6 +2,7 @@
 #include "app/mainwindow.h"
 
 #include "core/operation.h"
+#include "settings/debugger_settings.h"
 #include "ui_mainwindow.h"
 
 void MainWindow::on_actionConnect_triggered()
@@ -22,11 +23,15 @@ void MainWindow::on_session_state(Session::State state)
     switch (state) {
     case Session::State::Starting:
         break;
-    case Session::State::Connected:
+    case Session::State::Connected: {
         set_session_actions(true);
+        const DebuggerSettings in_force = launch_settings(read_debugger_settings());
+        show_connection_state(true, in_force.driver, in_force.speed);
         break;
+    }
     case Session::State::Idle:
         set_session_actions(false);
+        show_connection_state(false, QString(), QString());
         detach_grid(device_grid);
         // Whatever the session was doing is over; no pop-up may wait for it.
         close_progress();

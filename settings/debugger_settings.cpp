@@ -1,8 +1,7 @@
 #include "settings/debugger_settings.h"
 
 #include "platform/executable_directory.h"
-#include "platform/file_replace.h"
-#include "platform/private_profile.h"
+#include "settings/settings_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,9 +18,8 @@ DebuggerSettings read_debugger_settings(const QString &path)
         return settings;
     // The same rules as the writer below, so that what one writes the other reads at once.
     const auto stored = [&path](const char *key, const QString &fallback) {
-        const std::string value = platform::read_private_profile_string(
-            QFile::encodeName(path).toStdString(), "config", key, 261);
-        return value.empty() ? fallback : QString::fromStdString(value);
+        const QString value = read_settings_value(path, QStringLiteral("config"), QLatin1String(key));
+        return value.isEmpty() ? fallback : value;
     };
     settings.driver = stored("driver", default_driver);
     settings.speed = stored("speed", default_speed);
@@ -55,23 +53,9 @@ bool write_debugger_settings(const DebuggerSettings &settings, const QString &pa
 {
     if (!is_plain_value(settings.driver) || !is_plain_value(settings.speed))
         return false;
-    // QSettings misses a write that fails when its buffer is flushed at the end and then puts
-    // the short file in place of the old one, so the file is written here, whole and checked,
-    // in the layout QSettings gives it: "[config]" with "driver=" and "speed=". Other lines
-    // stay as they are.
-    std::string text = "[config]\n";
-    QFile file(path);
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        text = file.readAll().toStdString();
-        if (file.error() != QFileDevice::NoError)
-            return false;
-    }
-    text =
-        platform::profile_text_with_value(text, "config", "driver", settings.driver.toStdString());
-    text = platform::profile_text_with_value(text, "config", "speed", settings.speed.toStdString());
-    return platform::replace_file(QFile::encodeName(path).toStdString(), text.data(), text.size());
+    return write_settings_values(path, QStringLiteral("config"),
+                                 {{QStringLiteral("driver"), settings.driver},
+                                  {QStringLiteral("speed"), settings.speed}});
 }
 
 const QStringList &driver_items()

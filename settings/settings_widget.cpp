@@ -8,11 +8,10 @@
 SettingsWidget::SettingsWidget(QWidget *parent) : QWidget(parent), ui(new Ui::SettingsWidget)
 {
     ui->setupUi(this);
-    move(centred_on_screen_of(parent, size()));
-    setFixedSize(size());
     ui->comboBoxDriver->addItems(driver_items());
     ui->comboBoxSpeed->addItems(clock_items());
     load_stored_settings();
+    size_and_centre(this, parent);
 }
 
 SettingsWidget::~SettingsWidget() { delete ui; }

@@ -3,6 +3,7 @@
 #include "support/message_box_recorder.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -16,13 +17,25 @@
 
 namespace {
 
-// Object names of a widget's actions in order, "|" for a separator.
+// Object names of a widget's actions in order, "|" for a separator, a submenu by its name.
 QStringList action_names(const QWidget *widget)
 {
     QStringList names;
     for (const QAction *action : widget->actions())
-        names.append(action->isSeparator() ? QStringLiteral("|") : action->objectName());
+        names.append(action->isSeparator() ? QStringLiteral("|")
+                     : action->menu()      ? action->menu()->objectName()
+                                           : action->objectName());
     return names;
+}
+
+// The letter after the one "&" of a menu text, or nothing when there is not exactly one.
+QChar mnemonic_of(const QString &text)
+{
+    const QString once = QString(text).replace(QLatin1String("&&"), QString());
+    if (once.count(QLatin1Char('&')) != 1)
+        return QChar();
+    const int at = once.indexOf(QLatin1Char('&'));
+    return at + 1 < once.size() ? once[at + 1].toLower() : QChar();
 }
 
 } // namespace
@@ -56,17 +69,18 @@ private slots:
         QStringList menus;
         for (const QAction *action : window.menuBar()->actions())
             menus.append(action->text());
-        QCOMPARE(menus, (QStringList{"File", "View", "Target", "Tools", "Help"}));
+        QCOMPARE(menus, (QStringList{"&File", "&View", "&Target", "T&ools", "&Help"}));
 
         QCOMPARE(action_names(window.findChild<QMenu *>("menuFile")),
-                 (QStringList{"actionFileOpen", "actionFileSaveAs", "actionFileClose", "actionExit"}));
+                 (QStringList{"actionFileOpen", "menuRecentFiles", "actionFileSaveAs",
+                              "actionFileClose", "|", "actionExit"}));
         QCOMPARE(action_names(window.findChild<QMenu *>("menuView")),
                  (QStringList{"actionFile", "actionDevice", "actionFlashImage", "|",
                               "actionClearLogs"}));
         QCOMPARE(action_names(window.findChild<QMenu *>("menuTarget")),
                  (QStringList{"actionConnect", "actionDisconnect", "|", "actionOption_Bytes", "|",
-                              "actionErase", "actionProgram", "actionVerify", "actionHalt",
-                              "actionResume", "actionReset"}));
+                              "actionErase", "actionProgram", "actionVerify", "actionReadMemory",
+                              "actionHalt", "actionResume", "actionReset"}));
         QCOMPARE(action_names(window.findChild<QMenu *>("menuTool")),
                  (QStringList{"actionOffline_Downloader"}));
         QCOMPARE(action_names(window.findChild<QMenu *>("menuHelp")),
@@ -86,8 +100,12 @@ private slots:
             {"actionFileOpen", "Open"},        {"actionFileSaveAs", "Save as..."},
             {"actionOption_Bytes", "Option Bytes"}, {"actionErase", "Erase Chip"},
             {"actionOffline_Downloader", "Offline Downloader"}, {"actionAbout", "About QZ-Vade32"}};
-        for (const auto &[name, text] : expected)
-            QCOMPARE(window.findChild<QAction *>(name)->text(), QString::fromLatin1(text));
+        // Shown without the mnemonic marks, as in the menus and the tool bar's tips.
+        for (const auto &[name, text] : expected) {
+            const QAction *action = window.findChild<QAction *>(name);
+            QCOMPARE(action->text().remove(QLatin1Char('&')), QString::fromLatin1(text));
+            QVERIFY(!action->toolTip().contains(QLatin1Char('&')));
+        }
         for (const char *name : {"actionFileOpen", "actionConnect", "actionProgram", "actionReset",
                                  "actionSettings", "actionAbout"})
             QVERIFY2(!window.findChild<QAction *>(name)->icon().isNull(), name);
@@ -185,6 +203,136 @@ private slots:
         QCOMPARE(boxes.requests[1].title, QStringLiteral("info"));
         QCOMPARE(boxes.requests[2].kind, message_boxes::Kind::Question);
         QCOMPARE(boxes.requests[2].title, QStringLiteral("warning"));
+        // Enter never confirms: No is the default of every question.
+        QCOMPARE(boxes.requests[2].default_button, QMessageBox::No);
+        QCOMPARE(boxes.requests[0].default_button, QMessageBox::NoButton);
+    }
+
+    void every_menu_and_item_has_its_own_mnemonic()
+    {
+        MainWindow window;
+        QList<const QWidget *> menus{window.menuBar()};
+        for (const QMenu *menu : window.findChildren<QMenu *>())
+            if (menu->objectName() != QLatin1String("menuRecentFiles")) // numbered when filled
+                menus.append(menu);
+        for (const QWidget *menu : menus) {
+            QString letters;
+            for (const QAction *action : menu->actions()) {
+                if (action->isSeparator())
+                    continue;
+                const QChar letter = mnemonic_of(action->text());
+                QVERIFY2(!letter.isNull(), qPrintable(action->text()));
+                QVERIFY2(!letters.contains(letter), qPrintable(action->text()));
+                letters.append(letter);
+            }
+        }
+    }
+
+    void keys_are_shown_and_unique()
+    {
+        MainWindow window;
+        const auto shortcut = [&](const char *name) {
+            return window.findChild<QAction *>(name)->shortcut();
+        };
+        const auto standard = [](QKeySequence::StandardKey key, const char *common) {
+            const QList<QKeySequence> keys = QKeySequence::keyBindings(key);
+            return keys.isEmpty() ? QKeySequence(QLatin1String(common)) : keys.first();
+        };
+        QCOMPARE(shortcut("actionFileOpen"), standard(QKeySequence::Open, "Ctrl+O"));
+        QCOMPARE(shortcut("actionFileSaveAs"), standard(QKeySequence::SaveAs, "Ctrl+Shift+S"));
+        QCOMPARE(shortcut("actionExit"), standard(QKeySequence::Quit, "Ctrl+Q"));
+        QCOMPARE(shortcut("actionConnect"), QKeySequence(QStringLiteral("F5")));
+        QCOMPARE(shortcut("actionReadMemory"), QKeySequence(QStringLiteral("F6")));
+        QCOMPARE(shortcut("actionProgram"), QKeySequence(QStringLiteral("F7")));
+        QCOMPARE(shortcut("actionVerify"), QKeySequence(QStringLiteral("F8")));
+
+        QList<QKeySequence> seen;
+        for (const QAction *action : window.findChildren<QAction *>())
+            for (const QKeySequence &key : action->shortcuts()) {
+                QVERIFY2(!seen.contains(key), qPrintable(key.toString()));
+                seen.append(key);
+            }
+    }
+
+    void keys_run_their_commands_data()
+    {
+        QTest::addColumn<QKeySequence>("key");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("warning"); // the refusal that shows the command ran
+        QTest::newRow("F5 connects")
+            << QKeySequence(QStringLiteral("F5")) << "actionConnect" << QString();
+        QTest::newRow("F6 reads") << QKeySequence(QStringLiteral("F6")) << "actionReadMemory"
+                                  << "Please connect to device";
+        QTest::newRow("F7 programs") << QKeySequence(QStringLiteral("F7")) << "actionProgram"
+                                     << "Please connect to device";
+        QTest::newRow("F8 verifies") << QKeySequence(QStringLiteral("F8")) << "actionVerify"
+                                     << "Please connect to device";
+    }
+
+    void keys_run_their_commands()
+    {
+        QFETCH(QKeySequence, key);
+        QFETCH(QString, action);
+        QFETCH(QString, warning);
+        MainWindow window;
+        window.findChild<QTabWidget *>("tabWidget")->setCurrentIndex(1);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        MessageBoxRecorder boxes;
+        auto *command = window.findChild<QAction *>(action);
+        // Connect would start the debug server: only that its key fires it is looked at.
+        if (warning.isEmpty())
+            QObject::disconnect(command, &QAction::triggered, &window, nullptr);
+        QSignalSpy fired(command, &QAction::triggered);
+        QTest::keySequence(&window, key);
+        QCOMPARE(fired.count(), 1);
+        QCOMPARE(boxes.texts(),
+                 warning.isEmpty() ? QStringList() : QStringList{message_boxes::wrap(warning)});
+        if (action == QLatin1String("actionReadMemory")) // the read goes to the Device tab
+            QCOMPARE(window.findChild<QTabWidget *>("tabWidget")->currentIndex(), 0);
+    }
+
+    void connection_shows_on_the_right_of_the_status_bar_data()
+    {
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QString>("driver");
+        QTest::addColumn<QString>("speed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("not connected") << false << "cmsis-dap"
+                                       << "1000"
+                                       << "Not connected";
+        QTest::newRow("CMSIS-DAP 1 MHz") << true << "cmsis-dap"
+                                         << "1000"
+                                         << "Connected: CMSIS-DAP, 1 MHz";
+        QTest::newRow("J-Link 4 MHz") << true << "jlink"
+                                      << "4000"
+                                      << "Connected: J-Link, 4 MHz";
+        QTest::newRow("100 kHz") << true << "cmsis-dap"
+                                 << "100"
+                                 << "Connected: CMSIS-DAP, 100 kHz";
+        QTest::newRow("1.5 MHz") << true << "jlink"
+                                 << "1500"
+                                 << "Connected: J-Link, 1.5 MHz";
+    }
+
+    void connection_shows_on_the_right_of_the_status_bar()
+    {
+        QFETCH(bool, connected);
+        QFETCH(QString, driver);
+        QFETCH(QString, speed);
+        QFETCH(QString, shown);
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *label = window.statusBar()->findChild<QLabel *>("connection_label");
+        QVERIFY(label);
+        QCOMPARE(label->text(), QStringLiteral("Not connected"));
+        window.show_connection_state(connected, driver, speed);
+        QCOMPARE(label->text(), shown);
+        QVERIFY(label->isVisible());
+        QVERIFY(label->geometry().left() > window.status_label->geometry().right());
+        QCOMPARE(window.status_label->text(), QStringLiteral("KelvoryTech 32bit Tool."));
     }
 
     void exit_closes_the_window_without_a_session()

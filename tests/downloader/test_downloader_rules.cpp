@@ -204,16 +204,25 @@ void TestDownloaderRules::config_words_data()
     QTest::addColumn<quint32>("optr");
     QTest::addColumn<quint32>("sdkr");
     QTest::addColumn<quint32>("wrpr");
+    QTest::addColumn<QString>("note");
     QTest::newRow("with 0x") << QByteArray("[CONFIG]\r\nFLASH_OPTR=0x0000BEAA\r\nFLASH_SDKR="
                                            "0x0000001F\r\nFLASH_WRPR=0x00004001\r\n")
-                             << 0x0000BEAAu << 0x1Fu << 0x4001u;
+                             << 0x0000BEAAu << 0x1Fu << 0x4001u << QString();
     QTest::newRow("without 0x, blanks")
         << QByteArray("[CONFIG]\nFLASH_OPTR=BEAA\nFLASH_SDKR=  1f  \nFLASH_WRPR=0X80\n")
-        << 0x0000BEAAu << 0x1Fu << 0x80u;
-    QTest::newRow("malformed and missing")
-        << QByteArray("[CONFIG]\nFLASH_OPTR=xyz\nFLASH_SDKR=\n") << 0u << 0u << 0u;
+        << 0x0000BEAAu << 0x1Fu << 0x80u << QString();
+    // A word read as 0 would be RDP level 1: every chip programmed would be read-protected.
+    QTest::newRow("only MODE and SWD_CLOCK")
+        << QByteArray("[CONFIG]\r\nMODE=SWD\r\nSWD_CLOCK=1000\r\n") << 0x0155BEAAu << 0xFF0000FFu
+        << 0u << "FLASH_OPTR, FLASH_SDKR, FLASH_WRPR missing: reset words loaded.";
+    QTest::newRow("malformed and empty")
+        << QByteArray("[CONFIG]\nFLASH_OPTR=xyz\nFLASH_SDKR=\nFLASH_WRPR=0x3\n") << 0x0155BEAAu
+        << 0xFF0000FFu << 3u << "FLASH_SDKR missing; FLASH_OPTR unreadable: reset words loaded.";
     QTest::newRow("more than 32 bits")
-        << QByteArray("[CONFIG]\nFLASH_OPTR=0x123456789\n") << 0u << 0u << 0u;
+        << QByteArray("[CONFIG]\nFLASH_OPTR=0x123456789\nFLASH_SDKR=0x1\nFLASH_WRPR=-1\n")
+        << 0x0155BEAAu << 1u << 0u << "FLASH_OPTR, FLASH_WRPR unreadable: reset words loaded.";
+    QTest::newRow("no file") << QByteArray() << 0x0155BEAAu << 0xFF0000FFu << 0u
+                             << "FLASH_OPTR, FLASH_SDKR, FLASH_WRPR missing: reset words loaded.";
 }
 
 void TestDownloaderRules::config_words()
@@ -222,13 +231,16 @@ void TestDownloaderRules::config_words()
     QFETCH(quint32, optr);
     QFETCH(quint32, sdkr);
     QFETCH(quint32, wrpr);
+    QFETCH(QString, note);
     QTemporaryDir dir;
     const QString path = dir.filePath(config_file_name);
-    FakeDownloaderTree::write(path, file);
+    if (!file.isNull())
+        FakeDownloaderTree::write(path, file);
     const DownloaderConfig config = read_downloader_config(path);
-    QCOMPARE(config.words.optr, optr);
-    QCOMPARE(config.words.sdkr, sdkr);
-    QCOMPARE(config.words.wrpr, wrpr);
+    QCOMPARE(config.option_words.words.optr, optr);
+    QCOMPARE(config.option_words.words.sdkr, sdkr);
+    QCOMPARE(config.option_words.words.wrpr, wrpr);
+    QCOMPARE(reset_words_note(config.option_words), note);
 }
 
 void TestDownloaderRules::settings_written_in_order_into_a_new_file()

@@ -4,6 +4,7 @@
 #include "fake_downloader.h"
 #include "support/message_box_recorder.h"
 #include "support/small_tmpfs.h"
+#include "support/text_fit.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -15,10 +16,14 @@
 #include <QRadioButton>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(QMessageBox::StandardButton)
+
 namespace {
 
 const QString red_style = "border:none;color: rgb(170, 0, 0);\nfont: 75 11pt \"Arial\";";
 const QString green_style = "border:none;color: rgb(0, 170, 0);\nfont: 75 11pt \"Arial\";";
+const QByteArray all_words =
+    "FLASH_OPTR=0x0155BEAA\r\nFLASH_SDKR=0xFF0000FF\r\nFLASH_WRPR=0x00000000\r\n";
 
 const QStringList settings_widgets{
     "pushButton_SelectNew",   "radioButton_MODE_UART", "radioButton_MODE_SWD",
@@ -234,7 +239,7 @@ private slots:
         QCOMPARE(enabled_settings(), QStringList());
 
         FakeDownloaderTree::write(drive + "/qzwriter.cnf",
-                                  "[CONFIG]\r\nMODE=SWD\r\nPROGFILE=a.bin\r\n");
+                                  "[CONFIG]\r\nMODE=SWD\r\nPROGFILE=a.bin\r\n" + all_words);
         tree->mount("8:16", drive); // the numbers of the first device plugged
         QTRY_COMPARE(connection(), QString("Connected."));
         QTRY_VERIFY(find<QRadioButton>("radioButton_MODE_SWD")->isChecked());
@@ -258,7 +263,7 @@ private slots:
         if (appears_after_ms >= 0)
             QTimer::singleShot(appears_after_ms, [drive] {
                 FakeDownloaderTree::write(drive + "/qzwriter.cnf",
-                                          "[CONFIG]\r\nPROGFILE=a.bin\r\n");
+                                          "[CONFIG]\r\nPROGFILE=a.bin\r\n" + all_words);
             });
         open_window();
         QCOMPARE(status(), expected);
@@ -288,28 +293,30 @@ private slots:
             << QByteArray("FLASH_OPTR=0x0155BEAA\nFLASH_SDKR=0xFF0000FF\n") << ""
             << "500000"
             << "10MHz" << 0xBEAAu << 0x1Fu << 0u;
-        QTest::newRow("xyz reads 0") << QByteArray("FLASH_OPTR=0xBEAA\nFLASH_WRPR=xyz\n") << ""
-                                     << "500000"
-                                     << "10MHz" << 0xBEAAu << 0u << 0u;
+        // Missing and unreadable words show the reset words (read back as 0xBEAA, 0x1F, 0).
+        QTest::newRow("xyz takes the reset word")
+            << QByteArray("FLASH_OPTR=0xBEAA\nFLASH_WRPR=xyz\n") << ""
+            << "500000"
+            << "10MHz" << 0xBEAAu << 0x1Fu << 0u;
         QTest::newRow("clock 1500 is 1MHz") << QByteArray("SWD_CLOCK=1500\n") << ""
                                             << "500000"
-                                            << "1MHz" << 0u << 0u << 0u;
+                                            << "1MHz" << 0xBEAAu << 0x1Fu << 0u;
         QTest::newRow("clock 0 leaves selection")
             << QByteArray("SWD_CLOCK=0\nUART_BAUDRATE=12345\n") << ""
             << "500000"
-            << "10MHz" << 0u << 0u << 0u;
+            << "10MHz" << 0xBEAAu << 0x1Fu << 0u;
         QTest::newRow("baud and clock") << QByteArray("UART_BAUDRATE=9600\nSWD_CLOCK=10\n") << ""
                                         << "9600"
-                                        << "10kHz" << 0u << 0u << 0u;
+                                        << "10kHz" << 0xBEAAu << 0x1Fu << 0u;
         QTest::newRow("mode lower case leaves buttons") << QByteArray("MODE=uart\n") << ""
                                                         << "500000"
-                                                        << "10MHz" << 0u << 0u << 0u;
+                                                        << "10MHz" << 0xBEAAu << 0x1Fu << 0u;
         QTest::newRow("mode UART") << QByteArray("MODE=UART\n") << "UART"
                                    << "500000"
-                                   << "10MHz" << 0u << 0u << 0u;
+                                   << "10MHz" << 0xBEAAu << 0x1Fu << 0u;
         QTest::newRow("mode SWD") << QByteArray("mode=SWD\n") << "SWD"
                                   << "500000"
-                                  << "10MHz" << 0u << 0u << 0u;
+                                  << "10MHz" << 0xBEAAu << 0x1Fu << 0u;
     }
 
     void loading_rules()
@@ -333,8 +340,93 @@ private slots:
         QCOMPARE(shown.sdkr, sdkr);
         QCOMPARE(shown.wrpr, wrpr);
         // No PROGFILE in any of these files.
-        QCOMPARE(status(), QString("Program file is not exist."));
+        QVERIFY2(status().startsWith("Program file is not exist."), qPrintable(status()));
         QCOMPARE(find<QLineEdit>("lineEdit_Status_File")->styleSheet(), red_style);
+    }
+
+    // The README's own example: a file without option words must not program read
+    // protection into every chip.
+    void missing_words_load_as_reset_words_and_are_named()
+    {
+        const QString drive =
+            plug("sdb", {{"qzwriter.cnf", "[CONFIG]\r\nMODE=SWD\r\nSWD_CLOCK=1000\r\n"}});
+        open_window();
+        QCOMPARE(connection(), QString("Connected."));
+        const QString line = "Program file is not exist.  FLASH_OPTR, FLASH_SDKR, FLASH_WRPR "
+                             "missing: reset words loaded.";
+        QCOMPARE(status(), line);
+        QCOMPARE(find<QLineEdit>("lineEdit_Status_File")->toolTip(), line);
+        QCOMPARE(find<QLineEdit>("lineEdit_Status_File")->styleSheet(), red_style);
+        // The whole line is readable: the field has grown to it.
+        const QStringList cut = text_fit::cut_off_texts(window);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+        QCOMPARE(find<QComboBox>("comboBox_RDP")->currentIndex(), 0);
+        QCOMPARE(find<QComboBox>("comboBox_BOR_LEV")->currentIndex(), 7);
+        QCOMPARE(find<QLineEdit>("lineEdit_SDK_STRT")->text(), QString("31"));
+
+        select_new(pc_file("a.bin", "a"));
+        find<QPushButton>("pushButton_Apply")->click();
+        QVERIFY(boxes->requests.last().text.contains("saved successfully"));
+        const QByteArray config = FakeDownloaderTree::read(drive + "/qzwriter.cnf");
+        QVERIFY2(config.contains("FLASH_OPTR=0x0000BEAA\r\nFLASH_SDKR=0x0000001F\r\n"
+                                 "FLASH_WRPR=0x00000000\r\n"),
+                 config.constData());
+    }
+
+    // A program file found and words missing or spoilt: both are said, the file first, and
+    // the field grows to the whole line.
+    void note_follows_the_program_file()
+    {
+        plug("sdb", {{"qzwriter.cnf", "[CONFIG]\r\nPROGFILE=firmware.bin\r\nFLASH_SDKR=zz\r\n"
+                                      "FLASH_WRPR=-1\r\n"},
+                     {"firmware.bin", "123456789"}});
+        open_window();
+        QCOMPARE(status(), QString("firmware.bin, 9 Bytes, cksum:0x31C3  FLASH_OPTR missing; "
+                                   "FLASH_SDKR, FLASH_WRPR unreadable: reset words loaded."));
+        QCOMPARE(find<QLineEdit>("lineEdit_Status_File")->styleSheet(), red_style);
+        const QStringList cut = text_fit::cut_off_texts(window);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+    }
+
+    void read_protection_is_asked_before_apply_data()
+    {
+        QTest::addColumn<int>("rdp_level");
+        QTest::addColumn<QMessageBox::StandardButton>("answer");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("level 0: not asked") << 0 << QMessageBox::No << false << true;
+        QTest::newRow("level 1, Yes") << 1 << QMessageBox::Yes << true << true;
+        QTest::newRow("level 1, No") << 1 << QMessageBox::No << true << false;
+    }
+
+    void read_protection_is_asked_before_apply()
+    {
+        QFETCH(int, rdp_level);
+        QFETCH(QMessageBox::StandardButton, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, written);
+        const QString drive =
+            plug("sdb", {{"qzwriter.cnf", "[CONFIG]\r\nMODE=SWD\r\nPROGFILE=a.bin\r\n"},
+                         {"a.bin", "image"}});
+        open_window();
+        find<QComboBox>("comboBox_RDP")->setCurrentIndex(rdp_level);
+        const auto before = drive_contents(drive);
+        boxes->answer_with(answer);
+
+        find<QPushButton>("pushButton_Apply")->click();
+        const QString question = message_boxes::wrap(
+            "RDP level 1 turns read protection on: the flash can no longer be read, and going "
+            "back to level 0 erases it. Apply?");
+        QCOMPARE(!boxes->requests.isEmpty() && boxes->requests[0].text == question, asked);
+        if (asked) {
+            QCOMPARE(boxes->requests[0].kind, message_boxes::Kind::Question);
+            QCOMPARE(boxes->requests[0].default_button, QMessageBox::No);
+        }
+        QCOMPARE(drive_contents(drive) != before, written);
+        if (written)
+            QVERIFY(FakeDownloaderTree::read(drive + "/qzwriter.cnf")
+                        .contains(rdp_level ? "FLASH_OPTR=0x0000BE00" : "FLASH_OPTR=0x0000BEAA"));
+        QVERIFY(find<QPushButton>("pushButton_Apply")->isEnabled());
     }
 
     void apply_refusals_leave_the_device_untouched_data()
@@ -371,7 +463,8 @@ private slots:
     {
         const QString drive = plug("sdb", {{"qzwriter.cnf", "[CONFIG]\r\nMODE=SWD\r\n"}});
         open_window();
-        QCOMPARE(status(), QString("Program file is not exist."));
+        QCOMPARE(status(), QString("Program file is not exist.  FLASH_OPTR, FLASH_SDKR, "
+                                   "FLASH_WRPR missing: reset words loaded."));
 
         select_new(pc_file("my_project.bin", "123456789"));
         QCOMPARE(status(), QString("my_pro~1.bin, 9 Bytes, cksum:0x31C3"));
@@ -576,8 +669,10 @@ private slots:
         window = main_window.findChild<DownloaderWidget *>();
         QVERIFY(window);
         QVERIFY(window->isVisible());
-        QCOMPARE(window->size(), QSize(788, 671));
-        QCOMPARE(window->minimumSize(), window->maximumSize());
+        // At least its form size, larger where the fonts need it, and never below its layout.
+        QVERIFY(window->width() >= 788 && window->height() >= 671);
+        QCOMPARE(window->minimumSize(), window->minimumSizeHint());
+        QVERIFY(window->maximumWidth() > window->width());
         QCOMPARE(window->windowModality(), Qt::WindowModal);
         QVERIFY(window->testAttribute(Qt::WA_DeleteOnClose));
         QVERIFY(window->windowFlags() & Qt::Dialog);

@@ -144,6 +144,7 @@ private slots:
             s.boxes.texts().last(),
             QStringLiteral("<p style='line-height:30px'>Are you sure to erase the full chip?</p>"));
         QCOMPARE(s.boxes.requests.last().kind, message_boxes::Kind::Question);
+        QCOMPARE(s.boxes.requests.last().default_button, QMessageBox::No);
         QTest::qWait(500);
         QVERIFY(!s.log().contains("erased sectors"));
         QVERIFY(s.read("0x08000000", "64", 64));

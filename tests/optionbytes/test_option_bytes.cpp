@@ -65,6 +65,8 @@ private slots:
     void number_field();
     void read_reply_data();
     void read_reply();
+    void protection_question_data();
+    void protection_question();
     void word_text_and_write_command();
 };
 
@@ -237,38 +239,54 @@ void TestOptionBytes::read_reply_data()
     QTest::addColumn<QString>("reply");
     QTest::addColumn<bool>("opens");
     QTest::addColumn<OptionBytes>("words");
+    QTest::addColumn<QStringList>("unreadable");
 
     const OptionBytes none{};
+    const quint32 reset_optr = option_bytes_reset.optr;
+    const quint32 reset_sdkr = option_bytes_reset.sdkr;
     QTest::newRow("labelled 0x words")
         << "FLASH_OPTR=0x0155BEAA,FLASH_SDKR=0xFF0000FF,FLASH_WRPR=0x00000000" << true
-        << option_bytes_reset;
+        << option_bytes_reset << QStringList();
     QTest::newRow("bare hex digits")
         << "FLASH_OPTR=0155BEAA,FLASH_SDKR=FF0000FF,FLASH_WRPR=00000000" << true
-        << option_bytes_reset;
+        << option_bytes_reset << QStringList();
     QTest::newRow("blank after each comma")
         << "FLASH_OPTR=0x0155BEAA, FLASH_SDKR=0xFF0000FF, FLASH_WRPR=0x00000000" << true
-        << option_bytes_reset;
+        << option_bytes_reset << QStringList();
     QTest::newRow("0X and lower-case digits, trailing blank")
         << "FLASH_OPTR=0X0155beaa,FLASH_SDKR=0Xff0000ff,FLASH_WRPR=0X1 " << true
-        << OptionBytes{0x0155BEAA, 0xFF0000FF, 1};
+        << OptionBytes{0x0155BEAA, 0xFF0000FF, 1} << QStringList();
     QTest::newRow("short numbers") << "FLASH_OPTR=0xAA,FLASH_SDKR=0x1F05,FLASH_WRPR=0x7FFF" << true
-                                   << OptionBytes{0xAA, 0x1F05, 0x7FFF};
-    QTest::newRow("unreadable OPTR reads 0")
-        << "FLASH_OPTR=0xZZ,FLASH_SDKR=0x1,FLASH_WRPR=0x2" << true << OptionBytes{0, 1, 2};
-    QTest::newRow("word above 32 bits reads 0")
-        << "FLASH_OPTR=0x100000001,FLASH_SDKR=0x1,FLASH_WRPR=0x2" << true << OptionBytes{0, 1, 2};
-    QTest::newRow("minus reads 0")
-        << "FLASH_OPTR=-1,FLASH_SDKR=0x1,FLASH_WRPR=0x2" << true << OptionBytes{0, 1, 2};
+                                   << OptionBytes{0xAA, 0x1F05, 0x7FFF} << QStringList();
+    QTest::newRow("leading zeros beyond eight digits")
+        << "FLASH_OPTR=0x000000000155BEAA,FLASH_SDKR=0x1,FLASH_WRPR=0x2" << true
+        << OptionBytes{0x0155BEAA, 1, 2} << QStringList();
+    // A word the reply does not carry takes the reset word, never 0 (RDP level 1).
+    QTest::newRow("unreadable OPTR") << "FLASH_OPTR=0xZZ,FLASH_SDKR=0x1,FLASH_WRPR=0x2" << true
+                                     << OptionBytes{reset_optr, 1, 2} << QStringList{"FLASH_OPTR"};
+    QTest::newRow("word above 32 bits")
+        << "FLASH_OPTR=0x100000001,FLASH_SDKR=0x1,FLASH_WRPR=0x2" << true
+        << OptionBytes{reset_optr, 1, 2} << QStringList{"FLASH_OPTR"};
+    QTest::newRow("minus") << "FLASH_OPTR=-1,FLASH_SDKR=0x1,FLASH_WRPR=0x2" << true
+                           << OptionBytes{reset_optr, 1, 2} << QStringList{"FLASH_OPTR"};
     QTest::newRow("labels in the wrong pieces")
-        << "FLASH_SDKR=0x1,FLASH_OPTR=0x2,FLASH_WRPR=0x3" << true << OptionBytes{0, 0, 3};
-    QTest::newRow("three empty pieces") << ",," << true << none;
-    QTest::newRow("two pieces") << "FLASH_OPTR=0x0155BEAA,FLASH_SDKR=0xFF0000FF" << false << none;
+        << "FLASH_SDKR=0x1,FLASH_OPTR=0x2,FLASH_WRPR=0x3" << true
+        << OptionBytes{reset_optr, reset_sdkr, 3} << QStringList{"FLASH_OPTR", "FLASH_SDKR"};
+    QTest::newRow("three empty pieces") << ",," << true << option_bytes_reset
+                                        << QStringList{"FLASH_OPTR", "FLASH_SDKR", "FLASH_WRPR"};
+    QTest::newRow("labels without numbers")
+        << "FLASH_OPTR=,FLASH_SDKR=0x1,FLASH_WRPR=" << true << OptionBytes{reset_optr, 1, 0}
+        << QStringList{"FLASH_OPTR", "FLASH_WRPR"};
+    QTest::newRow("two pieces") << "FLASH_OPTR=0x0155BEAA,FLASH_SDKR=0xFF0000FF" << false << none
+                                << QStringList();
     QTest::newRow("four pieces")
-        << "FLASH_OPTR=0x0155BEAA,FLASH_SDKR=0xFF0000FF,FLASH_WRPR=0x00000000,X=1" << false << none;
+        << "FLASH_OPTR=0x0155BEAA,FLASH_SDKR=0xFF0000FF,FLASH_WRPR=0x00000000,X=1" << false << none
+        << QStringList();
     QTest::newRow("trailing comma makes four")
-        << "FLASH_OPTR=0x0155BEAA,FLASH_SDKR=0xFF0000FF,FLASH_WRPR=0x00000000," << false << none;
-    QTest::newRow("echoed command") << "qz32f030 0" << false << none;
-    QTest::newRow("empty") << "" << false << none;
+        << "FLASH_OPTR=0x0155BEAA,FLASH_SDKR=0xFF0000FF,FLASH_WRPR=0x00000000," << false << none
+        << QStringList();
+    QTest::newRow("echoed command") << "qz32f030 0" << false << none << QStringList();
+    QTest::newRow("empty") << "" << false << none << QStringList();
 }
 
 void TestOptionBytes::read_reply()
@@ -276,10 +294,42 @@ void TestOptionBytes::read_reply()
     QFETCH(QString, reply);
     QFETCH(bool, opens);
     QFETCH(OptionBytes, words);
-    const std::optional<OptionBytes> parsed = parse_options_read_reply(reply);
-    QCOMPARE(parsed.has_value(), opens);
-    if (parsed)
-        QCOMPARE(describe(*parsed), describe(words));
+    QFETCH(QStringList, unreadable);
+    const std::optional<OptionWordsRead> read = read_options_reply(reply);
+    QCOMPARE(read.has_value(), opens);
+    QCOMPARE(parse_options_read_reply(reply).has_value(), opens);
+    if (!read)
+        return;
+    QCOMPARE(describe(read->words), describe(words));
+    QCOMPARE(describe(*parse_options_read_reply(reply)), describe(words));
+    QCOMPARE(read->unreadable, unreadable);
+    QVERIFY(read->missing.isEmpty());
+}
+
+void TestOptionBytes::protection_question_data()
+{
+    QTest::addColumn<int>("written_level");
+    QTest::addColumn<int>("chip_level"); // -1: could not be read
+    QTest::addColumn<QString>("question");
+
+    const QString protect = "RDP level 1 turns read protection on: the flash can no longer be "
+                            "read, and going back to level 0 erases it. Apply?";
+    const QString erase = "Going from RDP level 1 to level 0 erases the whole flash. Apply?";
+    QTest::newRow("0 stays 0") << 0 << 0 << QString();
+    QTest::newRow("0 to 1") << 1 << 0 << protect;
+    QTest::newRow("1 stays 1") << 1 << 1 << protect;
+    QTest::newRow("1 to 0") << 0 << 1 << erase;
+    QTest::newRow("unknown to 0") << 0 << -1 << erase;
+    QTest::newRow("unknown to 1") << 1 << -1 << protect;
+}
+
+void TestOptionBytes::protection_question()
+{
+    QFETCH(int, written_level);
+    QFETCH(int, chip_level);
+    QFETCH(QString, question);
+    const std::optional<int> chip = chip_level < 0 ? std::nullopt : std::optional<int>(chip_level);
+    QCOMPARE(::protection_question(written_level, chip), question);
 }
 
 void TestOptionBytes::word_text_and_write_command()

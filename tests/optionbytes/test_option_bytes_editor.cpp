@@ -11,9 +11,11 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextBrowser>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(OptionBytes)
+Q_DECLARE_METATYPE(QMessageBox::StandardButton)
 
 namespace {
 
@@ -38,6 +40,14 @@ struct Fixture {
     {
         return editor->findChild<QPushButton *>(name);
     }
+    QString log() const
+    {
+        return window.findChild<QTextBrowser *>("textBrowserLog")->toPlainText();
+    }
+    QString log_html() const
+    {
+        return window.findChild<QTextBrowser *>("textBrowserLog")->toHtml();
+    }
 };
 
 } // namespace
@@ -52,6 +62,8 @@ private slots:
     void editor_is_a_modal_secondary_window();
     void cancel_closes_without_a_box();
     void apply_without_a_connection_warns_and_writes_nothing();
+    void protection_changes_are_asked_data();
+    void protection_changes_are_asked();
 };
 
 void TestOptionBytesEditor::action_needs_a_connection()
@@ -70,20 +82,31 @@ void TestOptionBytesEditor::read_reply_data()
     QTest::addColumn<QString>("reply");
     QTest::addColumn<bool>("opens");
     QTest::addColumn<OptionBytes>("shown");
+    QTest::addColumn<QStringList>("logged"); // red lines, one per word the reply lacks
 
-    QTest::newRow("labelled words") << factory_reply << true << option_bytes_reset;
+    QTest::newRow("labelled words") << factory_reply << true << option_bytes_reset << QStringList();
     QTest::newRow("bare hex") << "FLASH_OPTR=0155BEAA,FLASH_SDKR=FF0000FF,FLASH_WRPR=00000000"
-                              << true << option_bytes_reset;
+                              << true << option_bytes_reset << QStringList();
     QTest::newRow("blank after each comma")
         << "FLASH_OPTR=0x0155BEAA, FLASH_SDKR=0xFF0000FF, FLASH_WRPR=0x00000000" << true
-        << option_bytes_reset;
-    QTest::newRow("unreadable OPTR shows level 1 and zeros")
+        << option_bytes_reset << QStringList();
+    QTest::newRow("unreadable OPTR shows its reset word, not level 1")
         << "FLASH_OPTR=0xG,FLASH_SDKR=0x00001F05,FLASH_WRPR=0x00000003" << true
-        << OptionBytes{0, 0x1F05, 3};
+        << OptionBytes{0x0155BEAA, 0x1F05, 3}
+        << QStringList{"FLASH_OPTR unreadable in the chip's reply: its reset word 0x0155BEAA is "
+                       "shown"};
+    QTest::newRow("words not carried")
+        << "FLASH_OPTR=0x0000BEAA,FLASH_SDKR=,FLASH_WRPR" << true
+        << OptionBytes{0x0000BEAA, 0xFF0000FF, 0}
+        << QStringList{"FLASH_SDKR unreadable in the chip's reply: its reset word 0xFF0000FF is "
+                       "shown",
+                       "FLASH_WRPR unreadable in the chip's reply: its reset word 0x00000000 is "
+                       "shown"};
     QTest::newRow("two pieces") << "FLASH_OPTR=0x0155BEAA,FLASH_SDKR=0xFF0000FF" << false
-                                << OptionBytes{};
-    QTest::newRow("four pieces") << factory_reply + ",FLASH_X=0x1" << false << OptionBytes{};
-    QTest::newRow("echoed command") << "qz32f030 0" << false << OptionBytes{};
+                                << OptionBytes{} << QStringList();
+    QTest::newRow("four pieces") << factory_reply + ",FLASH_X=0x1" << false << OptionBytes{}
+                                 << QStringList();
+    QTest::newRow("echoed command") << "qz32f030 0" << false << OptionBytes{} << QStringList();
 }
 
 void TestOptionBytesEditor::read_reply()
@@ -91,11 +114,18 @@ void TestOptionBytesEditor::read_reply()
     QFETCH(QString, reply);
     QFETCH(bool, opens);
     QFETCH(OptionBytes, shown);
+    QFETCH(QStringList, logged);
     Fixture f;
     MessageBoxRecorder boxes;
     OptionBytesWidget *editor = f.open(reply);
     QVERIFY(boxes.requests.isEmpty());
     QCOMPARE(editor != nullptr, opens);
+    QStringList log_lines = f.log().split('\n', Qt::SkipEmptyParts);
+    for (QString &line : log_lines)
+        line = line.section(' ', 2); // without the time stamp
+    QCOMPARE(log_lines, logged);
+    if (!logged.isEmpty())
+        QCOMPARE(f.log_html().count(QStringLiteral("color:#ff0000")), logged.size());
     if (!editor)
         return;
     QVERIFY(editor->isVisible());
@@ -118,8 +148,10 @@ void TestOptionBytesEditor::editor_is_a_modal_secondary_window()
     QCOMPARE(editor->windowFlags() & (Qt::Dialog | Qt::WindowCloseButtonHint),
              Qt::Dialog | Qt::WindowCloseButtonHint);
     QVERIFY(!(editor->windowFlags() & Qt::WindowMinMaxButtonsHint));
-    QCOMPARE(editor->size(), QSize(721, 525));
-    QCOMPARE(editor->minimumSize(), editor->maximumSize());
+    // At least its form size, larger where the fonts need it, and never below its layout.
+    QVERIFY(editor->width() >= 721 && editor->height() >= 525);
+    QCOMPARE(editor->minimumSize(), editor->minimumSizeHint());
+    QVERIFY(editor->maximumWidth() > editor->width());
 
     // A second reply makes a second editor rather than refilling the first.
     f.open();
@@ -151,6 +183,64 @@ void TestOptionBytesEditor::apply_without_a_connection_warns_and_writes_nothing(
     run_events_for(700);
     QCOMPARE(boxes.requests.size(), 1);
     QVERIFY(editor && editor->isVisible());
+}
+
+void TestOptionBytesEditor::protection_changes_are_asked_data()
+{
+    QTest::addColumn<QString>("reply");     // what the chip holds
+    QTest::addColumn<int>("written_level"); // RDP chosen before Apply
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::addColumn<QString>("question"); // empty: none asked
+    QTest::addColumn<bool>("sent");
+
+    const QString level_0 = factory_reply;
+    const QString level_1 = "FLASH_OPTR=0x0155BE00,FLASH_SDKR=0xFF0000FF,FLASH_WRPR=0x00000000";
+    const QString unreadable = "FLASH_OPTR=?,FLASH_SDKR=0xFF0000FF,FLASH_WRPR=0x00000000";
+    const QString protect = "RDP level 1 turns read protection on: the flash can no longer be "
+                            "read, and going back to level 0 erases it. Apply?";
+    const QString erase = "Going from RDP level 1 to level 0 erases the whole flash. Apply?";
+    QTest::newRow("level 0 kept: nothing asked")
+        << level_0 << 0 << QMessageBox::No << QString() << true;
+    QTest::newRow("0 to 1, Yes") << level_0 << 1 << QMessageBox::Yes << protect << true;
+    QTest::newRow("0 to 1, No") << level_0 << 1 << QMessageBox::No << protect << false;
+    QTest::newRow("1 kept, No") << level_1 << 1 << QMessageBox::No << protect << false;
+    QTest::newRow("1 to 0, Yes") << level_1 << 0 << QMessageBox::Yes << erase << true;
+    QTest::newRow("1 to 0, No") << level_1 << 0 << QMessageBox::No << erase << false;
+    QTest::newRow("unreadable level to 0, No")
+        << unreadable << 0 << QMessageBox::No << erase << false;
+}
+
+// Reset in between must not make the editor forget the level the chip is at.
+void TestOptionBytesEditor::protection_changes_are_asked()
+{
+    QFETCH(QString, reply);
+    QFETCH(int, written_level);
+    QFETCH(QMessageBox::StandardButton, answer);
+    QFETCH(QString, question);
+    QFETCH(bool, sent);
+    Fixture f;
+    MessageBoxRecorder boxes(answer);
+    OptionBytesWidget *editor = f.open(reply);
+    QVERIFY(editor);
+    Fixture::button(editor, "pushButton_Reset")->click();
+    editor->findChild<QComboBox *>("comboBox_RDP")->setCurrentIndex(written_level);
+    QPushButton *apply = Fixture::button(editor, "pushButton_Apply");
+    apply->click();
+
+    // With no session behind the window, a write that goes ahead ends at the connection
+    // check: the same path as a server that ended while the question was open.
+    QStringList expected;
+    if (!question.isEmpty())
+        expected << message_boxes::wrap(question);
+    if (sent)
+        expected << message_boxes::wrap("Please connect to device");
+    QCOMPARE(boxes.texts(), expected);
+    if (!question.isEmpty()) {
+        QCOMPARE(boxes.requests[0].kind, message_boxes::Kind::Question);
+        QCOMPARE(boxes.requests[0].default_button, QMessageBox::No);
+        QCOMPARE(boxes.requests[0].parent, editor);
+    }
+    QVERIFY(apply->isEnabled());
 }
 
 QTEST_MAIN(TestOptionBytesEditor)

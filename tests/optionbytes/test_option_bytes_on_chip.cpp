@@ -63,7 +63,12 @@ public:
             edit(editor);
         const int before = boxes.requests.size();
         editor->findChild<QPushButton *>("pushButton_Apply")->click();
-        if (!QTest::qWaitFor([&] { return boxes.requests.size() > before; }, server_timeout_ms))
+        // A question about read protection comes first (answered Yes); the verdict follows.
+        const auto verdict = [&] {
+            return boxes.requests.size() > before &&
+                   boxes.requests.last().kind == message_boxes::Kind::Info;
+        };
+        if (!QTest::qWaitFor(verdict, server_timeout_ms))
             return QStringLiteral("no box");
         run_events_for(100); // let a closed editor go
         return boxes.requests.last().text;
@@ -253,7 +258,12 @@ void TestOptionBytesOnChip::leaving_read_protection_erases_the_flash()
 {
     OptionBytesWindow s;
     QVERIFY2(s.read_protect(image), qPrintable(s.log()));
+    const int asked = s.boxes.requests.size();
     QCOMPARE(s.apply_from_reset(), ok_box); // Reset sets level 0
+    // The chip read back at level 1, so the erase was asked about first.
+    QCOMPARE(s.boxes.requests[asked].text,
+             message_boxes::wrap("Going from RDP level 1 to level 0 erases the whole flash. "
+                                 "Apply?"));
     QVERIFY(s.read("0x08000000", QString::number(image.size()), image.size()));
     QCOMPARE(s.window.device_bytes, QByteArray(image.size(), '\xff'));
 }

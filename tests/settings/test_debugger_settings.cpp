@@ -1,3 +1,4 @@
+#include "settings/adapter_text.h"
 #include "settings/debugger_settings.h"
 #include "support/small_tmpfs.h"
 
@@ -131,6 +132,45 @@ private slots:
         const DebuggerSettings launch = launch_settings({driver, speed});
         QTEST(launch.driver, "launch_driver");
         QTEST(launch.speed, "launch_speed");
+    }
+
+    void adapter_in_force_as_the_status_bar_names_it_data()
+    {
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QString>("driver");
+        QTest::addColumn<QString>("speed");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("not connected") << false << "jlink"
+                                       << "4000"
+                                       << "Not connected";
+        QTest::newRow("CMSIS-DAP, 1 MHz") << true << "cmsis-dap"
+                                          << "1000"
+                                          << "Connected: CMSIS-DAP, 1 MHz";
+        QTest::newRow("J-Link, 10 MHz") << true << "jlink"
+                                        << "10000"
+                                        << "Connected: J-Link, 10 MHz";
+        QTest::newRow("kHz below 1 MHz") << true << "cmsis-dap"
+                                         << "500"
+                                         << "Connected: CMSIS-DAP, 500 kHz";
+        QTest::newRow("5 kHz") << true << "cmsis-dap"
+                               << "5"
+                               << "Connected: CMSIS-DAP, 5 kHz";
+        QTest::newRow("not whole MHz") << true << "cmsis-dap"
+                                       << "1500"
+                                       << "Connected: CMSIS-DAP, 1.5 MHz";
+        QTest::newRow("other driver as it is") << true << "stlink"
+                                               << "200"
+                                               << "Connected: stlink, 200 kHz";
+        QTest::newRow("speed not a number as it is") << true << "jlink"
+                                                     << "fast"
+                                                     << "Connected: J-Link, fast";
+    }
+    void adapter_in_force_as_the_status_bar_names_it()
+    {
+        QFETCH(bool, connected);
+        QFETCH(QString, driver);
+        QFETCH(QString, speed);
+        QTEST(connection_status_text(connected, driver, speed), "text");
     }
 };
 

@@ -45,7 +45,9 @@ private slots:
         SettingsWidget *widget = open_settings(window);
         QCOMPARE(shown(widget, "comboBoxDriver"), QStringLiteral("cmsis-dap"));
         QCOMPARE(shown(widget, "comboBoxSpeed"), QStringLiteral("100kHz"));
-        QCOMPARE(widget->size(), QSize(488, 291));
+        // At least its form size, larger where the fonts need it, and never below its layout.
+        QVERIFY(widget->width() >= 488 && widget->height() >= 291);
+        QCOMPARE(widget->minimumSize(), widget->minimumSizeHint());
         QVERIFY(widget->testAttribute(Qt::WA_DeleteOnClose));
         QCOMPARE(widget->windowModality(), Qt::WindowModal);
         QPointer<SettingsWidget> guard(widget);

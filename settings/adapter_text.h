@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// How the status bar names the adapter in force: "Not connected", or
+// "Connected: CMSIS-DAP, 1 MHz" from the driver ("cmsis-dap", "jlink") and the clock in kHz
+// digits as the settings keep them ("1000").
+QString connection_status_text(bool connected, const QString &driver, const QString &speed_khz);
+
+// "cmsis-dap" -> "CMSIS-DAP", "jlink" -> "J-Link"; any other name as it is.
+QString driver_display_name(const QString &driver);
+
+// "1000" -> "1 MHz", "1500" -> "1.5 MHz", "100" -> "100 kHz"; text that is not a number of kHz
+// as it is.
+QString speed_display_text(const QString &speed_khz);

@@ -1,0 +1,40 @@
+#include "settings/settings_file.h"
+
+#include "platform/file_replace.h"
+#include "platform/private_profile.h"
+
+#include <QFile>
+
+namespace {
+
+// Long enough for any path the recent-files list keeps.
+constexpr std::size_t value_buffer_size = 8192;
+
+} // namespace
+
+QString read_settings_value(const QString &path, const QString &section, const QString &key)
+{
+    return QString::fromStdString(platform::read_private_profile_string(
+        QFile::encodeName(path).toStdString(), section.toStdString(), key.toStdString(),
+        value_buffer_size));
+}
+
+bool write_settings_values(const QString &path, const QString &section,
+                           const SettingsValues &values)
+{
+    // A new file starts with its section, so that its lines end as the first one does.
+    std::string text = "[" + section.toStdString() + "]\n";
+    QFile file(path);
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        text = file.readAll().toStdString();
+        if (file.error() != QFileDevice::NoError)
+            return false;
+    }
+    for (const auto &value : values)
+        text = platform::profile_text_with_value(text, section.toStdString(),
+                                                 value.first.toStdString(),
+                                                 value.second.toStdString());
+    return platform::replace_file(QFile::encodeName(path).toStdString(), text.data(), text.size());
+}
