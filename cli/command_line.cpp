@@ -25,6 +25,12 @@ QList<QCommandLineOption> common_options()
          QStringLiteral("N")},
         {QStringLiteral("server"), QStringLiteral("The debug server to start."),
          QStringLiteral("PATH")},
+        {QStringLiteral("serial"),
+         QStringLiteral("The probe with this serial number; given several times, all of them "
+                        "at once (ports counting up from --port)."),
+         QStringLiteral("S")},
+        {QStringLiteral("all-probes"),
+         QStringLiteral("Every probe attached, at once (ports counting up from --port).")},
         {{QStringLiteral("q"), QStringLiteral("quiet")},
          QStringLiteral("No progress, log or summary lines; errors only.")},
         {QStringLiteral("json"), QStringLiteral("One JSON object with the outcome on stdout.")},
@@ -78,6 +84,29 @@ QString help_text()
     return text;
 }
 
+// What is wrong with the probes a command line names, if anything.
+QString probe_choice_refusal(const Invocation &run)
+{
+    if (run.command == Command::Probes && (run.all_probes || !run.serials.isEmpty()))
+        return QStringLiteral("\"probes\" takes neither --serial nor --all-probes");
+    if (run.all_probes && !run.serials.isEmpty())
+        return QStringLiteral("--all-probes and --serial exclude each other");
+    for (int i = 0; i < run.serials.size(); ++i) {
+        const QString &serial = run.serials.at(i);
+        // It goes into a server command line as one word and into file names (read -o).
+        static const QRegularExpression serial_form(QStringLiteral("^[A-Za-z0-9._:+-]+$"));
+        if (!serial_form.match(serial).hasMatch())
+            return QStringLiteral("--serial takes a probe's serial number (letters, digits, "
+                                  "\".\", \"_\", \":\", \"+\", \"-\"), not \"%1\"")
+                .arg(serial);
+        if (run.serials.indexOf(serial, i + 1) > 0)
+            return QStringLiteral("--serial %1 is given twice").arg(serial);
+    }
+    if (quint32(run.port) + quint32(qMax(run.serials.size(), 1)) - 1 > 65535)
+        return QStringLiteral("--port leaves no room for a port per probe");
+    return QString();
+}
+
 ParseResult usage_error(const QString &message)
 {
     ParseResult result;
@@ -128,6 +157,13 @@ const QVector<CommandRow> &command_table()
          0,
          0,
          {"set", "allow-protect", "allow-erase-all"}},
+        {"probes",
+         Command::Probes,
+         "",
+         "List the debug probes attached over USB: driver, serial, product, USB bus path.",
+         0,
+         0,
+         {}},
         {"halt", Command::Halt, "", "Stop the core.", 0, 0, {}},
         {"resume", Command::Resume, "", "Let the core run.", 0, 0, {}},
         {"reset",
@@ -220,6 +256,11 @@ ParseResult parse_command_line(const QStringList &arguments)
         run.port = quint16(*port);
     }
 
+    run.serials = parser.values(QStringLiteral("serial"));
+    run.all_probes = parser.isSet(QStringLiteral("all-probes"));
+    if (const QString refusal = probe_choice_refusal(run); !refusal.isEmpty())
+        return usage_error(refusal);
+
     switch (run.command) {
     case Command::Program:
     case Command::Verify:
@@ -275,6 +316,7 @@ ParseResult parse_command_line(const QStringList &arguments)
     case Command::Erase:
     case Command::Halt:
     case Command::Resume:
+    case Command::Probes:
         break;
     }
 

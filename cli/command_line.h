@@ -10,7 +10,7 @@
 // running, so that every rule of the command line can be checked without a server.
 namespace cli {
 
-enum class Command { Program, Verify, Erase, Read, Write, Options, Halt, Resume, Reset };
+enum class Command { Program, Verify, Erase, Read, Write, Options, Halt, Resume, Reset, Probes };
 
 struct Invocation {
     Command command = Command::Program;
@@ -23,6 +23,11 @@ struct Invocation {
     QString server; // else openocd/bin/openocd beside the executable
     bool quiet = false;
     bool json = false;
+    QStringList serials;     // --serial, in order: one picks a probe, several make a gang
+    bool all_probes = false; // --all-probes: a gang of every probe attached
+
+    // Several probes at once: one server and one run per probe.
+    bool gang() const { return all_probes || serials.size() > 1; }
 
     // Arguments of the command.
     QString file;                   // program, verify: the image; write: the data

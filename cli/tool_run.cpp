@@ -16,8 +16,6 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 
-#include <unistd.h>
-
 namespace {
 
 constexpr int connect_timeout_ms = 30000;
@@ -68,9 +66,9 @@ QString unreadable_reason(const QString &path)
 } // namespace
 
 ToolRun::ToolRun(const cli::Invocation &what, QTextStream &stdout_stream,
-                 QTextStream &stderr_stream)
+                 QTextStream &stderr_stream, Display shown)
     : invocation(what), out(stdout_stream), err(stderr_stream),
-      progress(stderr_stream, !what.quiet && ::isatty(STDERR_FILENO), !what.quiet)
+      progress(stderr_stream, !what.quiet && shown.live_bar, !what.quiet), display(shown)
 {
     connect(&session, &Session::state_changed, this, &ToolRun::on_state);
     connect(&session, &Session::channel_failed, this, [this] {
@@ -108,7 +106,8 @@ void ToolRun::start()
     if (invocation.speed)
         settings.speed = *invocation.speed;
     connect_timeout.start(connect_timeout_ms);
-    session.start(openocd_launch::own_server_launch(server_program, settings, invocation.port),
+    session.start(openocd_launch::own_server_launch(server_program, settings, invocation.port,
+                                                    invocation.serials.value(0)),
                   invocation.port);
 }
 
@@ -125,10 +124,10 @@ bool ToolRun::prepare()
         invocation.file = QFileInfo(invocation.file).absoluteFilePath();
     }
     if (invocation.command == Command::Program || invocation.command == Command::Verify) {
-        const QString refusal = flash_commands::path_refusal(
-            invocation.file, invocation.command == Command::Program
-                                 ? flash_commands::PathUse::Program
-                                 : flash_commands::PathUse::Verify);
+        const QString refusal =
+            flash_commands::path_refusal(invocation.file, invocation.command == Command::Program
+                                                              ? flash_commands::PathUse::Program
+                                                              : flash_commands::PathUse::Verify);
         if (!refusal.isEmpty()) {
             conclude(UsageOrFileError, refusal);
             return false;
@@ -176,8 +175,10 @@ void ToolRun::on_state(Session::State state)
 
 void ToolRun::run(Operation *operation, const std::function<void(const OperationResult &)> &then)
 {
-    connect(operation, &Operation::progress, this,
-            [this](const OperationProgress &step) { progress.update(step, now_ms()); });
+    connect(operation, &Operation::progress, this, [this](const OperationProgress &step) {
+        progress.update(step, now_ms());
+        emit progressed(step);
+    });
     connect(operation, &Operation::finished, this,
             [this, operation, then](const OperationResult &result) {
                 progress.end(now_ms());
@@ -262,6 +263,9 @@ void ToolRun::run_command()
         run(new RunControlOperation(invocation.halt ? Action::ResetHalt : Action::ResetRun),
             target_state);
         break;
+    case Command::Probes: // listed without a server, never run here
+        conclude(UsageOrFileError, QStringLiteral("\"probes\" needs no debug server"));
+        break;
     }
 }
 
@@ -315,6 +319,34 @@ void ToolRun::print_options(const OptionBytes &words)
     extra.insert(QStringLiteral("options"), fields);
 }
 
+QJsonObject ToolRun::report_object() const
+{
+    QJsonObject object = report(invocation.command_name, final_code, final_message);
+    QJsonArray phases;
+    for (const ProgressDisplay::Phase &phase : progress.phases())
+        phases.append(QJsonObject{
+            {QStringLiteral("phase"), ProgressDisplay::phase_name(phase.phase)},
+            {QStringLiteral("bytes"), phase.bytes},
+            {QStringLiteral("seconds"), phase.seconds},
+            {QStringLiteral("kib_per_s"), phase.bytes / 1024.0 / qMax(phase.seconds, 0.001)},
+            {QStringLiteral("complete"), phase.complete}});
+    object.insert(QStringLiteral("phases"), phases);
+    for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
+        object.insert(it.key(), it.value());
+    return object;
+}
+
+qint64 ToolRun::bytes() const
+{
+    // An erase counts whole sectors; the other phases count the bytes of the job itself.
+    qint64 erased = 0;
+    qint64 most = 0;
+    for (const ProgressDisplay::Phase &phase : progress.phases())
+        (phase.phase == OperationProgress::Phase::Erase ? erased : most) =
+            qMax(phase.phase == OperationProgress::Phase::Erase ? erased : most, phase.bytes);
+    return most > 0 ? most : erased;
+}
+
 void ToolRun::interrupt()
 {
     conclude(Interrupted, QStringLiteral("interrupted"));
@@ -333,21 +365,11 @@ void ToolRun::conclude(int exit_code, const QString &message)
     // The server goes before the report does, so that nothing is left behind whatever the
     // reader of the report does next.
     session.end_and_wait();
-    if (invocation.json) {
-        QJsonObject object = report(invocation.command_name, exit_code, message);
-        QJsonArray phases;
-        for (const ProgressDisplay::Phase &phase : progress.phases())
-            phases.append(QJsonObject{
-                {QStringLiteral("phase"), ProgressDisplay::phase_name(phase.phase)},
-                {QStringLiteral("bytes"), phase.bytes},
-                {QStringLiteral("seconds"), phase.seconds},
-                {QStringLiteral("kib_per_s"), phase.bytes / 1024.0 / qMax(phase.seconds, 0.001)},
-                {QStringLiteral("complete"), phase.complete}});
-        object.insert(QStringLiteral("phases"), phases);
-        for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
-            object.insert(it.key(), it.value());
-        out << QJsonDocument(object).toJson(QJsonDocument::Compact) << '\n';
-    }
+    final_code = exit_code;
+    final_message = message;
+    final_ms = now_ms();
+    if (invocation.json && display.own_json_report)
+        out << QJsonDocument(report_object()).toJson(QJsonDocument::Compact) << '\n';
     out.flush();
     QMetaObject::invokeMethod(
         this, [this, exit_code] { emit finished(exit_code); }, Qt::QueuedConnection);

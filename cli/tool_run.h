@@ -31,7 +31,14 @@ public:
         Interrupted = 130,
     };
 
-    ToolRun(const cli::Invocation &invocation, QTextStream &out, QTextStream &err);
+    // How the run shows itself: a live bar (on a terminal), and the JSON report of --json
+    // printed by the run itself, or left to its caller (a gang prints one array).
+    struct Display {
+        bool live_bar = false;
+        bool own_json_report = true;
+    };
+
+    ToolRun(const cli::Invocation &invocation, QTextStream &out, QTextStream &err, Display display);
 
     void start();
     // SIGINT or SIGTERM: the server ends, and so does the run.
@@ -40,7 +47,17 @@ public:
     // The JSON report of a run that never got as far as starting (a usage error).
     static QByteArray json_report(const QString &command, int exit_code, const QString &message);
 
+    // The outcome, once finished: the code and what went wrong, the bytes of the job (the
+    // image, the bytes read or written; an erase alone: the bytes erased), and the time from
+    // start to the end.
+    int exit_code() const { return final_code; }
+    QString message() const { return final_message; }
+    qint64 bytes() const;
+    double seconds() const { return final_ms / 1000.0; }
+    QJsonObject report_object() const;
+
 signals:
+    void progressed(const OperationProgress &progress);
     void finished(int exit_code);
 
 private:
@@ -63,5 +80,9 @@ private:
     QString server_program;
     QByteArray data;   // write: the bytes to write
     QJsonObject extra; // command-specific parts of the JSON report
+    Display display;
     bool concluded = false;
+    int final_code = Succeeded;
+    QString final_message;
+    qint64 final_ms = 0;
 };

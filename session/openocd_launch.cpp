@@ -66,14 +66,19 @@ ServerLaunch window_launch(const QString &app_dir, const DebuggerSettings &setti
 }
 
 ServerLaunch own_server_launch(const QString &program, const DebuggerSettings &settings,
-                               quint16 telnet_port)
+                               quint16 telnet_port, const QString &serial)
 {
     ServerLaunch launch;
     launch.program = program;
     const int slash = program.lastIndexOf(QLatin1Char('/'));
     launch.working_directory = slash > 0 ? program.left(slash) : QStringLiteral(".");
+    const QStringList scripts = arguments(settings);
+    launch.arguments = scripts.mid(0, 2); // the interface script
+    // The probe is picked before the target script makes the adapter look for one.
+    if (!serial.isEmpty())
+        launch.arguments << QStringLiteral("-c") << QStringLiteral("adapter serial ") + serial;
+    launch.arguments << scripts.mid(2);
     // The -c commands run after the scripts, so this speed wins over config.tcl's.
-    launch.arguments = arguments(settings);
     launch.arguments << QStringLiteral("-c") << QStringLiteral("adapter speed ") + settings.speed
                      << QStringLiteral("-c") << QStringLiteral("telnet_port %1").arg(telnet_port)
                      << QStringLiteral("-c") << QStringLiteral("gdb_port disabled")

@@ -44,9 +44,10 @@ QProcessEnvironment server_environment();
 ServerLaunch window_launch(const QString &app_dir, const DebuggerSettings &settings);
 
 // A run of a server of one's own beside others: speed and command port on the command line,
-// the gdb and tcl ports off, no shared file written and nothing ended.
+// the gdb and tcl ports off, no shared file written and nothing ended. A `serial` picks the
+// probe with that serial number.
 ServerLaunch own_server_launch(const QString &program, const DebuggerSettings &settings,
-                               quint16 telnet_port);
+                               quint16 telnet_port, const QString &serial = QString());
 
 // One chunk of console output as it is forwarded: everything from the first zero byte on is
 // dropped, the rest decoded as UTF-8.

@@ -106,6 +106,7 @@ bool DebugServer::open_probe()
     }
     const std::string serial = by_serial ? adapter_serial : probes.serials.front();
     const bool reports_serial = by_serial || probes.named;
+    faults.apply_probe_switches(serial);
     if (cmsis_dap) {
         log.info("CMSIS-DAP: SWD supported");
         log.info("CMSIS-DAP: FW Version = 2.1.0");

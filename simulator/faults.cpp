@@ -13,9 +13,9 @@ bool flag(const char *name)
     return v && *v && std::string(v) != "0";
 }
 
-std::optional<unsigned long> number(const char *name)
+std::optional<unsigned long> number(const std::string &name_text)
 {
-    const char *v = std::getenv(name);
+    const char *v = std::getenv(name_text.c_str());
     if (!v || !*v)
         return std::nullopt;
     char *end = nullptr;
@@ -42,6 +42,14 @@ Faults Faults::from_environment()
     if (f.link_delay < 0)
         f.link_delay = 0;
     return f;
+}
+
+void Faults::apply_probe_switches(const std::string &serial)
+{
+    if (auto n = number("QZSIM_PROBE_LOST_AFTER_" + serial))
+        probe_lost_after = static_cast<unsigned>(*n);
+    if (auto n = number("QZSIM_STUCK_CELL_" + serial))
+        stuck_cell = static_cast<uint32_t>(*n);
 }
 
 } // namespace qzsim

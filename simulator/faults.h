@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace qzsim {
 
@@ -15,6 +16,9 @@ struct Faults {
     bool refuse_options_write = false;        // QZSIM_REFUSE_OPTIONS_WRITE=1
 
     static Faults from_environment();
+    // QZSIM_STUCK_CELL_<SERIAL> and QZSIM_PROBE_LOST_AFTER_<SERIAL> act on that probe alone,
+    // over the switches without a serial.
+    void apply_probe_switches(const std::string &serial);
 };
 
 } // namespace qzsim

@@ -43,6 +43,12 @@ QString describe(const cli::Invocation &run)
         parts << QStringLiteral("port=%1").arg(run.port);
     if (!run.server.isEmpty())
         parts << "server=" + run.server;
+    for (const QString &serial : run.serials)
+        parts << "serial=" + serial;
+    if (run.all_probes)
+        parts << "all-probes";
+    if (run.gang())
+        parts << "gang";
     if (run.quiet)
         parts << "quiet";
     if (run.json)
@@ -111,6 +117,25 @@ private slots:
                                              << "error: BOR_LEV takes 0 to 7";
         QTest::newRow("sector group not on a boundary") << "options --set WRP=1-4"
                                                         << "error: WRP takes";
+        QTest::newRow("one probe by serial") << "--serial 0670FF48 erase"
+                                             << "erase serial=0670FF48";
+        QTest::newRow("a gang by serials") << "program fw.bin --serial A --serial B"
+                                           << "program file=fw.bin serial=A serial=B gang";
+        QTest::newRow("a gang of every probe")
+            << "--all-probes -o x read 0 4"
+            << "read address=0x0 size=4 output=x all-probes gang";
+        QTest::newRow("list the probes") << "probes --json"
+                                         << "probes json";
+        QTest::newRow("serial twice") << "--serial A --serial A erase"
+                                      << "error: given twice";
+        QTest::newRow("serial with a space or a quote") << "--serial A\"B erase"
+                                                        << "error: --serial takes";
+        QTest::newRow("serial and all probes") << "--serial A --all-probes erase"
+                                               << "error: exclude each other";
+        QTest::newRow("probes for one serial") << "probes --serial A"
+                                               << "error: \"probes\" takes";
+        QTest::newRow("ports run out") << "--port 65535 --serial A --serial B erase"
+                                       << "error: a port per probe";
     }
 
     void command_line()

@@ -2,128 +2,16 @@
 // the command line, the stand-in's switches, what is done to the run on the way, the exit code
 // and a fragment of what the tool says. A copy of qzvade in a folder of its own finds the
 // stand-in beside it, as an installed one would.
-#include "platform/process_kill.h"
-#include "support/sim_server.h"
+#include "tool_folder.h"
 
-#include <QDir>
-#include <QProcess>
-#include <QSettings>
 #include <QTcpServer>
 #include <QtTest>
 
 #include <csignal>
-#include <unistd.h>
+
+using namespace tool_folder;
 
 namespace {
-
-constexpr int run_timeout_ms = 60000;
-
-// Debug servers of this user still alive (in the test's own namespace: ours).
-std::vector<int> live_servers()
-{
-    return platform::process_table::named_processes("/proc", "openocd", ::getuid(), ::getpid());
-}
-
-// The children of `parent` named openocd.
-int server_child_of(qint64 parent)
-{
-    for (const int pid : live_servers()) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        if (line.mid(line.lastIndexOf(')') + 2).split(' ').value(1).toLongLong() == parent)
-            return pid;
-    }
-    return 0;
-}
-
-// An application folder with a copy of qzvade, the stand-in beside it, a chip of its own
-// and files for the command lines to name.
-class ToolFolder {
-public:
-    ToolFolder()
-    {
-        ready = dir.isValid() &&
-                QFile::copy(QStringLiteral(QZ_QZVADE_PROGRAM), dir.filePath("qzvade")) &&
-                QFile::link(QStringLiteral(QZ_OPENOCD_FOLDER), dir.filePath("openocd"));
-        write("fw.bin", pattern(300));
-        write("big.bin", pattern(16 * 1024));
-        write("data.bin", QByteArray("\x11\x22\x33\x44", 4));
-        write("quits", "#!/bin/sh\necho 'Info : starting'\nexit 1\n");
-        QFile::setPermissions(dir.filePath("quits"), QFile::ReadOwner | QFile::ExeOwner);
-    }
-
-    static QByteArray pattern(int size)
-    {
-        QByteArray bytes(size, Qt::Uninitialized);
-        for (int i = 0; i < size; ++i)
-            bytes[i] = char((i * 7 + 3) & 0xff);
-        return bytes;
-    }
-    void write(const QString &name, const QByteArray &content)
-    {
-        QFile file(dir.filePath(name));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(content);
-    }
-    void write_settings(const QString &driver, const QString &speed)
-    {
-        QSettings settings(dir.filePath("QZ-Vade32.ini"), QSettings::IniFormat);
-        settings.setValue("config/driver", driver);
-        settings.setValue("config/speed", speed);
-    }
-
-    struct Outcome {
-        int code = -1;
-        QString output; // stdout, then stderr
-    };
-
-    // Runs qzvade in the folder with `arguments` ("@name" stands for the full path of a file
-    // of the folder); when its output shows `cue`, does `act` to it (its pid given).
-    Outcome run(const QStringList &arguments, const QStringList &switches,
-                const QString &cue = QString(), const std::function<void(qint64)> &act = {})
-    {
-        QStringList args;
-        for (const QString &argument : arguments)
-            args.append(argument.startsWith('@') ? dir.filePath(argument.mid(1)) : argument);
-        QProcess tool;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QZSIM_STATE", state.path());
-        for (const QString &fault : switches)
-            env.insert(fault.section('=', 0, 0), fault.section('=', 1));
-        tool.setProcessEnvironment(env);
-        tool.setWorkingDirectory(dir.path());
-        tool.start(dir.filePath("qzvade"), args);
-        QByteArray seen;
-        bool acted = cue.isEmpty();
-        Outcome outcome;
-        if (!tool.waitForStarted())
-            return outcome;
-        QDeadlineTimer deadline(run_timeout_ms);
-        while (tool.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-            tool.waitForReadyRead(20);
-            seen += tool.readAllStandardError();
-            if (!acted && seen.contains(cue.toUtf8())) {
-                act(tool.processId());
-                acted = true;
-            }
-        }
-        if (tool.state() != QProcess::NotRunning) {
-            tool.kill();
-            tool.waitForFinished();
-            return outcome;
-        }
-        seen += tool.readAllStandardError();
-        outcome.code = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
-        outcome.output = QString::fromUtf8(tool.readAllStandardOutput() + seen);
-        return outcome;
-    }
-
-    bool ready = false;
-    QTemporaryDir dir;
-    SimStateFile state;
-};
 
 // What is done to the run while it goes on.
 enum class Act { None, Interrupt, Terminate, KillServer, TakePort, SettingsFile };
@@ -160,6 +48,9 @@ private slots:
             << "Verified 300 bytes in";
         QTest::newRow("read as a hex dump") << none << QStringList{"read", "0x08000000", "20"}
                                             << none << Act::None << 0 << "08000010  ff ff ff ff";
+        QTest::newRow("one probe of several by serial")
+            << none << QStringList{"--serial", "B", "erase"} << QStringList{"QZSIM_PROBES=A,B"}
+            << Act::None << 0 << "Erased 65536 bytes";
         QTest::newRow("write to SRAM") << none << QStringList{"write", "0x20000000", "@data.bin"}
                                        << none << Act::None << 0 << "Wrote 4 bytes in";
         QTest::newRow("reset --halt") << none << QStringList{"reset", "--halt"} << none << Act::None
@@ -220,6 +111,12 @@ private slots:
             << 3 << "debug server not found";
         QTest::newRow("no probe") << none << QStringList{"erase"} << QStringList{"QZSIM_NO_PROBE=1"}
                                   << Act::None << 3 << "unable to find a matching CMSIS-DAP device";
+        QTest::newRow("unknown serial")
+            << none << QStringList{"--serial", "NOPE", "erase"} << QStringList{"QZSIM_PROBES=A,B"}
+            << Act::None << 3 << "unable to find a matching CMSIS-DAP device";
+        QTest::newRow("unknown serial on a J-Link")
+            << none << QStringList{"--driver", "jlink", "--serial", "NOPE", "erase"} << none
+            << Act::None << 3 << "No J-Link device found";
         QTest::newRow("silent target")
             << none << QStringList{"erase"} << QStringList{"QZSIM_SILENT_TARGET=1"} << Act::None
             << 3 << "Error connecting DP";
