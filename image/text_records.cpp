@@ -1,27 +1,15 @@
 #include "image/text_records.h"
 
+#include "image/hex_digit.h"
+
 namespace qzimage::text_records {
-namespace {
-
-int digit_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 bool decode_pairs(std::string_view digits, std::vector<uint8_t> &out, std::string &why)
 {
     out.clear();
     out.reserve(digits.size() / 2);
     for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (digit_value(digits[i]) < 0) {
+        if (hex_digit_value(digits[i]) < 0) {
             const auto c = static_cast<unsigned char>(digits[i]);
             why = c >= 32 && c < 127 ? "'" + std::string(1, digits[i]) + "'" : "byte 0x" + hex2(c);
             why += " is not a hexadecimal digit";
@@ -34,7 +22,7 @@ bool decode_pairs(std::string_view digits, std::vector<uint8_t> &out, std::strin
     }
     for (std::size_t i = 0; i < digits.size(); i += 2)
         out.push_back(
-            static_cast<uint8_t>(digit_value(digits[i]) << 4 | digit_value(digits[i + 1])));
+            static_cast<uint8_t>(hex_digit_value(digits[i]) << 4 | hex_digit_value(digits[i + 1])));
     return true;
 }
 

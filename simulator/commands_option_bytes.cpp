@@ -1,7 +1,7 @@
 // The chip's option bytes: read the three words, write a new set (as an option reload does).
 #include "commands.h"
 
-#include "hex_digit.h"
+#include "image/hex_digit.h"
 
 #include <cinttypes>
 
@@ -24,10 +24,10 @@ bool parse_option_words(const std::string &text, OptionWords &w)
             pos += 2;
         size_t digits = 0;
         uint32_t v = 0;
-        while (pos < text.size() && hex_digit_value(text[pos]) >= 0) {
+        while (pos < text.size() && qzimage::hex_digit_value(text[pos]) >= 0) {
             if (++digits > 8)
                 return false;
-            v = v * 16 + static_cast<uint32_t>(hex_digit_value(text[pos++]));
+            v = v * 16 + static_cast<uint32_t>(qzimage::hex_digit_value(text[pos++]));
         }
         if (digits == 0)
             return false;

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace qzsim {
+namespace qzimage {
 
 // The value of one hexadecimal digit of either case, or -1.
 inline int hex_digit_value(char c)
@@ -14,4 +14,4 @@ inline int hex_digit_value(char c)
     return -1;
 }
 
-} // namespace qzsim
+} // namespace qzimage
