@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMap>
 #include <QPointer>
@@ -173,9 +174,15 @@ private:
     // it when it ends, whatever the driver said.
     void show_flash_progress(const OperationProgress &progress);
     void end_flash_progress_of(const Operation *operation);
+    // The server sends no progress lines while it verifies: a busy pop-up until it is done.
+    void show_verify_progress(const OperationProgress &progress);
+    // "Programing..." with the rate since the phase began, renewed a few times a second.
+    void show_program_rate(qint64 bytes);
     QPointer<LoadingWidget> flash_progress;
     const Operation *progress_owner = nullptr;
     int progress_phase = -1;
+    QElapsedTimer phase_clock;
+    qint64 rate_shown_at_ms = 0;
     // --- optionbytes/ ---
     // --- downloader/ ---
 };

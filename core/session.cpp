@@ -9,6 +9,8 @@
 #include <QHostAddress>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint64 channel_read_buffer_size = 10485760;
@@ -111,7 +113,7 @@ void Session::end_server(EndCause cause)
 
 void Session::on_openocd_console_stdout(const QString &text)
 {
-    collect_console_errors(text);
+    log_early_errors(collect_console_errors(text));
     const QVector<ConsoleAction> actions = recognise_console_chunk(text);
     for (const ConsoleAction &action : actions) {
         if (action.kind == ConsoleAction::Log)
@@ -121,17 +123,36 @@ void Session::on_openocd_console_stdout(const QString &text)
     }
 }
 
-void Session::collect_console_errors(const QString &text)
+QStringList Session::collect_console_errors(const QString &text)
 {
+    QStringList errors;
     if (telnet && telnet->is_greeted())
-        return;
+        return errors;
     QString lines = console_partial_line + text;
     lines.remove(QLatin1Char('\r'));
     QStringList parts = lines.split(QLatin1Char('\n'));
     console_partial_line = parts.takeLast();
     for (const QString &line : parts)
-        if (line.startsWith(QLatin1String("Error: ")))
+        if (line.startsWith(QLatin1String("Error: "))) {
             early_errors.append(line.mid(7));
+            errors.append(line);
+        }
+    return errors;
+}
+
+void Session::log_early_errors(const QStringList &lines)
+{
+    // A server that ends before the channel opens has only these to say why; the lines the
+    // console recogniser turns into messages of their own are left to it.
+    for (const QString &line : lines) {
+        const QVector<ConsoleAction> recognised = recognise_console_chunk(line);
+        const bool logged =
+            std::any_of(recognised.begin(), recognised.end(), [](const ConsoleAction &action) {
+                return action.kind == ConsoleAction::Log;
+            });
+        if (!logged)
+            log(LogEntry::Error, line);
+    }
 }
 
 void Session::open_command_channel()
@@ -191,17 +212,26 @@ void Session::on_openocd_thread_end(int endCode)
     // it must not end that one.
     if (openocd_thread && sender() && sender() != openocd_thread)
         return;
-    collect_console_errors(QStringLiteral("\n")); // a last line without its end
+    log_early_errors(collect_console_errors(QStringLiteral("\n"))); // a last line without its end
+    bool failed_by_itself = false;
+    int exit_code = 0;
     if (openocd_thread) {
         openocd_thread->disconnect(this);
         // The worker may still be on its way out of run(); only a finished thread may go.
         openocd_thread->wait();
+        exit_code = openocd_thread->server_exit_code();
+        // A server the session ended exits as it was told; only its own end tells the user
+        // something.
+        failed_by_itself = endCode == 0 && end_cause == EndCause::None &&
+                           openocd_thread->server_exited_normally() && exit_code != 0;
         delete openocd_thread;
         openocd_thread = nullptr;
     }
     finish_all(OperationResult::connection_lost(QStringLiteral("the debug server ended")));
     discard_channel();
 
+    if (failed_by_itself)
+        log(LogEntry::Error, QStringLiteral("debug server ended with exit code %1").arg(exit_code));
     if (endCode == -1)
         log(LogEntry::Error, QStringLiteral("connect error"));
     else if (endCode == -2)

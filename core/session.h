@@ -85,7 +85,9 @@ private:
     void send_next_command();
     void finish(Operation *operation, const OperationResult &result);
     void finish_all(const OperationResult &result);
-    void collect_console_errors(const QString &text);
+    // Takes in console output before the channel opens; returns its complete "Error: " lines.
+    QStringList collect_console_errors(const QString &text);
+    void log_early_errors(const QStringList &lines);
 
     COpenOCDThread *openocd_thread = nullptr;
     CTelnet *telnet = nullptr;

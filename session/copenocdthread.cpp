@@ -52,7 +52,8 @@ void COpenOCDThread::run()
 
     if (!launch.speed_script_path.isEmpty() &&
         !openocd_launch::write_config_script(launch.speed_script_path, launch.speed_script))
-        emit openocd_console_stdout(openocd_launch::config_script_failure(launch.speed_script_path));
+        emit openocd_console_stdout(
+            openocd_launch::config_script_failure(launch.speed_script_path));
 
     if (launch.end_stale_server)
         platform::kill_process_by_name("openocd");
@@ -83,6 +84,8 @@ void COpenOCDThread::run()
         emit openocd_thread_end(-1);
     server.waitForFinished(-1);
     pid = 0;
+    exit_code = server.exitCode();
+    exited_normally = server.exitStatus() == QProcess::NormalExit;
     server.close();
     emit openocd_thread_end(0);
 }

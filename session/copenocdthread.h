@@ -23,10 +23,15 @@ public:
     // Asks the running server to end (hard: at once, without its own clean-up). Safe from any
     // thread; the run then ends as for a server that ended by itself.
     void end_server(bool hard = false);
+    // How the server's process ended: its exit code, and whether it exited by itself rather
+    // than by a signal. Valid once the run has ended with 0.
+    int server_exit_code() const { return exit_code; }
+    bool server_exited_normally() const { return exited_normally; }
 
 signals:
     void openocd_console_stdout(QString text);
-    // -2: the server program is missing; -1: it could not start (a 0 follows); 0: it ended.
+    // -2: the server program is missing; -1: it could not start (a 0 follows); 0: it ended
+    // (server_exit_code() tells how).
     void openocd_thread_end(int endCode);
 
 protected:
@@ -36,4 +41,6 @@ private:
     ServerLaunch launch;
     bool has_launch = false;
     std::atomic<qint64> pid{0};
+    std::atomic<int> exit_code{0};
+    std::atomic<bool> exited_normally{false};
 };

@@ -4,8 +4,16 @@
 #include "app/loading_widget.h"
 #include "app/message_boxes.h"
 #include "core/flash_operations.h"
+#include "core/transfer_rate.h"
 
 #include <QFileInfo>
+
+namespace {
+
+// A rate renewed more often than this only flickers.
+constexpr qint64 rate_update_ms = 300;
+
+} // namespace
 
 void MainWindow::on_actionProgram_triggered()
 {
@@ -63,6 +71,10 @@ void MainWindow::on_actionErase_triggered()
 void MainWindow::show_flash_progress(const OperationProgress &progress)
 {
     using Phase = OperationProgress::Phase;
+    if (progress.phase == Phase::Verify) {
+        show_verify_progress(progress);
+        return;
+    }
     if (progress.phase != Phase::Erase && progress.phase != Phase::Program)
         return;
     const bool erase = progress.phase == Phase::Erase;
@@ -76,8 +88,12 @@ void MainWindow::show_flash_progress(const OperationProgress &progress)
         flash_progress = loading_widget;
         progress_owner = qobject_cast<const Operation *>(sender());
         progress_phase = int(progress.phase);
+        phase_clock.start();
+        rate_shown_at_ms = 0;
     } else {
         set_progress_range(0, last);
+        if (!erase)
+            show_program_rate(progress.bytes);
     }
     if (progress.done > 0)
         set_progress_value(int(progress.done) - 1);
@@ -88,6 +104,35 @@ void MainWindow::show_flash_progress(const OperationProgress &progress)
             on_write_end();
         progress_phase = -1;
     }
+}
+
+void MainWindow::show_verify_progress(const OperationProgress &progress)
+{
+    const int verify = int(OperationProgress::Phase::Verify);
+    const bool shown =
+        loading_widget && loading_widget == flash_progress && progress_phase == verify;
+    if (progress.total > 0 && progress.done == progress.total) {
+        if (shown)
+            close_progress();
+        progress_phase = -1;
+        return;
+    }
+    if (shown)
+        return;
+    show_progress(QStringLiteral("Verifying..."));
+    set_progress_range(0, 0);
+    flash_progress = loading_widget;
+    progress_owner = qobject_cast<const Operation *>(sender());
+    progress_phase = verify;
+}
+
+void MainWindow::show_program_rate(qint64 bytes)
+{
+    const qint64 elapsed = phase_clock.elapsed();
+    if (!loading_widget || elapsed - rate_shown_at_ms < rate_update_ms)
+        return;
+    rate_shown_at_ms = elapsed;
+    loading_widget->set_text(QStringLiteral("Programing... ") + transfer_rate_text(bytes, elapsed));
 }
 
 void MainWindow::end_flash_progress_of(const Operation *operation)

@@ -2,6 +2,8 @@
 #include "image_files.h"
 #include "support/server_window.h"
 
+#include <QLabel>
+#include <QProgressBar>
 #include <QSettings>
 #include <QtTest>
 
@@ -114,6 +116,45 @@ private slots:
         QVERIFY2(verified >= 0, qPrintable(log));
         QVERIFY(verified < log.indexOf("1024 bytes read"));
         QVERIFY(s.log_html().contains("#008000"));
+    }
+
+    // Program's window carries its rate once some time has passed; Verify, whose server
+    // prints nothing until its result, shows a busy window that goes when the result comes.
+    void program_shows_its_rate_and_verify_a_busy_window()
+    {
+        SlowLink link(QStringLiteral("100"));
+        ServerWindow s;
+        const QByteArray image = image_files::pattern(8 * 1024, 9);
+        s.open(s.write_file("slow.bin", image));
+        QVERIFY(s.connect());
+        const auto progress_label = [&s]() -> QLabel * {
+            return s.window.loading_widget
+                       ? s.window.loading_widget->findChild<QLabel *>(QStringLiteral("label"))
+                       : nullptr;
+        };
+        const auto progress_bar = [&s] {
+            return s.window.loading_widget->findChild<QProgressBar *>(
+                QStringLiteral("progressBar"));
+        };
+
+        s.trigger("actionProgram");
+        const QRegularExpression with_rate(
+            QStringLiteral("^Programing\\.\\.\\. \\d+(\\.\\d)? (B|KiB|MiB)/s$"));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return progress_label() && with_rate.match(progress_label()->text()).hasMatch();
+            },
+            20000));
+        QVERIFY(s.wait_for_log("Verified OK"));
+        QTRY_COMPARE(s.window.loading_widget, nullptr);
+
+        s.trigger("actionVerify");
+        QTRY_VERIFY(progress_label() && progress_label()->text() == QStringLiteral("Verifying..."));
+        QCOMPARE(progress_bar()->minimum(), 0);
+        QCOMPARE(progress_bar()->maximum(), 0);
+        QVERIFY(!s.log().contains("verified 8192 bytes"));
+        QVERIFY(s.wait_for_log("verified 8192 bytes"));
+        QTRY_COMPARE(s.window.loading_widget, nullptr);
     }
 
     void verify_reports_a_mismatch_in_red()

@@ -83,6 +83,13 @@ public:
     QString log() const { return log_view()->toPlainText(); }
     QString html() const { return log_view()->toHtml(); }
     int count_in_log(const QString &text) const { return log().count(text); }
+    // Whether an entry holding `text` is shown in red.
+    bool shown_red(const QString &text) const
+    {
+        const QRegularExpression red(QStringLiteral("#ff0000;\">[^<]*") +
+                                     QRegularExpression::escape(text.toHtmlEscaped()));
+        return red.match(html()).hasMatch();
+    }
     // Log entries without their time stamps.
     QStringList entries() const
     {
@@ -274,6 +281,7 @@ private slots:
         QCOMPARE(s.entries().last(), QStringLiteral("Disconnected"));
         QCOMPARE(s.count_in_log("Disconnected"), 1);
         QCOMPARE(s.count_in_log(interrupted), 0);
+        QVERIFY(!s.log().contains("exit code"));
         QVERIFY(!s.html().contains("#ff0000"));
         QCOMPARE(s.action_states(), idle_states);
         QVERIFY(running_servers().empty());
@@ -417,7 +425,8 @@ private slots:
     }
 
     // Something else holds the command port: the stand-in cannot listen and ends, as the real
-    // server does, before it reports the debug port; the session ends without a channel.
+    // server does, before it reports the debug port; the session ends without a channel, and
+    // the log says why in the server's words and with its exit code.
     void port_taken_before_the_server_starts()
     {
         QTcpServer squatter;
@@ -425,6 +434,12 @@ private slots:
         SessionWindow s;
         s.trigger("actionConnect");
         QVERIFY(s.wait_for_idle());
+        const QString why =
+            QStringLiteral("couldn't bind telnet to socket on port 4444: Address already in use");
+        QVERIFY2(s.shown_red(why), qPrintable(s.html()));
+        QCOMPARE(s.count_in_log(why), 1);
+        QVERIFY2(s.shown_red("debug server ended with exit code 1"), qPrintable(s.log()));
+        QVERIFY(s.log().indexOf(why) < s.log().indexOf("exit code"));
         QVERIFY(!s.log().contains("SWD DPIDR"));
         QVERIFY(!s.log().contains("Connection successful"));
         QVERIFY(!s.log().contains(interrupted));
