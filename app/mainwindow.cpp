@@ -49,6 +49,7 @@ MainWindow::MainWindow(QWidget *parent)
     ui->actionConnect->setEnabled(true);
     ui->actionDisconnect->setEnabled(false);
     ui->actionOption_Bytes->setEnabled(false);
+    ui->actionCompare->setEnabled(false);
 
     setStyleSheet(QStringLiteral("QMessageBox > QLabel {margin-top:10px;margin-bottom:10px;}"));
 

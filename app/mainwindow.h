@@ -79,6 +79,9 @@ public:
     QByteArray file_bytes;
     QByteArray device_bytes;
     quint32 device_base_address = 0;
+    // Where the Device grid's bytes lie after Compare with Device; empty while it shows one
+    // block from device_base_address.
+    QVector<ByteRange> device_ranges;
     QString read_size_text;
     QString read_address_text;
     QMap<quint32, PendingEdit> pending_edits;
@@ -102,6 +105,7 @@ public slots:
     void on_actionExit_triggered();
     void on_actionFileSaveAs_triggered();
     void on_actionVerify_triggered();
+    void on_actionCompare_triggered();
     void on_actionHalt_triggered();
     void on_actionResume_triggered();
     void on_actionReset_triggered();
@@ -169,6 +173,11 @@ private:
     int grid_fill_generation[2] = {0, 0};
     void start_read(quint32 address, quint32 size);
     void apply_read_reply(const QByteArray &bytes, const QStringList &failures);
+    // Compare with Device: wants a connection and an open file.
+    void update_compare_action();
+    void show_comparison(const FlashImage &image, const QString &path, const QByteArray &device,
+                         const OperationResult &result);
+    quint32 device_address(qint64 offset) const;
     // --- target/ ---
     // Progress pop-ups of the flash phases; the operation that opened the one shown closes
     // it when it ends, whatever the driver said.

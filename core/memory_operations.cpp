@@ -45,6 +45,53 @@ OperationResult ReadMemoryOperation::conclude()
     return OperationResult::succeeded();
 }
 
+ReadRangesOperation::ReadRangesOperation(QVector<Range> read_ranges)
+    : ranges(std::move(read_ranges))
+{
+    for (const Range &range : std::as_const(ranges))
+        total += range.size;
+}
+
+QString ReadRangesOperation::next_command()
+{
+    // A short or refused block ends the job: the bytes after it would sit at wrong offsets.
+    if (sent == ranges.size() || !refusals.isEmpty() || data.size() != expected)
+        return QString();
+    if (sent == 0)
+        emit progress({Phase::Read, 0, total, 0});
+    const Range &range = ranges.at(sent++);
+    return device_memory::read_command(range.address, range.size);
+}
+
+void ReadRangesOperation::take_event(const ChannelEvent &event)
+{
+    if (event.kind != ChannelEvent::Receive || event.progress_text)
+        return;
+    const device_memory::ReadReply reply = device_memory::parse_read_reply(event.text);
+    refusals.append(reply.failures);
+    for (const QString &line : reply.failures)
+        keep_line(line);
+    if (reply.bytes.isEmpty())
+        return;
+    data.append(reply.bytes);
+    emit progress({Phase::Read, data.size(), total, data.size()});
+}
+
+void ReadRangesOperation::command_done()
+{
+    expected += ranges.at(sent - 1).size;
+}
+
+OperationResult ReadRangesOperation::conclude()
+{
+    if (!refusals.isEmpty())
+        return OperationResult::failed(refusals.join(QStringLiteral("; ")));
+    if (data.size() != total)
+        return OperationResult::failed(
+            QStringLiteral("the server sent %1 of %2 bytes").arg(data.size()).arg(total));
+    return OperationResult::succeeded();
+}
+
 WriteMemoryOperation::WriteMemoryOperation(QVector<ByteWrite> byte_writes, bool stop)
     : writes(std::move(byte_writes)), stop_at_failure(stop)
 {

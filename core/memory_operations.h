@@ -29,6 +29,34 @@ private:
     QStringList refusals;
 };
 
+// Reads several blocks of target memory, one memory-display command each, as one job with
+// one progress count over all of them.
+class ReadRangesOperation : public Operation {
+    Q_OBJECT
+public:
+    struct Range {
+        quint32 address;
+        quint32 size;
+    };
+    explicit ReadRangesOperation(QVector<Range> ranges);
+    QString name() const override { return QStringLiteral("read"); }
+    QString next_command() override;
+    void take_event(const ChannelEvent &event) override;
+    void command_done() override;
+    OperationResult conclude() override;
+
+    // The bytes of every range, one range after another in the order given.
+    const QByteArray &bytes() const { return data; }
+
+private:
+    QVector<Range> ranges;
+    qint64 total = 0;
+    int sent = 0;
+    qint64 expected = 0; // bytes the answered commands should have brought
+    QByteArray data;
+    QStringList refusals;
+};
+
 // Writes bytes to target memory, one byte-write command each.
 class WriteMemoryOperation : public Operation {
     Q_OBJECT

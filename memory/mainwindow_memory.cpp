@@ -8,6 +8,7 @@
 #include "memory/file_dialogs.h"
 #include "memory/flash_image.h"
 #include "memory/hex_grid_rules.h"
+#include "memory/image_compare.h"
 #include "memory/image_file_reader.h"
 #include "memory/qcenteritemmodel.h"
 #include "platform/file_replace.h"
@@ -172,7 +173,7 @@ void MainWindow::apply_cell_edit(int grid, const QModelIndex &index)
     model->set_byte(edit.offset, edit.value);
     model->set_mark(edit.offset, CellMark::Edited);
     if (grid == device_grid) {
-        const quint32 address = device_base_address + static_cast<quint32>(edit.offset);
+        const quint32 address = device_address(edit.offset);
         pending_edits.insert(address, PendingEdit{row, column, address, edit.value});
     }
     // Taking the model's array back, rather than storing the byte a second time, keeps one
@@ -266,6 +267,7 @@ bool MainWindow::load_file(const QString &path)
     if (flash_image_view)
         size_line += file_image_log();
     append_log(size_line);
+    update_compare_action();
     return true;
 }
 
@@ -283,6 +285,7 @@ void MainWindow::on_actionFileClose_triggered()
     file_image_cache = FlashImage();
     file_image_read = false;
     ui->tabWidget->setTabText(file_grid, tab_title(file_grid));
+    update_compare_action();
 }
 
 bool MainWindow::save_bytes(const QString &path, const QByteArray &bytes, int *error)
@@ -354,6 +357,7 @@ void MainWindow::on_pushButtonRead_clicked(bool)
     read_size_text = size_text;
     read_address_text = address_text;
     device_base_address = address;
+    device_ranges.clear();
     device_bytes.clear();
     pending_edits.clear();
     start_read(address, size);
@@ -449,4 +453,69 @@ void MainWindow::handle_write_reply(const QString &text)
             paint_device_cell(pending_edits.value(address), CellMark::Edited);
     }
     ui->pushButtonWrite->setEnabled(true);
+}
+
+void MainWindow::update_compare_action()
+{
+    ui->actionCompare->setEnabled(is_connected() && !file_path.isEmpty());
+}
+
+quint32 MainWindow::device_address(qint64 offset) const
+{
+    for (const ByteRange &range : device_ranges)
+        if (offset >= range.offset && offset < range.offset + range.size)
+            return quint32(range.address + quint64(offset - range.offset));
+    return device_base_address + static_cast<quint32>(offset);
+}
+
+void MainWindow::on_actionCompare_triggered()
+{
+    if (!is_connected() || file_path.isEmpty())
+        return; // the action is off then; a queued trigger may still come
+    const FlashImage &image = file_image();
+    if (!image.error.isEmpty() || image.is_empty()) {
+        append_log(file_image_log());
+        return;
+    }
+    QVector<ReadRangesOperation::Range> ranges;
+    for (const ByteRange &range : image.ranges)
+        ranges.append({quint32(range.address), quint32(range.size)});
+    auto *read = new ReadRangesOperation(ranges);
+    show_progress(QStringLiteral("Comparing..."));
+    set_progress_range(0, image.bytes.size());
+    connect(read, &Operation::progress, this,
+            [this](const OperationProgress &progress) { set_progress_value(int(progress.done)); });
+    // The image and path compared are kept: the file may be closed or replaced meanwhile.
+    connect(read, &Operation::finished, this,
+            [this, read, image, path = file_path](const OperationResult &result) {
+                show_comparison(image, path, read->bytes(), result);
+            });
+    run_operation(read);
+}
+
+void MainWindow::show_comparison(const FlashImage &image, const QString &path,
+                                 const QByteArray &device, const OperationResult &result)
+{
+    close_progress();
+    // Read protection, a refused or short read and a lost probe all end here with the reason.
+    if (result.outcome != OperationResult::Outcome::Succeeded) {
+        append_log(
+            red(QStringLiteral("Compare with Device failed: ") + result.message.toHtmlEscaped()));
+        return;
+    }
+    ++grid_fill_generation[device_grid];
+    device_bytes = device;
+    device_base_address = quint32(image.first_address());
+    device_ranges = image.ranges;
+    pending_edits.clear();
+    attach_grid(device_grid);
+    grid_model(device_grid)->show_ranges(device_bytes, device_ranges);
+    ui->tabWidget->setTabText(device_grid, tab_title(device_grid));
+    ui->tabWidget->setCurrentIndex(device_grid);
+
+    const ImageComparison comparison = compare_image(image, device_bytes);
+    grid_model(device_grid)->mark_addresses(comparison.differing_addresses, CellMark::Differs);
+    if (flash_image_view && path == file_path)
+        grid_model(file_grid)->mark_addresses(comparison.differing_addresses, CellMark::Differs);
+    append_log(comparison.matches() ? green(comparison.summary()) : red(comparison.summary()));
 }

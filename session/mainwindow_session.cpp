@@ -46,6 +46,7 @@ void MainWindow::set_session_actions(bool is_connected)
     ui->actionConnect->setEnabled(!is_connected);
     ui->actionDisconnect->setEnabled(is_connected);
     ui->actionOption_Bytes->setEnabled(is_connected);
+    update_compare_action();
     ui->actionSettings->setEnabled(!is_connected);
     ui->pushButtonRead->setEnabled(true);
     ui->pushButtonWrite->setEnabled(true);

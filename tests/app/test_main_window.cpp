@@ -53,6 +53,7 @@ private slots:
         QVERIFY(enabled("actionConnect"));
         QVERIFY(!enabled("actionDisconnect"));
         QVERIFY(!enabled("actionOption_Bytes"));
+        QVERIFY(!enabled("actionCompare")); // wants a connection and an open file
         for (const char *name : {"actionErase", "actionProgram", "actionVerify", "actionHalt",
                                  "actionResume", "actionReset", "actionSettings",
                                  "actionFileOpen", "actionOffline_Downloader"})
@@ -79,7 +80,8 @@ private slots:
                               "actionClearLogs"}));
         QCOMPARE(action_names(window.findChild<QMenu *>("menuTarget")),
                  (QStringList{"actionConnect", "actionDisconnect", "|", "actionOption_Bytes", "|",
-                              "actionErase", "actionProgram", "actionVerify", "actionReadMemory",
+                              "actionErase", "actionProgram", "actionVerify", "actionCompare",
+                              "actionReadMemory",
                               "actionHalt", "actionResume", "actionReset"}));
         QCOMPARE(action_names(window.findChild<QMenu *>("menuTool")),
                  (QStringList{"actionOffline_Downloader"}));

@@ -170,6 +170,69 @@ private slots:
         QVERIFY(s.log_html().contains("#ff0000"));
     }
 
+    void compare_with_device_data()
+    {
+        QTest::addColumn<QByteArray>("stuck_cell");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("colour");
+        QTest::newRow("after Program") << QByteArray() << "Device matches the image"
+                                       << "#008000";
+        // The stuck byte keeps its erased value, so Program's own verify fails there too.
+        QTest::newRow("stuck cell")
+            << QByteArray("0x08000010") << "1 byte differs, first at 0x08000010"
+            << "#ff0000";
+    }
+
+    void compare_with_device()
+    {
+        QFETCH(QByteArray, stuck_cell);
+        QFETCH(QString, summary);
+        QFETCH(QString, colour);
+        if (!stuck_cell.isEmpty())
+            qputenv("QZSIM_STUCK_CELL", stuck_cell);
+        ServerWindow s;
+        const bool connected = s.connect();
+        qunsetenv("QZSIM_STUCK_CELL");
+        QVERIFY(connected);
+        QVERIFY(!s.window.findChild<QAction *>("actionCompare")->isEnabled());
+        s.open(s.write_file("fw.bin", image_files::pattern(256, 4)));
+        QVERIFY(s.window.findChild<QAction *>("actionCompare")->isEnabled());
+        s.trigger("actionProgram");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            s.log().contains(stuck_cell.isEmpty() ? "Verified OK" : "verify failed",
+                             Qt::CaseInsensitive),
+            20000);
+        QTRY_COMPARE(s.window.loading_widget, nullptr);
+
+        s.trigger("actionCompare");
+        QVERIFY(s.wait_for_log(summary));
+        QVERIFY(s.log_html().contains(colour));
+        QTRY_COMPARE(s.window.loading_widget, nullptr);
+        QCOMPARE(s.device_text(0, 0), QStringLiteral("08000000"));
+        QCOMPARE(s.window.device_bytes.size(), 256);
+        // Row 1, first byte column: 0x08000010.
+        const QColor red(255, 160, 160);
+        for (int row = 0; row < 16; ++row)
+            for (int column = 1; column <= 16; ++column) {
+                const bool stuck = !stuck_cell.isEmpty() && row == 1 && column == 1;
+                QCOMPARE(s.device_background(row, column).color() == red, stuck);
+            }
+        if (!stuck_cell.isEmpty())
+            QCOMPARE(s.device_text(1, 1), QStringLiteral("ff"));
+    }
+
+    void compare_ends_with_the_reason_when_the_read_is_refused()
+    {
+        ServerWindow s;
+        QVERIFY(s.connect());
+        // Nothing answers at these addresses: the read is refused.
+        s.open(s.write_file("far.hex",
+                            image_files::intel_hex(image_files::pattern(32, 1), 0x60000000)));
+        s.trigger("actionCompare");
+        QVERIFY(s.wait_for_log("Compare with Device failed"));
+        QTRY_COMPARE(s.window.loading_widget, nullptr);
+    }
+
     void erase_chip_asks_first()
     {
         ServerWindow s;

@@ -1,6 +1,7 @@
 #include "memory/device_memory_rules.h"
 #include "memory/flash_commands.h"
 #include "memory/hex_grid_rules.h"
+#include "memory/image_compare.h"
 
 #include <QtTest>
 
@@ -201,6 +202,40 @@ private slots:
         QFETCH(QString, path);
         QFETCH(bool, raw);
         QCOMPARE(flash_commands::is_raw_binary_image(path), raw);
+    }
+
+    void image_comparison_data()
+    {
+        // An image of two ranges, 0x08000000..+4 and 0x08000100..+2, laid one after another.
+        QTest::addColumn<QByteArray>("device");
+        QTest::addColumn<QVector<quint64>>("differing");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("same") << QByteArray("\x01\x02\x03\x04\xaa\xbb", 6) << QVector<quint64>{}
+                              << "Device matches the image";
+        QTest::newRow("one in the second range")
+            << QByteArray("\x01\x02\x03\x04\xaa\xff", 6) << QVector<quint64>{0x08000101}
+            << "1 byte differs, first at 0x08000101";
+        QTest::newRow("several, the first range's first")
+            << QByteArray("\xff\x02\x03\xff\xff\xbb", 6)
+            << QVector<quint64>{0x08000000, 0x08000003, 0x08000100}
+            << "3 bytes differ, first at 0x08000000";
+        QTest::newRow("short read counts the missing bytes")
+            << QByteArray("\x01\x02\x03\x04", 4) << QVector<quint64>{0x08000100, 0x08000101}
+            << "2 bytes differ, first at 0x08000100";
+    }
+
+    void image_comparison()
+    {
+        QFETCH(QByteArray, device);
+        QFETCH(QVector<quint64>, differing);
+        QFETCH(QString, summary);
+        FlashImage image;
+        image.bytes = QByteArray("\x01\x02\x03\x04\xaa\xbb", 6);
+        image.ranges = {{0x08000000, 0, 4}, {0x08000100, 4, 2}};
+        const ImageComparison comparison = compare_image(image, device);
+        QCOMPARE(comparison.differing_addresses, differing);
+        QCOMPARE(comparison.matches(), differing.isEmpty());
+        QCOMPARE(comparison.summary(), summary);
     }
 
     void flash_command_texts()
