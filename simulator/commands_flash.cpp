@@ -174,15 +174,12 @@ Status flash_verify_image(CommandCall &call)
     for (uint32_t addr : outside)
         server.log.warning(format("no flash bank found for address 0x%8.8" PRIx32, addr));
     size_t verified = 0;
+    // The driver's verify compares the chip's checksum of each run with the image's.
     for (const auto &r : runs) {
-        std::vector<uint8_t> got;
-        uint32_t fail_at = 0;
-        if (!server.chip.read(r.address, r.data.size(), got, fail_at)) {
-            server.log.error(format("Failed to read memory at 0x%8.8" PRIx32, fail_at));
+        uint32_t chip_crc = 0;
+        if (!target_checksum(server, r.address, r.data.size(), chip_crc))
             return Fail;
-        }
-        server.link_delay(got.size());
-        if (got != r.data) {
+        if (chip_crc != image_checksum(r.data.data(), r.data.size())) {
             server.log.error(format("verify failed in bank at 0x%8.8" PRIx32
                                     " starting at 0x%8.8" PRIx32,
                                     Chip::flash_base, r.address - Chip::flash_base));

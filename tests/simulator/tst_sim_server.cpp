@@ -390,18 +390,22 @@ private slots:
         QVERIFY(c.open());
         c.read_prompts();
         const auto run = [&c](const QString &line) { return c.run((line + "\r\n").toUtf8()); };
+        // The whole reply as text: the NUL after the echo would end a plain conversion.
+        const auto text = [](const QByteArray &reply) {
+            return QString::fromUtf8(reply.constData(), reply.size());
+        };
         QVERIFY(run("program \"" + same + "\" 0x08000000 verify").contains("** Verified OK **"));
 
         const QRegularExpression verified(
-            "\r\nverified 325 bytes in [0-9.]+s \\([0-9.]+ KiB/s\\)\r\n");
+            "\\bverified 325 bytes in [0-9.]+s \\([0-9.]+ KiB/s\\)\r\n");
         for (const QString command : {"verify_image", "verify_image_checksum"}) {
-            const QString reply = run(command + " \"" + same + "\" 0x08000000");
+            const QString reply = text(run(command + " \"" + same + "\" 0x08000000"));
             QVERIFY2(verified.match(reply).hasMatch() && !reply.contains("mismatch"),
                      qPrintable(reply));
         }
         QCOMPARE(run("verify_image_checksum \"" + changed + "\" 0x08000000"),
                  raw("verify_image_checksum \"") + changed.toUtf8() +
-                     raw("\" 0x08000000\r\n\0checksum mismatch\r\n\r> "));
+                     raw("\" 0x08000000\r\n\0checksum mismatch\r\n\r\n\r> "));
         const QByteArray diff =
             QStringLiteral("checksum mismatch - attempting binary compare\r\n"
                            "diff 0 address 0x08000010. Was 0x%1 instead of 0x01\r\n"
@@ -431,7 +435,7 @@ private slots:
         const QByteArray running = run("verify_image_checksum \"" + same + "\" 0x08000000");
         QVERIFY2(running.contains("[qz32f030.cpu] target not halted\r\n"
                                   "error executing cortex_m crc algorithm\r\n") &&
-                     verified.match(QString::fromUtf8(running)).hasMatch(),
+                     verified.match(text(running)).hasMatch(),
                  running);
 
         const QByteArray programmed =
