@@ -111,7 +111,11 @@ bool run_at(const QString &khz)
     skip.preverify = true;
 
     const double full = timed(session, new ProgramOperation(held_path));
+    // Operations go once finished: their findings are taken as they end.
     auto *skipping = new ProgramOperation(held_path, skip);
+    bool was_skipped = false;
+    QObject::connect(skipping, &Operation::finished,
+                     [&was_skipped, skipping] { was_skipped = skipping->skipped(); });
     const double skipped = timed(session, skipping);
     const double changed_program = timed(session, new ProgramOperation(changed_path));
     const double changed_skip = timed(session, new ProgramOperation(held_path, skip));
@@ -120,10 +124,13 @@ bool run_at(const QString &khz)
     image.bytes = held;
     image.ranges = {{flash_base, 0, image_size}};
     auto *compare = new ChecksumCompareOperation(image);
+    bool all_match = false;
+    QObject::connect(compare, &Operation::finished,
+                     [&all_match, compare] { all_match = compare->all_match(); });
     const double checksum = timed(session, compare);
     session.end_and_wait();
     if (full < 0 || skipped < 0 || changed_program < 0 || changed_skip < 0 || read < 0 ||
-        checksum < 0 || !skipping->skipped() || !compare->all_match()) {
+        checksum < 0 || !was_skipped || !all_match) {
         std::fprintf(stderr, "a step failed at %s kHz\n", qPrintable(khz));
         return false;
     }

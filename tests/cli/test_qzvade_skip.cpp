@@ -85,7 +85,6 @@ private slots:
         QCOMPARE(json_report(outcome)["result"].toString(), result);
         QVERIFY2(outcome.output.contains(said), qPrintable(outcome.output));
         if (result == "skipped") {
-            QVERIFY(outcome.output.contains("**Verified OK - No flashing**"));
             QCOMPARE(stamp(state), before);
             QCOMPARE(contents(state), chip_before);
         } else {

@@ -225,13 +225,16 @@ private slots:
         flash_commands::ProgramOptions options;
         options.preverify = true;
         auto *program = new ProgramOperation(s.write_file("fw.bin", image), options);
+        bool was_skipped = !skipped;
+        QObject::connect(program, &Operation::finished,
+                         [&was_skipped, program] { was_skipped = program->skipped(); });
         QList<OperationProgress::Phase> phases;
         const OperationResult result = s.run(program, [&](const OperationProgress &p) {
             if (!phases.contains(p.phase))
                 phases.append(p.phase);
         });
         QCOMPARE(int(result.outcome), outcome);
-        QCOMPARE(program->skipped(), skipped);
+        QCOMPARE(was_skipped, skipped);
         if (skipped) {
             QVERIFY(phases.isEmpty());
             QCOMPARE(s.state_stamp(), stamp);
@@ -260,15 +263,24 @@ private slots:
         image.bytes = flash + QByteArray("\x11\x22");
         image.ranges = {{flash_base, 0, 2048}, {0x20000100, 2048, 2}};
 
-        auto *compare = new ChecksumCompareOperation(image);
-        QCOMPARE(s.run(compare).outcome, Outcome::Succeeded); // the core ran after the program
-        QVERIFY(compare->all_match());
+        // The operation goes once finished: what it found is taken as it ends.
+        const auto compare = [&s](const FlashImage &compared, QVector<int> *differing) {
+            auto *operation = new ChecksumCompareOperation(compared);
+            bool all_match = false;
+            QObject::connect(operation, &Operation::finished, [&, operation] {
+                all_match = operation->all_match();
+                *differing = operation->differing_ranges();
+            });
+            const OperationResult result = s.run(operation);
+            return result.outcome == Outcome::Succeeded && all_match;
+        };
+        QVector<int> differing;
+        QVERIFY(compare(image, &differing)); // the core ran after the program: halted first
+        QVERIFY(differing.isEmpty());
 
         image.bytes[2049] = '\x23';
-        compare = new ChecksumCompareOperation(image);
-        QCOMPARE(s.run(compare).outcome, Outcome::Succeeded);
-        QVERIFY(!compare->all_match());
-        QCOMPARE(compare->differing_ranges(), QVector<int>{1});
+        QVERIFY(!compare(image, &differing));
+        QCOMPARE(differing, QVector<int>{1});
 
         QCOMPARE(s.run(new WriteOptionBytesOperation({0x0155BE00, 0xFF0000FF, 0})).outcome,
                  Outcome::Succeeded);
