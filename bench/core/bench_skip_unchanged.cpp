@@ -5,7 +5,8 @@
 //   (b) Program + verify of a changed 64 KiB image, against one pass of 64 KiB over the link
 //       (the read of the 64 KiB measured, and 12 clocks a byte as computed);
 //   (c) Compare by checksum of a matching 64 KiB image, against reading it.
-// The chip's own CRC time (64 KiB at 8 MHz) shows in (c)'s figure.
+// The chip's own CRC time (64 KiB at 8 MHz) shows in (c)'s figure. (b') is Skip Unchanged on a
+// chip that differs: the pre-verify's binary compare reads the section back before writing.
 //
 //   bench_skip_unchanged [kHz ...]      (default: 1000 100)
 //
@@ -142,7 +143,10 @@ bool run_at(const QString &khz)
     line("(a) program, skip unchanged, chip holds it", skipped, full, "full program + verify",
          0.15);
     line("(b) program + verify, changed image", changed_program, read, "read of 64 KiB", 1.15);
-    line("(b) the same with skip unchanged", changed_skip, read, "read of 64 KiB", 1.15);
+    // No aim: the server's pre-verify reads a section whose checksum differs back in full
+    // before the image is written.
+    std::printf("  %-44s %7.3f s   %-30s %7.3f s   %5.2fx\n", "(b') the same, skip unchanged",
+                changed_skip, "read of 64 KiB", read, changed_skip / read);
     std::printf("  %-44s %7.3f s   %-30s %7.3f s   %5.2fx\n", "(b) program + verify, changed image",
                 changed_program, "12 clocks/byte, computed", link_pass,
                 changed_program / link_pass);
