@@ -46,6 +46,8 @@ QList<QCommandLineOption> command_options()
          QStringLiteral("ADDR")},
         {QStringLiteral("no-verify"), QStringLiteral("Program without verifying.")},
         {QStringLiteral("no-reset"), QStringLiteral("Leave the core halted after programming.")},
+        {QStringLiteral("skip-unchanged"),
+         QStringLiteral("Write nothing when the chip's checksums show it holds the image.")},
         {{QStringLiteral("o"), QStringLiteral("output")},
          QStringLiteral("Write the bytes read to FILE."),
          QStringLiteral("FILE")},
@@ -122,12 +124,12 @@ const QVector<CommandRow> &command_table()
     static const QVector<CommandRow> rows{
         {"program",
          Command::Program,
-         "FILE [--address ADDR] [--no-verify] [--no-reset]",
+         "FILE [--address ADDR] [--no-verify] [--no-reset] [--skip-unchanged]",
          "Write an image into flash (.bin at 0x08000000 unless --address; .hex, .elf, .axf "
          "where they say), verify it and let the firmware run.",
          1,
          1,
-         {"address", "no-verify", "no-reset"}},
+         {"address", "no-verify", "no-reset", "skip-unchanged"}},
         {"verify",
          Command::Verify,
          "FILE [--address ADDR]",
@@ -276,6 +278,7 @@ ParseResult parse_command_line(const QStringList &arguments)
         }
         run.verify = !parser.isSet(QStringLiteral("no-verify"));
         run.reset = !parser.isSet(QStringLiteral("no-reset"));
+        run.skip_unchanged = parser.isSet(QStringLiteral("skip-unchanged"));
         break;
     case Command::Read: {
         run.address = parse_number(positional.at(0));

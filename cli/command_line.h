@@ -36,6 +36,7 @@ struct Invocation {
     QString output;                 // read -o
     bool verify = true;             // program
     bool reset = true;              // program
+    bool skip_unchanged = false;    // program: nothing written when the chip holds the image
     QStringList settings;           // options --set FIELD=VALUE, in order
     bool allow_protect = false;     // options
     bool allow_erase_all = false;   // options

@@ -12,9 +12,11 @@ namespace {
 
 constexpr int redraw_interval_ms = 100;
 
-QString result_text(int exit_code)
+QString result_text(const ToolRun &run)
 {
-    switch (exit_code) {
+    if (run.skipped())
+        return QStringLiteral("skipped");
+    switch (run.exit_code()) {
     case ToolRun::Succeeded:
         return QStringLiteral("ok");
     case ToolRun::Failed:
@@ -166,7 +168,7 @@ QString GangRun::status_line(const Member &member) const
 {
     if (member.done) {
         const QString message = member.run->message();
-        return result_text(member.run->exit_code()) +
+        return result_text(*member.run) +
                (message.isEmpty() ? QString() : QStringLiteral(": ") + message);
     }
     if (!member.has_progress)
@@ -238,8 +240,7 @@ void GangRun::print_outcome()
         << "  result         bytes  seconds  message\n";
     for (const auto &member : members) {
         const ToolRun &run = *member->run;
-        out << member->serial.leftJustified(width) << "  "
-            << result_text(run.exit_code()).leftJustified(13)
+        out << member->serial.leftJustified(width) << "  " << result_text(run).leftJustified(13)
             << QStringLiteral("%1").arg(run.bytes(), 7)
             << QStringLiteral("%1").arg(run.seconds(), 9, 'f', 2) << "  " << run.message() << '\n';
     }

@@ -124,10 +124,11 @@ bool ToolRun::prepare()
         invocation.file = QFileInfo(invocation.file).absoluteFilePath();
     }
     if (invocation.command == Command::Program || invocation.command == Command::Verify) {
-        const QString refusal =
-            flash_commands::path_refusal(invocation.file, invocation.command == Command::Program
-                                                              ? flash_commands::PathUse::Program
-                                                              : flash_commands::PathUse::Verify);
+        const QString refusal = flash_commands::path_refusal(invocation.file,
+                                                             invocation.command == Command::Program
+                                                                 ? flash_commands::PathUse::Program
+                                                                 : flash_commands::PathUse::Verify,
+                                                             program_options());
         if (!refusal.isEmpty()) {
             conclude(UsageOrFileError, refusal);
             return false;
@@ -207,11 +208,13 @@ void ToolRun::run_command()
     };
     switch (invocation.command) {
     case Command::Program: {
-        flash_commands::ProgramOptions options;
-        options.address = invocation.address;
-        options.verify = invocation.verify;
-        options.reset = invocation.reset;
-        run(new ProgramOperation(invocation.file, options), succeed);
+        auto *program = new ProgramOperation(invocation.file, program_options());
+        run(program, [this, program](const OperationResult &) {
+            nothing_written = program->skipped();
+            if (nothing_written && !invocation.quiet)
+                err << "Flash already holds the image: nothing written\n";
+            conclude(Succeeded);
+        });
         break;
     }
     case Command::Verify:
@@ -319,9 +322,21 @@ void ToolRun::print_options(const OptionBytes &words)
     extra.insert(QStringLiteral("options"), fields);
 }
 
+flash_commands::ProgramOptions ToolRun::program_options() const
+{
+    flash_commands::ProgramOptions options;
+    options.address = invocation.address;
+    options.verify = invocation.verify;
+    options.reset = invocation.reset;
+    options.preverify = invocation.skip_unchanged;
+    return options;
+}
+
 QJsonObject ToolRun::report_object() const
 {
     QJsonObject object = report(invocation.command_name, final_code, final_message);
+    if (nothing_written)
+        object.insert(QStringLiteral("result"), QStringLiteral("skipped"));
     QJsonArray phases;
     for (const ProgressDisplay::Phase &phase : progress.phases())
         phases.append(QJsonObject{

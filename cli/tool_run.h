@@ -3,6 +3,7 @@
 #include "cli/command_line.h"
 #include "cli/progress_display.h"
 #include "core/session.h"
+#include "memory/flash_commands.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -55,6 +56,8 @@ public:
     qint64 bytes() const;
     double seconds() const { return final_ms / 1000.0; }
     QJsonObject report_object() const;
+    // A program run with --skip-unchanged whose chip already held the image: nothing written.
+    bool skipped() const { return nothing_written; }
 
 signals:
     void progressed(const OperationProgress &progress);
@@ -68,6 +71,7 @@ private:
     void options_read(const OptionBytes &words);
     void print_options(const OptionBytes &words);
     void conclude(int exit_code, const QString &message = QString());
+    flash_commands::ProgramOptions program_options() const;
     qint64 now_ms() const { return clock.elapsed(); }
 
     cli::Invocation invocation;
@@ -82,6 +86,7 @@ private:
     QJsonObject extra; // command-specific parts of the JSON report
     Display display;
     bool concluded = false;
+    bool nothing_written = false;
     int final_code = Succeeded;
     QString final_message;
     qint64 final_ms = 0;

@@ -77,6 +77,10 @@ void ProgramOperation::take_event(const ChannelEvent &event)
 
 OperationResult ProgramOperation::conclude()
 {
+    if (options.preverify && operation_rules::program_skipped(reply_lines())) {
+        nothing_written = true;
+        return OperationResult::succeeded();
+    }
     if (operation_rules::program_succeeded(reply_lines(), options.verify))
         return OperationResult::succeeded();
     return OperationResult::failed(operation_rules::failure_reason(reply_lines()));

@@ -31,7 +31,9 @@ private:
 };
 
 // Program: erases what the image needs, writes it, verifies it and resets the core, as the
-// server's `program` does.
+// server's `program` does. With options.preverify (Skip Unchanged) the server first verifies
+// the chip against the image; when it already holds the image nothing is written, and the
+// operation succeeds with skipped() true.
 class ProgramOperation : public Operation {
     Q_OBJECT
 public:
@@ -42,10 +44,15 @@ public:
     void take_event(const ChannelEvent &event) override;
     OperationResult conclude() override;
 
+    // Once finished with success: true when the chip already held the image and nothing
+    // was erased or written.
+    bool skipped() const { return nothing_written; }
+
 private:
     QString path;
     flash_commands::ProgramOptions options;
     bool sent = false;
+    bool nothing_written = false;
     FlashProgress flash;
 };
 

@@ -163,6 +163,15 @@ void DebugServer::link_delay(size_t bytes)
     std::this_thread::sleep_for(std::chrono::duration<double>(std::min(seconds, 600.0)));
 }
 
+void DebugServer::chip_delay(double cycles)
+{
+    if (faults.link_delay <= 0 || cycles <= 0 || sandbox)
+        return;
+    constexpr double core_clock_hz = 8e6;
+    const double seconds = faults.link_delay * cycles / core_clock_hz;
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::min(seconds, 600.0)));
+}
+
 void DebugServer::report_halted()
 {
     log.user(format("[%s] halted due to debug-request, current mode: Thread \n"

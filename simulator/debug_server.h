@@ -58,6 +58,9 @@ public:
     bool probe_ok();
     // Waits as long as moving bytes over the link would take.
     void link_delay(size_t bytes);
+    // Waits as long as the chip's core takes for so many cycles at its 8 MHz clock, scaled as
+    // the link is (no wait without a link delay).
+    void chip_delay(double cycles);
     void report_halted();
     void save_state();
     std::string find_file(const std::string &name) const;

@@ -1,6 +1,7 @@
 // The core without any window: a session with the debug-server stand-in as a process of its
 // own, and every operation over the real channel, on a healthy chip and under each fault the
 // stand-in can act out.
+#include "core/checksum_compare_operation.h"
 #include "core/flash_operations.h"
 #include "core/memory_operations.h"
 #include "core/option_byte_operations.h"
@@ -12,6 +13,7 @@
 
 #include <csignal>
 #include <functional>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 using Outcome = OperationResult::Outcome;
@@ -90,6 +92,27 @@ public:
         return file.fileName();
     }
 
+    // The chip's state file: its inode and modification time, which any rewrite changes.
+    QString state_stamp() const
+    {
+        struct stat st {};
+        if (::stat(QFile::encodeName(state.path()).constData(), &st) != 0)
+            return QStringLiteral("no state file");
+        return QStringLiteral("%1 %2.%3")
+            .arg(st.st_ino)
+            .arg(st.st_mtim.tv_sec)
+            .arg(st.st_mtim.tv_nsec);
+    }
+
+    QByteArray read(quint32 address, quint32 size)
+    {
+        auto *read = new ReadMemoryOperation(address, size);
+        QByteArray bytes;
+        QObject::connect(read, &Operation::finished, [&bytes, read] { bytes = read->bytes(); });
+        run(read);
+        return bytes;
+    }
+
     Session session;
     QStringList log;
 
@@ -166,6 +189,105 @@ private slots:
         QCOMPARE(s.run(new EraseChipOperation).outcome, Outcome::Succeeded);
         QCOMPARE(s.run(new VerifyOperation(path)).outcome, Outcome::Failed);
         QVERIFY(s.session.is_connected());
+    }
+
+    // Skip Unchanged against the stand-in: a chip that holds the image is left alone (its state
+    // file untouched); one changed byte gets the whole program; a stuck cell is found by the
+    // pre-verify, programmed, and fails verify, never "nothing written".
+    void skip_unchanged_on_the_chip_data()
+    {
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<int>("changed_at"); // offset of a byte changed after the first program
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<bool>("skipped");
+
+        QTest::newRow("unchanged image") << QStringList{} << -1 << int(Outcome::Succeeded) << true;
+        QTest::newRow("one byte changed")
+            << QStringList{} << 2999 << int(Outcome::Succeeded) << false;
+        QTest::newRow("stuck cell")
+            << QStringList{"QZSIM_STUCK_CELL=0x08000010"} << -1 << int(Outcome::Failed) << false;
+    }
+
+    void skip_unchanged_on_the_chip()
+    {
+        QFETCH(QStringList, faults);
+        QFETCH(int, changed_at);
+        QFETCH(int, outcome);
+        QFETCH(bool, skipped);
+        CoreSession s(faults);
+        QVERIFY(s.connect());
+        QByteArray image = pattern(3000, 5);
+        s.run(new ProgramOperation(s.write_file("fw.bin", image)));
+        if (changed_at >= 0)
+            image[changed_at] = char(~image.at(changed_at));
+        const QString stamp = s.state_stamp();
+
+        flash_commands::ProgramOptions options;
+        options.preverify = true;
+        auto *program = new ProgramOperation(s.write_file("fw.bin", image), options);
+        bool was_skipped = !skipped;
+        QObject::connect(program, &Operation::finished,
+                         [&was_skipped, program] { was_skipped = program->skipped(); });
+        QList<OperationProgress::Phase> phases;
+        const OperationResult result = s.run(program, [&](const OperationProgress &p) {
+            if (!phases.contains(p.phase))
+                phases.append(p.phase);
+        });
+        QCOMPARE(int(result.outcome), outcome);
+        QCOMPARE(was_skipped, skipped);
+        if (skipped) {
+            QVERIFY(phases.isEmpty());
+            QCOMPARE(s.state_stamp(), stamp);
+        } else {
+            QVERIFY(phases.contains(OperationProgress::Phase::Program));
+            QVERIFY(s.state_stamp() != stamp);
+        }
+        if (outcome == int(Outcome::Failed))
+            QVERIFY2(result.message.contains("checksum mismatch"), qPrintable(result.message));
+        else
+            QCOMPARE(s.read(flash_base, 3000), image);
+    }
+
+    // Compare by checksum: each range of the image checked on the chip, flash and SRAM alike,
+    // with the core running or halted; read protection makes it fail (the caller then reads).
+    void checksum_compare_on_the_chip()
+    {
+        CoreSession s;
+        QVERIFY(s.connect());
+        const QByteArray flash = pattern(2048, 6);
+        QCOMPARE(s.run(new ProgramOperation(s.write_file("fw.bin", flash))).outcome,
+                 Outcome::Succeeded);
+        QCOMPARE(s.run(new WriteMemoryOperation({{0x20000100, 0x11}, {0x20000101, 0x22}})).outcome,
+                 Outcome::Succeeded);
+        FlashImage image;
+        image.bytes = flash + QByteArray("\x11\x22");
+        image.ranges = {{flash_base, 0, 2048}, {0x20000100, 2048, 2}};
+
+        // The operation goes once finished: what it found is taken as it ends.
+        const auto compare = [&s](const FlashImage &compared, QVector<int> *differing) {
+            auto *operation = new ChecksumCompareOperation(compared);
+            bool all_match = false;
+            QObject::connect(operation, &Operation::finished, [&, operation] {
+                all_match = operation->all_match();
+                *differing = operation->differing_ranges();
+            });
+            const OperationResult result = s.run(operation);
+            return result.outcome == Outcome::Succeeded && all_match;
+        };
+        QVector<int> differing;
+        QVERIFY(compare(image, &differing)); // the core ran after the program: halted first
+        QVERIFY(differing.isEmpty());
+
+        image.bytes[2049] = '\x23';
+        QVERIFY(!compare(image, &differing));
+        QCOMPARE(differing, QVector<int>{1});
+
+        QCOMPARE(s.run(new WriteOptionBytesOperation({0x0155BE00, 0xFF0000FF, 0})).outcome,
+                 Outcome::Succeeded);
+        const OperationResult refused = s.run(new ChecksumCompareOperation(image));
+        QCOMPARE(refused.outcome, Outcome::Failed);
+        QVERIFY2(refused.message.contains("Failed to read memory at 0x08000000"),
+                 qPrintable(refused.message));
     }
 
     // Handed over together, they run one after the other and each gets its own reply.

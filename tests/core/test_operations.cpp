@@ -1,5 +1,6 @@
 // The operations without a channel: the server's replies fed in as the channel would hand
 // them over, the progress events and the result that come out.
+#include "core/checksum_compare_operation.h"
 #include "core/flash_operations.h"
 #include "core/memory_operations.h"
 #include "core/operation_rules.h"
@@ -141,6 +142,123 @@ private slots:
         ProgramOperation unfinished(QStringLiteral("/fw/a.hex"), options);
         QCOMPARE(run(unfinished, {{line("** Programming Started **")}}).result.outcome,
                  Outcome::Failed);
+    }
+
+    // Skip Unchanged: only the pre-verify's "No flashing" with no programming after it is a
+    // skip; a difference the pre-verify found is why the image is written, never a failure's
+    // reason.
+    void skip_unchanged_data()
+    {
+        QTest::addColumn<QStringList>("reply");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<bool>("skipped");
+        QTest::addColumn<QString>("message");
+
+        const QStringList differs{"**pre-verifying**",
+                                  "checksum mismatch - attempting binary compare",
+                                  "** Programming Started **", "** Programming Finished **"};
+        QTest::newRow("the chip holds the image")
+            << QStringList{"**pre-verifying**", "**Verified OK - No flashing**",
+                           "** Resetting Target **"}
+            << int(Outcome::Succeeded) << true << "";
+        QTest::newRow("the chip differs: programmed and verified")
+            << differs + QStringList{"** Verify Started **", "** Verified OK **"}
+            << int(Outcome::Succeeded) << false << "";
+        QTest::newRow("a stuck cell: programmed, then verify fails")
+            << differs + QStringList{"** Verify Started **",
+                                     "checksum mismatch - attempting binary compare",
+                                     "embedded:startup.tcl:1516: Error: ** Verify Failed **"}
+            << int(Outcome::Failed) << false << "checksum mismatch - attempting binary compare";
+        QTest::newRow("writing fails after the pre-verify")
+            << QStringList{"**pre-verifying**", "checksum mismatch - attempting binary compare",
+                           "** Programming Started **", "qz32f030: sector 0 is write protected",
+                           "embedded:startup.tcl:1516: Error: ** Programming Failed **"}
+            << int(Outcome::Failed) << false << "qz32f030: sector 0 is write protected";
+        QTest::newRow("no pre-verify answer at all")
+            << QStringList{"**pre-verifying**"} << int(Outcome::Failed) << false << "";
+    }
+
+    void skip_unchanged()
+    {
+        QFETCH(QStringList, reply);
+        QFETCH(int, outcome);
+        QFETCH(bool, skipped);
+        QFETCH(QString, message);
+        flash_commands::ProgramOptions options;
+        options.preverify = true;
+        ProgramOperation program(QStringLiteral("/fw/a.bin"), options);
+        QList<ChannelEvent> events;
+        for (const QString &text : reply)
+            events.append(line(text));
+        const Run done = run(program, {events});
+        QCOMPARE(done.commands, QStringList{"program \"/fw/a.bin\" 0x08000000 preverify verify "
+                                            "reset\r\ntargets\r\n"});
+        QCOMPARE(int(done.result.outcome), outcome);
+        QCOMPARE(done.result.message, message);
+        QCOMPARE(program.skipped(), skipped);
+
+        // Without preverify asked for, the same lines are never a skip.
+        ProgramOperation plain(QStringLiteral("/fw/a.bin"));
+        run(plain, {events});
+        QVERIFY(!plain.skipped());
+    }
+
+    // Compare by checksum: the core halted, then one checksum command a range, naming a file
+    // that holds exactly the range's bytes; a range without an answer ends the job.
+    void checksum_compare_asks_each_range_data()
+    {
+        QTest::addColumn<QStringList>("answers"); // the server's line for each range
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<bool>("all_match");
+        QTest::addColumn<QVector<int>>("differing");
+        QTest::addColumn<QString>("message");
+
+        const QString verified = QStringLiteral("verified 4 bytes in 0.000100s (39.062 KiB/s)");
+        QTest::newRow("every range matches")
+            << QStringList{verified, verified} << int(Outcome::Succeeded) << true << QVector<int>{}
+            << "";
+        QTest::newRow("the second range differs")
+            << QStringList{verified, "checksum mismatch"} << int(Outcome::Succeeded) << false
+            << QVector<int>{1} << "";
+        QTest::newRow("the first range cannot be read")
+            << QStringList{"Failed to read memory at 0x08000000"} << int(Outcome::Failed) << false
+            << QVector<int>{} << "Failed to read memory at 0x08000000";
+    }
+
+    void checksum_compare_asks_each_range()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(int, outcome);
+        QFETCH(bool, all_match);
+        QFETCH(QVector<int>, differing);
+        QFETCH(QString, message);
+        FlashImage image;
+        image.bytes = QByteArray("ABCDwxyz");
+        image.ranges = {{0x08000000, 0, 4}, {0x20000100, 4, 4}};
+        ChecksumCompareOperation compare(image);
+        QList<QList<ChannelEvent>> replies{{line("[qz32f030.cpu] halted due to debug-request")}};
+        for (const QString &answer : answers)
+            replies.append({line(answer)});
+        const Run done = run(compare, replies);
+
+        QCOMPARE(done.commands.size(), 1 + answers.size());
+        QCOMPARE(done.commands.first(), QStringLiteral("halt\r\n"));
+        const QStringList addresses{"0x08000000", "0x20000100"};
+        for (int i = 1; i < done.commands.size(); ++i) {
+            const QString &command = done.commands.at(i);
+            QVERIFY2(command.startsWith("verify_image_checksum \"") &&
+                         command.endsWith("\" " + addresses.at(i - 1) + " bin\r\n"),
+                     qPrintable(command));
+            QFile range(command.section('"', 1, 1));
+            QVERIFY(range.open(QIODevice::ReadOnly));
+            QCOMPARE(range.readAll(), image.bytes.mid((i - 1) * 4, 4));
+        }
+        QCOMPARE(int(done.result.outcome), outcome);
+        QCOMPARE(done.result.message, message);
+        QCOMPARE(compare.all_match(), all_match);
+        QCOMPARE(compare.differing_ranges(), differing);
+        if (outcome == int(Outcome::Succeeded))
+            QCOMPARE(done.progress.last(), QStringLiteral("verify 8/8 8B"));
     }
 
     void failures_carry_the_servers_reason_data()

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QByteArray payload = raw("\x00\x20\x00\x20\xc1\x00\x00\x08") +
@@ -370,6 +372,80 @@ private slots:
                  reply);
         QVERIFY(c.run(("flash verify_image \"" + path + "\" 0x08000000\r\n").toUtf8())
                     .contains("verify failed in bank at 0x08000000 starting at 0x00000000\r\n"));
+    }
+
+    // The verify commands compare checksums the chip computes; only a section whose checksum
+    // differs is read back. program's preverify writes nothing to a chip that holds the image.
+    void verify_by_checksum()
+    {
+        QTemporaryDir dir;
+        const QString same = write_file(dir, "same.bin", payload);
+        QByteArray changed_payload = payload;
+        changed_payload[0x10] = '\x01';
+        changed_payload[0x20] = '\x02';
+        const QString changed = write_file(dir, "changed.bin", changed_payload);
+        SimServer server;
+        QVERIFY2(server.start(), qPrintable(server.console()));
+        TelnetClient c;
+        QVERIFY(c.open());
+        c.read_prompts();
+        const auto run = [&c](const QString &line) { return c.run((line + "\r\n").toUtf8()); };
+        // The whole reply as text: the NUL after the echo would end a plain conversion.
+        const auto text = [](const QByteArray &reply) {
+            return QString::fromUtf8(reply.constData(), reply.size());
+        };
+        QVERIFY(run("program \"" + same + "\" 0x08000000 verify").contains("** Verified OK **"));
+
+        const QRegularExpression verified(
+            "\\bverified 325 bytes in [0-9.]+s \\([0-9.]+ KiB/s\\)\r\n");
+        for (const QString command : {"verify_image", "verify_image_checksum"}) {
+            const QString reply = text(run(command + " \"" + same + "\" 0x08000000"));
+            QVERIFY2(verified.match(reply).hasMatch() && !reply.contains("mismatch"),
+                     qPrintable(reply));
+        }
+        QCOMPARE(run("verify_image_checksum \"" + changed + "\" 0x08000000"),
+                 raw("verify_image_checksum \"") + changed.toUtf8() +
+                     raw("\" 0x08000000\r\n\0checksum mismatch\r\n\r\n\r> "));
+        const QByteArray diff =
+            QStringLiteral("checksum mismatch - attempting binary compare\r\n"
+                           "diff 0 address 0x08000010. Was 0x%1 instead of 0x01\r\n"
+                           "diff 1 address 0x08000020. Was 0x%2 instead of 0x02\r\n"
+                           "No more differences found.\r\n\r> ")
+                .arg(quint8(payload[0x10]), 2, 16, QLatin1Char('0'))
+                .arg(quint8(payload[0x20]), 2, 16, QLatin1Char('0'))
+                .toUtf8();
+        const QByteArray reply = run("verify_image \"" + changed + "\" 0x08000000");
+        QVERIFY2(reply.endsWith(diff), reply);
+
+        // Skip unchanged: the chip's state file is neither rewritten nor replaced.
+        struct stat before {};
+        QCOMPARE(::stat(QFile::encodeName(server.statePath()).constData(), &before), 0);
+        const QByteArray skipped =
+            run("program \"" + same + "\" 0x08000000 preverify verify reset");
+        QCOMPARE(progress_lines(skipped),
+                 (QStringList{"**pre-verifying**", "**Verified OK - No flashing**",
+                              "** Resetting Target **"}));
+        struct stat after {};
+        QCOMPARE(::stat(QFile::encodeName(server.statePath()).constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+        // The core runs now: the loader cannot, so the server reads the bytes itself.
+        const QByteArray running = run("verify_image_checksum \"" + same + "\" 0x08000000");
+        QVERIFY2(running.contains("[qz32f030.cpu] target not halted\r\n"
+                                  "error executing cortex_m crc algorithm\r\n") &&
+                     verified.match(text(running)).hasMatch(),
+                 running);
+
+        const QByteArray programmed =
+            run("program \"" + changed + "\" 0x08000000 preverify verify");
+        QVERIFY2(programmed.contains("**pre-verifying**\r\n"
+                                     "checksum mismatch - attempting binary compare\r\n"
+                                     "** Programming Started **\r\n"),
+                 programmed);
+        QVERIFY(programmed.contains("** Verified OK **"));
+        QCOMPARE(hex_bytes(run("mdb 0x08000010 1")), QByteArray(1, '\x01'));
     }
 
     void refused_options_write()

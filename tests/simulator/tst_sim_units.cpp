@@ -1,4 +1,5 @@
 // The simulator's loaders, command shell and probe list, straight against the library.
+#include "checksum.h"
 #include "debug_server.h"
 #include "image.h"
 #include "image_fixtures.h"
@@ -64,6 +65,16 @@ class TestSimUnits : public QObject {
     Q_OBJECT
 
 private slots:
+    // The server's CRC-32 (0x04C11DB7, most significant bit first, from 0xFFFFFFFF, no final
+    // inversion): its check value over "123456789", and nothing hashed leaves the start value.
+    void image_checksum_is_the_servers_crc32()
+    {
+        const QByteArray digits("123456789");
+        QCOMPARE(image_checksum(reinterpret_cast<const uint8_t *>(digits.constData()), 9),
+                 0x0376E6E7u);
+        QCOMPARE(image_checksum(nullptr, 0), 0xFFFFFFFFu);
+    }
+
     void ihex_data()
     {
         QTest::addColumn<QByteArray>("content");
