@@ -25,6 +25,8 @@ QString result_text(int exit_code)
         return QStringLiteral("NO CONNECTION");
     case ToolRun::ConnectionLost:
         return QStringLiteral("LOST");
+    case ToolRun::RecordNotWritten:
+        return QStringLiteral("NOT RECORDED");
     default:
         return QStringLiteral("INTERRUPTED");
     }

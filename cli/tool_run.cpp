@@ -8,6 +8,8 @@
 #include "core/memory_operations.h"
 #include "core/option_byte_operations.h"
 #include "core/run_control_operation.h"
+#include "record/production_record.h"
+#include "record/serial_patch.h"
 #include "settings/debugger_settings.h"
 
 #include <QFile>
@@ -15,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -35,8 +38,24 @@ QString result_name(int exit_code)
         return QStringLiteral("could_not_connect");
     case ToolRun::ConnectionLost:
         return QStringLiteral("connection_lost");
+    case ToolRun::RecordNotWritten:
+        return QStringLiteral("not_recorded");
     default:
         return QStringLiteral("interrupted");
+    }
+}
+
+record::Result record_result(int exit_code)
+{
+    switch (exit_code) {
+    case ToolRun::Succeeded:
+        return record::Result::Succeeded;
+    case ToolRun::ConnectionLost:
+        return record::Result::ConnectionLost;
+    case ToolRun::Interrupted:
+        return record::Result::Interrupted;
+    default:
+        return record::Result::Failed;
     }
 }
 
@@ -90,6 +109,8 @@ ToolRun::ToolRun(const cli::Invocation &what, QTextStream &stdout_stream,
     });
 }
 
+ToolRun::~ToolRun() = default;
+
 QByteArray ToolRun::json_report(const QString &command, int exit_code, const QString &message)
 {
     return QJsonDocument(report(command, exit_code, message)).toJson(QJsonDocument::Compact);
@@ -98,13 +119,17 @@ QByteArray ToolRun::json_report(const QString &command, int exit_code, const QSt
 void ToolRun::start()
 {
     clock.start();
-    if (!prepare())
-        return;
     DebuggerSettings settings = launch_settings(read_debugger_settings());
     if (invocation.driver)
         settings.driver = *invocation.driver;
     if (invocation.speed)
         settings.speed = *invocation.speed;
+    adapter_driver = settings.driver;
+    if (invocation.recorded())
+        production = std::make_unique<record::ProductionRecord>(record::resolve_config(
+            invocation.record_url, invocation.station, settings_file_path()));
+    if (!prepare())
+        return;
     connect_timeout.start(connect_timeout_ms);
     session.start(openocd_launch::own_server_launch(server_program, settings, invocation.port,
                                                     invocation.serials.value(0)),
@@ -133,6 +158,9 @@ bool ToolRun::prepare()
             return false;
         }
     }
+    program_file = invocation.file;
+    if (!invocation.serial_scheme.isEmpty() && !patch_serial_number())
+        return false;
     if (invocation.command == Command::Write) {
         QFile file(invocation.file);
         if (file.open(QIODevice::ReadOnly))
@@ -155,6 +183,109 @@ bool ToolRun::prepare()
         return false;
     }
     return true;
+}
+
+// The scheme's next number laid into a copy of the image in a private folder; the user's file
+// never changes. A field outside flash or over the image's data is refused before a number is
+// taken or a server started.
+bool ToolRun::patch_serial_number()
+{
+    QFile file(invocation.file);
+    if (!file.open(QIODevice::ReadOnly)) {
+        conclude(UsageOrFileError, QStringLiteral("cannot read %1: %2").arg(invocation.file, file.errorString()));
+        return false;
+    }
+    const FlashImage image = read_flash_image(
+        file.readAll(), invocation.address.value_or(image_load_offset(invocation.file)));
+    if (!image.error.isEmpty()) {
+        conclude(UsageOrFileError, invocation.file + QStringLiteral(": ") + image.error);
+        return false;
+    }
+    QString error;
+    record::Database *database = production->primary(&error);
+    if (!database) {
+        conclude(NoConnection, QStringLiteral("no serial number: ") + error);
+        return false;
+    }
+    const auto scheme = database->scheme(invocation.serial_scheme, &error);
+    if (!scheme) {
+        conclude(UsageOrFileError, error);
+        return false;
+    }
+    if (const QString refusal = record::patch_refusal(image, *scheme); !refusal.isEmpty()) {
+        conclude(UsageOrFileError, refusal);
+        return false;
+    }
+    const auto taken = database->take_serial(scheme->name, production->config().station, &error);
+    if (!taken) {
+        conclude(UsageOrFileError, QStringLiteral("no serial number: ") + error);
+        return false;
+    }
+    serial_number = taken->text;
+    extra.insert(QStringLiteral("serial_number"), serial_number);
+    if (!invocation.quiet)
+        err << "serial number " << serial_number << " (scheme " << scheme->name << ")\n";
+    private_folder = std::make_unique<QTemporaryDir>();
+    QSaveFile copy(private_folder->filePath(QStringLiteral("image-with-serial.hex")));
+    const QByteArray text = record::patched_intel_hex(image, scheme->address, taken->bytes);
+    if (!private_folder->isValid() || !copy.open(QIODevice::WriteOnly) ||
+        copy.write(text) != text.size() || !copy.commit()) {
+        conclude(UsageOrFileError,
+                 QStringLiteral("cannot write the image with serial number %1: %2")
+                     .arg(serial_number, copy.errorString()));
+        return false;
+    }
+    program_file = copy.fileName();
+    return true;
+}
+
+void ToolRun::error_line(const QString &text)
+{
+    // Red on a terminal: a record not written or kept back must not scroll by unseen.
+    if (display.live_bar)
+        err << "\x1b[31mqzvade: " << text << "\x1b[0m\n";
+    else
+        err << "qzvade: " << text << '\n';
+    err.flush();
+}
+
+// The run's entry in the production record, written before its result is shown. Returns the
+// exit code to report: a successful run whose record could not be written says so.
+int ToolRun::write_record(int exit_code, const QString &message)
+{
+    record::Entry entry = record::new_entry();
+    entry.front_end = QStringLiteral("qzvade");
+    entry.operation = invocation.command_name;
+    entry.adapter_driver = adapter_driver;
+    entry.probe_serial = session.probe_serial();
+    if (!invocation.file.isEmpty()) {
+        entry.image_path = invocation.file;
+        if (!record::file_crc32(invocation.file, &entry.image_size, &entry.image_crc32))
+            entry.image_size = 0;
+    }
+    entry.serial_number = serial_number;
+    entry.result = record_result(exit_code);
+    entry.duration_ms = now_ms();
+    entry.failure = message;
+    const record::ProductionRecord::Written written = production->append(entry);
+    QJsonObject noted{{QStringLiteral("id"), entry.id}};
+    switch (written.kind) {
+    case record::ProductionRecord::Written::Stored:
+        noted.insert(QStringLiteral("written"), QStringLiteral("stored"));
+        break;
+    case record::ProductionRecord::Written::KeptLocally:
+        noted.insert(QStringLiteral("written"), QStringLiteral("kept_locally"));
+        error_line(written.message);
+        break;
+    case record::ProductionRecord::Written::NotWritten:
+        noted.insert(QStringLiteral("written"), QStringLiteral("not_written"));
+        noted.insert(QStringLiteral("error"), written.message);
+        error_line(written.message);
+        break;
+    }
+    extra.insert(QStringLiteral("record"), noted);
+    const bool lost = written.kind == record::ProductionRecord::Written::NotWritten;
+    return lost && exit_code == Succeeded ? RecordNotWritten : exit_code;
 }
 
 void ToolRun::on_state(Session::State state)
@@ -211,7 +342,7 @@ void ToolRun::run_command()
         options.address = invocation.address;
         options.verify = invocation.verify;
         options.reset = invocation.reset;
-        run(new ProgramOperation(invocation.file, options), succeed);
+        run(new ProgramOperation(program_file, options), succeed);
         break;
     }
     case Command::Verify:
@@ -264,7 +395,10 @@ void ToolRun::run_command()
             target_state);
         break;
     case Command::Probes: // listed without a server, never run here
-        conclude(UsageOrFileError, QStringLiteral("\"probes\" needs no debug server"));
+    case Command::Record:
+    case Command::Serials:
+        conclude(UsageOrFileError,
+                 QStringLiteral("\"%1\" needs no debug server").arg(invocation.command_name));
         break;
     }
 }
@@ -359,6 +493,8 @@ void ToolRun::conclude(int exit_code, const QString &message)
     concluded = true;
     connect_timeout.stop();
     progress.end(now_ms());
+    if (production)
+        exit_code = write_record(exit_code, message);
     if (!message.isEmpty())
         err << "qzvade: " << message << '\n';
     err.flush();
