@@ -37,7 +37,7 @@ std::optional<QVector<record::Entry>> entries_in(const QString &path, QString *e
 QByteArray dumped_bytes(const QString &output)
 {
     QByteArray bytes;
-    static const QRegularExpression line(QStringLiteral("^[0-9a-fA-F]{8}: ((?:[0-9a-fA-F]{2} ?)+)"),
+    static const QRegularExpression line(QStringLiteral("^[0-9a-fA-F]{8}  ((?:[0-9a-fA-F]{2} +)+)"),
                                          QRegularExpression::MultilineOption);
     auto it = line.globalMatch(output);
     while (it.hasNext())
