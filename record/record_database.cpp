@@ -146,6 +146,9 @@ bool Database::open(QString *error)
         *error = sql_error(db.lastError());
         return false;
     }
+    // The server's notices ("relation ... already exists, skipping") would reach the console.
+    if (where.shared() && !exec(QStringLiteral("SET client_min_messages TO WARNING"), error))
+        return false;
     return lay_out_schema(error);
 }
 
@@ -169,6 +172,13 @@ void Database::roll_back()
 
 bool Database::lay_out_schema(QString *error)
 {
+    // A database laid out already is only read here: a read-only copy can still be shown.
+    {
+        QSqlQuery probe(db);
+        if (probe.exec(QStringLiteral("SELECT MAX(version) FROM schema_version")) && probe.next() &&
+            probe.value(0).toInt() == schema_version)
+            return true;
+    }
     if (!begin_write(error))
         return false;
     // Stations starting together on a new PostgreSQL database lay out the tables one at a time.
