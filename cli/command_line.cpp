@@ -150,8 +150,8 @@ ParseResult usage_error(const QString &message)
 
 bool Invocation::recorded() const
 {
-    return command == Command::Program || command == Command::Verify ||
-           command == Command::Erase || (command == Command::Options && !settings.isEmpty());
+    return command == Command::Program || command == Command::Verify || command == Command::Erase ||
+           (command == Command::Options && !settings.isEmpty());
 }
 
 const QVector<CommandRow> &command_table()

@@ -86,8 +86,9 @@ int add_scheme(ProductionRecord &production, const cli::Invocation &run, QTextSt
     scheme.size = run.scheme_size;
     const auto form = record::form_from_name(run.scheme_form);
     if (!form)
-        return fail(err, ToolRun::UsageOrFileError,
-                    QStringLiteral("--form takes le, be, dec or hex, not \"%1\"").arg(run.scheme_form));
+        return fail(
+            err, ToolRun::UsageOrFileError,
+            QStringLiteral("--form takes le, be, dec or hex, not \"%1\"").arg(run.scheme_form));
     scheme.form = *form;
     const auto start = record::parse_serial_value(run.scheme_start);
     const auto step = record::parse_serial_value(run.scheme_step);
@@ -99,8 +100,9 @@ int add_scheme(ProductionRecord &production, const cli::Invocation &run, QTextSt
     if (!run.scheme_values.isEmpty()) {
         QFile file(run.scheme_values);
         if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-            return fail(err, ToolRun::UsageOrFileError,
-                        QStringLiteral("cannot read %1: %2").arg(run.scheme_values, file.errorString()));
+            return fail(
+                err, ToolRun::UsageOrFileError,
+                QStringLiteral("cannot read %1: %2").arg(run.scheme_values, file.errorString()));
         for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')))
             if (!line.trimmed().isEmpty())
                 scheme.values.append(line.trimmed());

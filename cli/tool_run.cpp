@@ -192,7 +192,8 @@ bool ToolRun::patch_serial_number()
 {
     QFile file(invocation.file);
     if (!file.open(QIODevice::ReadOnly)) {
-        conclude(UsageOrFileError, QStringLiteral("cannot read %1: %2").arg(invocation.file, file.errorString()));
+        conclude(UsageOrFileError,
+                 QStringLiteral("cannot read %1: %2").arg(invocation.file, file.errorString()));
         return false;
     }
     const FlashImage image = read_flash_image(

@@ -44,8 +44,8 @@ Database *ProductionRecord::local(QString *error)
         location.path = default_sqlite_path();
         auto db = std::make_unique<Database>(location);
         if (!db->open(error)) {
-            *error = QStringLiteral("the record at %1 cannot be written: %2")
-                         .arg(location.path, *error);
+            *error =
+                QStringLiteral("the record at %1 cannot be written: %2").arg(location.path, *error);
             return nullptr;
         }
         local_db = std::move(db);
@@ -107,9 +107,9 @@ ProductionRecord::Written ProductionRecord::append(Entry entry)
     if (keeper && keeper->append(entry, !undelivered, &local_error)) {
         written.kind = undelivered ? Written::KeptLocally : Written::Stored;
         if (undelivered)
-            written.message = shared_error +
-                              QStringLiteral("; the record is kept in %1 until it is delivered")
-                                  .arg(default_sqlite_path());
+            written.message =
+                shared_error + QStringLiteral("; the record is kept in %1 until it is delivered")
+                                   .arg(default_sqlite_path());
         return written;
     }
     if (keeper)
@@ -170,7 +170,8 @@ ProductionRecord::Delivery ProductionRecord::deliver_pending()
         if (Database *keeper = local(&local_error)) {
             Filter pending;
             pending.undelivered_only = true;
-            report.still_pending = keeper->entries(pending, &local_error).value_or(QVector<Entry>()).size();
+            report.still_pending =
+                keeper->entries(pending, &local_error).value_or(QVector<Entry>()).size();
         }
         return report;
     }

@@ -25,8 +25,7 @@ struct Config {
 // The URL from `url_option`, else $QZ_RECORD, else the settings file; the station from
 // `station_option`, else the settings file, else the host name.
 Config resolve_config(const std::optional<QString> &url_option,
-                      const std::optional<QString> &station_option,
-                      const QString &settings_path);
+                      const std::optional<QString> &station_option, const QString &settings_path);
 
 class ProductionRecord {
 public:

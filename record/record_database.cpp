@@ -77,7 +77,8 @@ SerialScheme scheme_from(const QSqlQuery &query)
     scheme.name = query.value(0).toString();
     scheme.address = quint32(query.value(1).toLongLong());
     scheme.size = query.value(2).toInt();
-    scheme.form = form_from_name(query.value(3).toString()).value_or(SerialScheme::Form::LittleEndian);
+    scheme.form =
+        form_from_name(query.value(3).toString()).value_or(SerialScheme::Form::LittleEndian);
     scheme.start = parse_serial_value(query.value(4).toString()).value_or(0);
     scheme.step = parse_serial_value(query.value(5).toString()).value_or(1);
     const QString list = query.value(6).toString();
@@ -182,7 +183,8 @@ bool Database::lay_out_schema(QString *error)
     if (!begin_write(error))
         return false;
     // Stations starting together on a new PostgreSQL database lay out the tables one at a time.
-    if (where.shared() && !exec(QStringLiteral("SELECT pg_advisory_xact_lock(2023052301)"), error)) {
+    if (where.shared() &&
+        !exec(QStringLiteral("SELECT pg_advisory_xact_lock(2023052301)"), error)) {
         roll_back();
         return false;
     }
@@ -200,7 +202,8 @@ bool Database::lay_out_schema(QString *error)
     const QVariant found = query.next() ? query.value(0) : QVariant();
     query.finish();
     if (found.isNull()) {
-        if (!exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)").arg(schema_version),
+        if (!exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)")
+                      .arg(schema_version),
                   error)) {
             roll_back();
             return false;
@@ -342,14 +345,15 @@ std::optional<SerialScheme> Database::scheme(const QString &name, QString *error
         return std::nullopt;
     }
     if (!query.next()) {
-        *error = QStringLiteral("no serial scheme \"%1\" in the record at %2").arg(name, where.text());
+        *error =
+            QStringLiteral("no serial scheme \"%1\" in the record at %2").arg(name, where.text());
         return std::nullopt;
     }
     return scheme_from(query);
 }
 
-std::optional<TakenSerial> Database::take_serial(const QString &scheme_name,
-                                                 const QString &station, QString *error)
+std::optional<TakenSerial> Database::take_serial(const QString &scheme_name, const QString &station,
+                                                 QString *error)
 {
     if (!begin_write(error))
         return std::nullopt;
@@ -367,7 +371,8 @@ std::optional<TakenSerial> Database::take_serial(const QString &scheme_name,
         return give_up();
     }
     if (!bump.next()) {
-        *error = QStringLiteral("no serial scheme \"%1\" in the record at %2").arg(scheme_name, where.text());
+        *error = QStringLiteral("no serial scheme \"%1\" in the record at %2")
+                     .arg(scheme_name, where.text());
         return give_up();
     }
     TakenSerial taken;

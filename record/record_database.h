@@ -18,8 +18,8 @@ namespace record {
 inline constexpr int schema_version = 1;
 
 struct Filter {
-    QDateTime since;      // invalid: from the start
-    QString serial;       // records whose serial number written or probe serial is this
+    QDateTime since; // invalid: from the start
+    QString serial;  // records whose serial number written or probe serial is this
     bool undelivered_only = false;
 };
 

@@ -76,8 +76,8 @@ QString host_station()
 
 quint32 crc32_of(const QByteArray &bytes)
 {
-    return quint32(::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(bytes.constData()),
-                           uInt(bytes.size())));
+    return quint32(::crc32(::crc32(0L, Z_NULL, 0),
+                           reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size())));
 }
 
 bool file_crc32(const QString &path, qint64 *size, quint32 *crc)
@@ -102,15 +102,21 @@ QString time_text(const QDateTime &time)
 
 const QStringList &csv_columns()
 {
-    static const QStringList columns{
-        QStringLiteral("id"),           QStringLiteral("time"),
-        QStringLiteral("station"),      QStringLiteral("tool_version"),
-        QStringLiteral("front_end"),    QStringLiteral("operation"),
-        QStringLiteral("adapter_driver"), QStringLiteral("probe_serial"),
-        QStringLiteral("image_path"),   QStringLiteral("image_size"),
-        QStringLiteral("image_crc32"),  QStringLiteral("serial_number"),
-        QStringLiteral("result"),       QStringLiteral("duration_ms"),
-        QStringLiteral("failure")};
+    static const QStringList columns{QStringLiteral("id"),
+                                     QStringLiteral("time"),
+                                     QStringLiteral("station"),
+                                     QStringLiteral("tool_version"),
+                                     QStringLiteral("front_end"),
+                                     QStringLiteral("operation"),
+                                     QStringLiteral("adapter_driver"),
+                                     QStringLiteral("probe_serial"),
+                                     QStringLiteral("image_path"),
+                                     QStringLiteral("image_size"),
+                                     QStringLiteral("image_crc32"),
+                                     QStringLiteral("serial_number"),
+                                     QStringLiteral("result"),
+                                     QStringLiteral("duration_ms"),
+                                     QStringLiteral("failure")};
     return columns;
 }
 

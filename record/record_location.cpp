@@ -71,7 +71,8 @@ std::optional<Location> parse_location(const QString &text, QString *error)
     if (location.host.isEmpty())
         location.host = QStringLiteral("localhost");
     if (location.database.isEmpty() || location.database.contains(QLatin1Char('/'))) {
-        *error = QStringLiteral("the record URL names no database (postgresql://user@host:port/db)");
+        *error =
+            QStringLiteral("the record URL names no database (postgresql://user@host:port/db)");
         return std::nullopt;
     }
     if (location.port <= 0 || location.port > 65535) {

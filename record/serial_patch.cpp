@@ -12,7 +12,8 @@ std::map<quint32, quint8> byte_map(const FlashImage &image)
     std::map<quint32, quint8> bytes;
     for (const ByteRange &range : image.ranges)
         for (qint64 i = 0; i < range.size; ++i)
-            bytes[quint32(range.address + quint64(i))] = quint8(image.bytes.at(int(range.offset + i)));
+            bytes[quint32(range.address + quint64(i))] =
+                quint8(image.bytes.at(int(range.offset + i)));
     return bytes;
 }
 

@@ -105,14 +105,18 @@ QString scheme_refusal(const SerialScheme &scheme)
     for (int i = 0; i < scheme.values.size(); ++i) {
         const auto value = parse_serial_value(scheme.values.at(i));
         if (!value)
-            return QStringLiteral("value %1 (\"%2\") is no number").arg(i + 1).arg(scheme.values.at(i));
+            return QStringLiteral("value %1 (\"%2\") is no number")
+                .arg(i + 1)
+                .arg(scheme.values.at(i));
         if (*value > field_limit(scheme))
             return QStringLiteral("value %1 (%2) does not fit %3 bytes")
                 .arg(i + 1)
                 .arg(scheme.values.at(i))
                 .arg(scheme.size);
         if (scheme.values.indexOf(scheme.values.at(i), i + 1) > 0)
-            return QStringLiteral("value %1 (%2) is listed twice").arg(i + 1).arg(scheme.values.at(i));
+            return QStringLiteral("value %1 (%2) is listed twice")
+                .arg(i + 1)
+                .arg(scheme.values.at(i));
     }
     return QString();
 }

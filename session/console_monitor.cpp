@@ -44,8 +44,8 @@ QVector<ConsoleAction> recognise_console_chunk(const QString &text)
 
 QString probe_serial_in_console_line(const QString &line)
 {
-    static const QRegularExpression using_probe(
-        QStringLiteral("Using CMSIS-DAPv[12] interface with VID:PID=0x[0-9a-fA-F]{4}:0x[0-9a-fA-F]{4}, "
-                       "serial=(\\S+)\\s*$"));
+    static const QRegularExpression using_probe(QStringLiteral(
+        "Using CMSIS-DAPv[12] interface with VID:PID=0x[0-9a-fA-F]{4}:0x[0-9a-fA-F]{4}, "
+        "serial=(\\S+)\\s*$"));
     return using_probe.match(line).captured(1);
 }

@@ -14,10 +14,11 @@
 class PostgresServer {
 public:
     // `durable`: the server syncs its writes as a production one does (a benchmark's figures).
-    explicit PostgresServer(int port, bool durable = false) : tcp_port(port), durable_writes(durable)
+    explicit PostgresServer(int port, bool durable = false)
+        : tcp_port(port), durable_writes(durable)
     {
-        const QStringList versions =
-            QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        const QStringList versions = QDir(QStringLiteral("/usr/lib/postgresql"))
+                                         .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         for (const QString &version : versions)
             if (QFile::exists(QStringLiteral("/usr/lib/postgresql/%1/bin/initdb").arg(version)))
                 bin = QStringLiteral("/usr/lib/postgresql/%1/bin/").arg(version);
@@ -31,7 +32,8 @@ public:
                 reason = QStringLiteral("no \"postgres\" user to run the server as");
                 return;
             }
-            if (::chown(QFile::encodeName(base.path()).constData(), user->pw_uid, user->pw_gid) != 0) {
+            if (::chown(QFile::encodeName(base.path()).constData(), user->pw_uid, user->pw_gid) !=
+                0) {
                 reason = QStringLiteral("cannot hand the data folder to \"postgres\"");
                 return;
             }
@@ -57,7 +59,10 @@ public:
 
     bool ready() const { return prepared; }
     QString why_not() const { return reason; }
-    QString url() const { return QStringLiteral("postgresql://qz@127.0.0.1:%1/postgres").arg(tcp_port); }
+    QString url() const
+    {
+        return QStringLiteral("postgresql://qz@127.0.0.1:%1/postgres").arg(tcp_port);
+    }
 
     bool start()
     {

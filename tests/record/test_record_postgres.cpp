@@ -107,7 +107,8 @@ private slots:
             Station station;
             station.number = i;
             station.data = folder.dir.filePath(QStringLiteral("station%1").arg(i));
-            station.probes = QStringList{QStringLiteral("%1A").arg(i), QStringLiteral("%1B").arg(i)};
+            station.probes =
+                QStringList{QStringLiteral("%1A").arg(i), QStringLiteral("%1B").arg(i)};
             station.port = quint16(4444 + 2 * (i - 1));
             line.push_back(station);
         }
@@ -121,11 +122,23 @@ private slots:
         for (int round = 1; round <= rounds; ++round) {
             const bool outage = round == 3;
             const auto program = [&](const Station &station) {
-                return QStringList{"--record", url, "--station", QStringLiteral("station %1").arg(station.number),
-                                   "--port", QString::number(station.port), "--serial",
-                                   station.probes.at(0), "--serial", station.probes.at(1),
-                                   "--json", "--speed", "1000", "program", folder.dir.filePath("big.bin"),
-                                   "--serial-scheme", "line"};
+                return QStringList{"--record",
+                                   url,
+                                   "--station",
+                                   QStringLiteral("station %1").arg(station.number),
+                                   "--port",
+                                   QString::number(station.port),
+                                   "--serial",
+                                   station.probes.at(0),
+                                   "--serial",
+                                   station.probes.at(1),
+                                   "--json",
+                                   "--speed",
+                                   "1000",
+                                   "program",
+                                   folder.dir.filePath("big.bin"),
+                                   "--serial-scheme",
+                                   "line"};
             };
             // The database goes away once every device of the round has its number, while
             // the chips are still being programmed.
@@ -134,10 +147,10 @@ private slots:
                     return false;
                 return server.stop();
             };
-            const LineRun run = run_line(folder, line, program,
-                                         {QStringLiteral("QZSIM_LINK_DELAY=%1").arg(outage ? 8 : 0)},
-                                         outage ? std::function<bool(const QStringList &)>(stop_when_numbered)
-                                                : std::function<bool(const QStringList &)>());
+            const LineRun run = run_line(
+                folder, line, program, {QStringLiteral("QZSIM_LINK_DELAY=%1").arg(outage ? 8 : 0)},
+                outage ? std::function<bool(const QStringList &)>(stop_when_numbered)
+                       : std::function<bool(const QStringList &)>());
             for (int i = 0; i < stations; ++i) {
                 const QProcess &process = *run.processes[std::size_t(i)];
                 QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
@@ -147,11 +160,11 @@ private slots:
                     QJsonDocument::fromJson(run.outputs.at(i).section('\n', 0, 0).toUtf8()).array();
                 QCOMPARE(reports.size(), 2);
                 // Each chip holds the number its report says it was given.
-                const auto read = folder.run({"--port", QString::number(line[std::size_t(i)].port),
-                                              "--serial", line[std::size_t(i)].probes.at(0), "--serial",
-                                              line[std::size_t(i)].probes.at(1), "--json", "read",
-                                              "0x0800FF00", "4"},
-                                             {all_probes, "XDG_DATA_HOME=" + line[std::size_t(i)].data});
+                const auto read = folder.run(
+                    {"--port", QString::number(line[std::size_t(i)].port), "--serial",
+                     line[std::size_t(i)].probes.at(0), "--serial",
+                     line[std::size_t(i)].probes.at(1), "--json", "read", "0x0800FF00", "4"},
+                    {all_probes, "XDG_DATA_HOME=" + line[std::size_t(i)].data});
                 const QJsonArray reads =
                     QJsonDocument::fromJson(read.output.section('\n', 0, 0).toUtf8()).array();
                 QCOMPARE(reads.size(), 2);
@@ -166,7 +179,8 @@ private slots:
                         expected.append(char(value >> shift));
                     QCOMPARE(reads.at(p).toObject().value("serial").toString(),
                              report.value("serial").toString());
-                    QCOMPARE(QByteArray::fromHex(reads.at(p).toObject().value("data").toString().toLatin1()),
+                    QCOMPARE(QByteArray::fromHex(
+                                 reads.at(p).toObject().value("data").toString().toLatin1()),
                              expected);
                 }
             }

@@ -71,28 +71,46 @@ private slots:
         QTest::addColumn<QString>("failure");
         const QStringList none;
         QTest::newRow("program") << QStringList{"program", "@fw.bin"} << none << false << 0
-                                 << "program" << "succeeded" << "";
-        QTest::newRow("verify of a blank chip") << QStringList{"verify", "@fw.bin"} << none << false
-                                                << 1 << "verify" << "failed" << "verify failed";
+                                 << "program"
+                                 << "succeeded"
+                                 << "";
+        QTest::newRow("verify of a blank chip")
+            << QStringList{"verify", "@fw.bin"} << none << false << 1 << "verify"
+            << "failed"
+            << "verify failed";
         QTest::newRow("erase") << QStringList{"erase"} << none << false << 0 << "erase"
-                               << "succeeded" << "";
-        QTest::newRow("option write") << QStringList{"options", "--set", "BOR_EN=1"} << none
-                                      << false << 0 << "options" << "succeeded" << "";
-        QTest::newRow("stuck cell") << QStringList{"program", "@fw.bin"}
-                                    << QStringList{"QZSIM_STUCK_CELL=0x08000010"} << false << 1
-                                    << "program" << "failed" << "program failed";
-        QTest::newRow("lost probe") << QStringList{"program", "@fw.bin"}
-                                    << QStringList{"QZSIM_PROBE_LOST_AFTER=0"} << false << 4
-                                    << "program" << "connection lost" << "connection lost";
+                               << "succeeded"
+                               << "";
+        QTest::newRow("option write")
+            << QStringList{"options", "--set", "BOR_EN=1"} << none << false << 0 << "options"
+            << "succeeded"
+            << "";
+        QTest::newRow("stuck cell")
+            << QStringList{"program", "@fw.bin"} << QStringList{"QZSIM_STUCK_CELL=0x08000010"}
+            << false << 1 << "program"
+            << "failed"
+            << "program failed";
+        QTest::newRow("lost probe")
+            << QStringList{"program", "@fw.bin"} << QStringList{"QZSIM_PROBE_LOST_AFTER=0"} << false
+            << 4 << "program"
+            << "connection lost"
+            << "connection lost";
         QTest::newRow("interrupt") << QStringList{"--speed", "100", "program", "@big.bin"}
                                    << QStringList{"QZSIM_LINK_DELAY=1"} << true << 130 << "program"
-                                   << "interrupted" << "interrupted";
+                                   << "interrupted"
+                                   << "interrupted";
         QTest::newRow("no probe") << QStringList{"erase"} << QStringList{"QZSIM_NO_PROBE=1"}
-                                  << false << 3 << "erase" << "failed" << "CMSIS-DAP";
-        QTest::newRow("option read: not on record") << QStringList{"options"} << none << false
-                                                    << 0 << "" << "" << "";
+                                  << false << 3 << "erase"
+                                  << "failed"
+                                  << "CMSIS-DAP";
+        QTest::newRow("option read: not on record")
+            << QStringList{"options"} << none << false << 0 << ""
+            << ""
+            << "";
         QTest::newRow("memory read: not on record")
-            << QStringList{"read", "0x08000000", "16"} << none << false << 0 << "" << "" << "";
+            << QStringList{"read", "0x08000000", "16"} << none << false << 0 << ""
+            << ""
+            << "";
     }
     void one_entry_per_operation()
     {
@@ -128,7 +146,8 @@ private slots:
         QVERIFY(entry.duration_ms > 0);
         if (code != 3) // the server never opened a probe
             QCOMPARE(entry.probe_serial, QStringLiteral("QZSIM0001"));
-        const QString image = arguments.last().startsWith('@') ? arguments.last().mid(1) : QString();
+        const QString image =
+            arguments.last().startsWith('@') ? arguments.last().mid(1) : QString();
         if (!image.isEmpty()) {
             QFile file(folder.dir.filePath(image));
             QVERIFY(file.open(QIODevice::ReadOnly));
@@ -158,7 +177,8 @@ private slots:
         QVERIFY(lines.at(1).startsWith(entries->at(0).id + ',')); // the erase: newest first
         QVERIFY(lines.at(1).contains(",B7,"));
         QVERIFY(lines.at(2).contains(",west 1,"));
-        QVERIFY(lines.at(2).contains(QStringLiteral(",%1,").arg(entries->at(1).image_crc32, 8, 16, QChar('0'))));
+        QVERIFY(lines.at(2).contains(
+            QStringLiteral(",%1,").arg(entries->at(1).image_crc32, 8, 16, QChar('0'))));
 
         const auto by_probe = folder.run({"record", "--serial", "B7", "--json"}, {});
         QCOMPARE(by_probe.code, 0);
@@ -182,7 +202,8 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("result");
         for (const char *damage : {"corrupt", "read-only", "full disk"}) {
-            QTest::addRow("%s, program succeeds", damage) << damage << QStringList() << 5 << "not_recorded";
+            QTest::addRow("%s, program succeeds", damage)
+                << damage << QStringList() << 5 << "not_recorded";
             QTest::addRow("%s, stuck cell", damage)
                 << damage << QStringList{"QZSIM_STUCK_CELL=0x08000010"} << 1 << "failed";
         }
@@ -214,8 +235,8 @@ private slots:
                                  MS_REMOUNT | MS_RDONLY, nullptr),
                          0);
         }
-        const auto outcome =
-            folder.run({"--json", "program", "@big.bin"}, switches + QStringList{"XDG_DATA_HOME=" + data});
+        const auto outcome = folder.run({"--json", "program", "@big.bin"},
+                                        switches + QStringList{"XDG_DATA_HOME=" + data});
         QVERIFY2(outcome.code == code, qPrintable(outcome.output));
         QVERIFY2(outcome.output.contains("cannot be written") &&
                      outcome.output.contains("this operation is not on record"),
@@ -260,7 +281,8 @@ private slots:
         QCOMPARE(folder.run({"erase"}, {}).code, 0);
         const auto refused = folder.run({"program", "@fw.bin", "--serial-scheme", "over"}, {});
         QCOMPARE(refused.code, 2);
-        QVERIFY2(refused.output.contains("the image holds data at 0x08000010"), qPrintable(refused.output));
+        QVERIFY2(refused.output.contains("the image holds data at 0x08000010"),
+                 qPrintable(refused.output));
         QCOMPARE(dumped_bytes(folder.run({"read", "0x08000000", "4"}, {}).output).toHex(),
                  QByteArray("ffffffff")); // never programmed
         QCOMPARE(folder.run({"program", "@fw.bin", "--serial-scheme", "nope"}, {}).code, 2);

@@ -136,19 +136,19 @@ private slots:
         QTest::addColumn<quint64>("step");
         QTest::addColumn<QStringList>("values");
         QTest::addColumn<QString>("refusal"); // empty: accepted
-        QTest::newRow("last bytes of flash") << 0x0800FFFCu << 4 << quint64(1) << QStringList()
-                                             << QString();
-        QTest::newRow("runs past flash") << 0x0800FFFDu << 4 << quint64(1) << QStringList()
-                                         << "outside the flash";
-        QTest::newRow("below flash") << 0x20000000u << 4 << quint64(1) << QStringList()
-                                     << "outside the flash";
+        QTest::newRow("last bytes of flash")
+            << 0x0800FFFCu << 4 << quint64(1) << QStringList() << QString();
+        QTest::newRow("runs past flash")
+            << 0x0800FFFDu << 4 << quint64(1) << QStringList() << "outside the flash";
+        QTest::newRow("below flash")
+            << 0x20000000u << 4 << quint64(1) << QStringList() << "outside the flash";
         QTest::newRow("17 bytes") << 0x08000000u << 17 << quint64(1) << QStringList()
                                   << "1 to 16 bytes";
         QTest::newRow("step 0") << 0x08000000u << 4 << quint64(0) << QStringList() << "step of 0";
-        QTest::newRow("list value too big") << 0x08000000u << 1 << quint64(1)
-                                            << QStringList{"1", "300"} << "does not fit";
-        QTest::newRow("list value twice") << 0x08000000u << 1 << quint64(1)
-                                          << QStringList{"5", "5"} << "listed twice";
+        QTest::newRow("list value too big")
+            << 0x08000000u << 1 << quint64(1) << QStringList{"1", "300"} << "does not fit";
+        QTest::newRow("list value twice")
+            << 0x08000000u << 1 << quint64(1) << QStringList{"5", "5"} << "listed twice";
     }
     void schemes_refused()
     {
@@ -186,7 +186,8 @@ private slots:
 
         const QByteArray field = QByteArray::fromHex("a1b2c3d4");
         for (const quint32 address : {in_gap.address, beyond.address}) {
-            const FlashImage patched = read_flash_image(patched_intel_hex(image, address, field), 0);
+            const FlashImage patched =
+                read_flash_image(patched_intel_hex(image, address, field), 0);
             QVERIFY2(patched.error.isEmpty(), qPrintable(patched.error));
             QByteArray expected = firmware;
             if (address - 0x08000000 + 4 > quint32(expected.size()))
@@ -203,14 +204,15 @@ private slots:
         QTest::addColumn<QString>("described"); // empty: refused
         QTest::newRow("url") << "postgresql://line@db.local:6543/production" << true
                              << "postgresql://line@db.local:6543/production";
-        QTest::newRow("default port") << "postgres://line@db/production" << true
-                                      << "postgresql://line@db:5432/production";
-        QTest::newRow("socket folder") << "postgresql://line@/production?host=/run/pg&port=7"
-                                       << true << "postgresql://line@/production?host=/run/pg&port=7";
+        QTest::newRow("default port")
+            << "postgres://line@db/production" << true << "postgresql://line@db:5432/production";
+        QTest::newRow("socket folder")
+            << "postgresql://line@/production?host=/run/pg&port=7" << true
+            << "postgresql://line@/production?host=/run/pg&port=7";
         QTest::newRow("password") << "postgresql://line:secret@db/production" << true << QString();
         QTest::newRow("no database") << "postgresql://line@db:5432/" << true << QString();
-        QTest::newRow("sqlite file") << "sqlite:/var/lib/line/record.sqlite" << false
-                                     << "/var/lib/line/record.sqlite";
+        QTest::newRow("sqlite file")
+            << "sqlite:/var/lib/line/record.sqlite" << false << "/var/lib/line/record.sqlite";
     }
     void locations()
     {
@@ -245,7 +247,8 @@ private slots:
         config = resolve_config(std::nullopt, QStringLiteral("S9"), ini);
         QCOMPARE(config.url, QStringLiteral("/tmp/env.sqlite"));
         QCOMPARE(config.station, QStringLiteral("S9"));
-        config = resolve_config(QStringLiteral("/tmp/option.sqlite"), std::nullopt, dir.filePath("none.ini"));
+        config = resolve_config(QStringLiteral("/tmp/option.sqlite"), std::nullopt,
+                                dir.filePath("none.ini"));
         QCOMPARE(config.url, QStringLiteral("/tmp/option.sqlite"));
         QCOMPARE(config.station, host_station());
         qunsetenv("QZ_RECORD");
@@ -264,7 +267,8 @@ private slots:
         QVERIFY2(first.open(&error), qPrintable(error));
         QVERIFY2(second.open(&error), qPrintable(error));
 
-        const Entry failed = sample_entry(QStringLiteral("verify failed: checksum mismatch,\nat \"0x08000010\""));
+        const Entry failed =
+            sample_entry(QStringLiteral("verify failed: checksum mismatch,\nat \"0x08000010\""));
         Entry later = sample_entry(QString());
         later.time = failed.time.addMSecs(5);
         later.result = Result::Succeeded;

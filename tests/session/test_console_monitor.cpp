@@ -75,14 +75,17 @@ private slots:
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("serial");
-        QTest::newRow("upstream v2")
-            << "Info : Using CMSIS-DAPv2 interface with VID:PID=0x2e8a:0x000c, serial=E6616408437D1831"
-            << "E6616408437D1831";
+        QTest::newRow("upstream v2") << "Info : Using CMSIS-DAPv2 interface with "
+                                        "VID:PID=0x2e8a:0x000c, serial=E6616408437D1831"
+                                     << "E6616408437D1831";
         QTest::newRow("v1, line end left on")
-            << "Info : Using CMSIS-DAPv1 interface with VID:PID=0xc251:0xf001, serial=A-1\r" << "A-1";
-        QTest::newRow("other line") << "Info : CMSIS-DAP: Serial# = 0001" << "";
-        QTest::newRow("no serial") << "Info : Using CMSIS-DAPv2 interface with VID:PID=0xc251:0xf001, serial="
-                                   << "";
+            << "Info : Using CMSIS-DAPv1 interface with VID:PID=0xc251:0xf001, serial=A-1\r"
+            << "A-1";
+        QTest::newRow("other line") << "Info : CMSIS-DAP: Serial# = 0001"
+                                    << "";
+        QTest::newRow("no serial")
+            << "Info : Using CMSIS-DAPv2 interface with VID:PID=0xc251:0xf001, serial="
+            << "";
     }
     void probe_serial_from_console()
     {
