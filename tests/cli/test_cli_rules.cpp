@@ -194,8 +194,9 @@ private slots:
     {
         const QStringList recorded{"program fw.bin", "verify fw.bin", "erase",
                                    "options --set BOR_EN=1", "--serial A --serial B erase"};
-        const QStringList not_recorded{"options", "read 0 4", "write 0 d.bin", "halt", "resume",
-                                       "reset", "probes", "record", "serials list"};
+        const QStringList not_recorded{"options", "read 0 4", "write 0 d.bin",
+                                       "halt",    "resume",   "reset",
+                                       "probes",  "record",   "serials list"};
         for (const QString &line : recorded + not_recorded) {
             const cli::ParseResult result =
                 cli::parse_command_line(QStringList{"qzvade"} + line.split(' '));
