@@ -9,7 +9,8 @@
 #include "core/option_byte_operations.h"
 #include "core/run_control_operation.h"
 #include "record/production_record.h"
-#include "record/serial_patch.h"
+#include "memory/flash_image.h"
+#include "record/serial_image.h"
 #include "settings/debugger_settings.h"
 
 #include <QFile>
@@ -190,53 +191,22 @@ bool ToolRun::prepare()
 // taken or a server started.
 bool ToolRun::patch_serial_number()
 {
-    QFile file(invocation.file);
-    if (!file.open(QIODevice::ReadOnly)) {
-        conclude(UsageOrFileError,
-                 QStringLiteral("cannot read %1: %2").arg(invocation.file, file.errorString()));
+    record::SerialImage image = record::prepare_serial_image(
+        *production, invocation.file,
+        invocation.address.value_or(image_load_offset(invocation.file)), invocation.serial_scheme);
+    serial_number = image.taken.text; // a number taken stays on record even when refused later
+    if (!image.ok()) {
+        conclude(image.refusal == record::SerialImage::Refusal::Database ? NoConnection
+                                                                         : UsageOrFileError,
+                 image.message);
         return false;
     }
-    const FlashImage image = read_flash_image(
-        file.readAll(), invocation.address.value_or(image_load_offset(invocation.file)));
-    if (!image.error.isEmpty()) {
-        conclude(UsageOrFileError, invocation.file + QStringLiteral(": ") + image.error);
-        return false;
-    }
-    QString error;
-    record::Database *database = production->primary(&error);
-    if (!database) {
-        conclude(NoConnection, QStringLiteral("no serial number: ") + error);
-        return false;
-    }
-    const auto scheme = database->scheme(invocation.serial_scheme, &error);
-    if (!scheme) {
-        conclude(UsageOrFileError, error);
-        return false;
-    }
-    if (const QString refusal = record::patch_refusal(image, *scheme); !refusal.isEmpty()) {
-        conclude(UsageOrFileError, refusal);
-        return false;
-    }
-    const auto taken = database->take_serial(scheme->name, production->config().station, &error);
-    if (!taken) {
-        conclude(UsageOrFileError, QStringLiteral("no serial number: ") + error);
-        return false;
-    }
-    serial_number = taken->text;
     extra.insert(QStringLiteral("serial_number"), serial_number);
     if (!invocation.quiet)
-        err << "serial number " << serial_number << " (scheme " << scheme->name << ")\n";
-    private_folder = std::make_unique<QTemporaryDir>();
-    QSaveFile copy(private_folder->filePath(QStringLiteral("image-with-serial.hex")));
-    const QByteArray text = record::patched_intel_hex(image, scheme->address, taken->bytes);
-    if (!private_folder->isValid() || !copy.open(QIODevice::WriteOnly) ||
-        copy.write(text) != text.size() || !copy.commit()) {
-        conclude(UsageOrFileError,
-                 QStringLiteral("cannot write the image with serial number %1: %2")
-                     .arg(serial_number, copy.errorString()));
-        return false;
-    }
-    program_file = copy.fileName();
+        err << "serial number " << serial_number << " (scheme " << image.taken.scheme.name
+            << ")\n";
+    program_file = image.file;
+    private_folder = std::move(image.folder);
     return true;
 }
 
