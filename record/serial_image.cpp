@@ -52,9 +52,9 @@ SerialImage prepare_serial_image(ProductionRecord &production, const QString &im
     if (!prepared.folder->isValid() || !copy.open(QIODevice::WriteOnly) ||
         copy.write(text) != text.size() || !copy.commit()) {
         // The number stays taken: it is on record as given to no device.
-        SerialImage failed = refused(
-            R::File, QStringLiteral("cannot write the image with serial number %1: %2")
-                         .arg(taken->text, copy.errorString()));
+        SerialImage failed =
+            refused(R::File, QStringLiteral("cannot write the image with serial number %1: %2")
+                                 .arg(taken->text, copy.errorString()));
         failed.taken = *taken;
         return failed;
     }

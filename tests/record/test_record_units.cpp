@@ -3,8 +3,10 @@
 #include "memory/flash_image.h"
 #include "record/production_record.h"
 #include "record/record_database.h"
+#include "record/record_table_model.h"
 #include "record/serial_patch.h"
 
+#include <QSortFilterProxyModel>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -311,6 +313,29 @@ private slots:
         }
         QCOMPARE(given, (QStringList{"001000", "001010", "001020", "001030"}));
         QVERIFY(!first.take_serial("no-such", "S", &error));
+    }
+
+    // The window's table: a row per entry, a filter over every column finds a serial number.
+    void table_model_filters_rows()
+    {
+        Entry first = sample_entry(QStringLiteral("program failed: checksum mismatch"));
+        Entry second = sample_entry(QString());
+        second.serial_number = QStringLiteral("000043");
+        second.result = Result::Succeeded;
+        RecordTableModel model;
+        model.set_entries({second, first});
+        QCOMPARE(model.rowCount(), 2);
+        QSortFilterProxyModel filter;
+        filter.setSourceModel(&model);
+        filter.setFilterKeyColumn(-1);
+        filter.setFilterFixedString(QStringLiteral("000043"));
+        QCOMPARE(filter.rowCount(), 1);
+        QCOMPARE(filter.index(0, 0).data(RecordTableModel::ResultRole).toInt(),
+                 int(Result::Succeeded));
+        filter.setFilterFixedString(QStringLiteral("checksum"));
+        QCOMPARE(filter.rowCount(), 1);
+        QCOMPARE(filter.index(0, 7).data().toString(), QStringLiteral("failed"));
+        QCOMPARE(model.headerData(6, Qt::Horizontal).toString(), QStringLiteral("Serial Number"));
     }
 
     void newer_schema_left_alone()
