@@ -129,6 +129,13 @@ void ToolRun::start()
     if (invocation.recorded())
         production = std::make_unique<record::ProductionRecord>(record::resolve_config(
             invocation.record_url, invocation.station, settings_file_path()));
+    if (production && !production->config_error().isEmpty()) {
+        // A record URL that cannot be used stops the run before the device is touched.
+        const QString error = production->config_error();
+        production.reset();
+        conclude(UsageOrFileError, error);
+        return;
+    }
     if (!prepare())
         return;
     connect_timeout.start(connect_timeout_ms);

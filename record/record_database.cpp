@@ -43,7 +43,10 @@ const char *const schema_statements[] = {
     "CREATE TABLE IF NOT EXISTS serial_schemes ("
     " name TEXT PRIMARY KEY, address BIGINT NOT NULL, size INTEGER NOT NULL,"
     " form TEXT NOT NULL, start_value TEXT NOT NULL, step TEXT NOT NULL,"
-    " value_list TEXT NOT NULL, next_position BIGINT NOT NULL DEFAULT 0)",
+    " value_count BIGINT NOT NULL, next_position BIGINT NOT NULL DEFAULT 0)",
+    "CREATE TABLE IF NOT EXISTS serial_values ("
+    " scheme TEXT NOT NULL, position BIGINT NOT NULL, value TEXT NOT NULL,"
+    " PRIMARY KEY (scheme, position))",
     "CREATE TABLE IF NOT EXISTS serials_taken ("
     " scheme TEXT NOT NULL, position BIGINT NOT NULL, serial_number TEXT NOT NULL,"
     " station TEXT NOT NULL, time_utc TEXT NOT NULL, PRIMARY KEY (scheme, position))",
@@ -81,9 +84,7 @@ SerialScheme scheme_from(const QSqlQuery &query)
         form_from_name(query.value(3).toString()).value_or(SerialScheme::Form::LittleEndian);
     scheme.start = parse_serial_value(query.value(4).toString()).value_or(0);
     scheme.step = parse_serial_value(query.value(5).toString()).value_or(1);
-    const QString list = query.value(6).toString();
-    if (!list.isEmpty())
-        scheme.values = list.split(QLatin1Char('\n'));
+    scheme.value_count = query.value(6).toLongLong();
     return scheme;
 }
 
@@ -96,7 +97,7 @@ QVariant not_null(const QVariant &value)
 }
 
 const QString scheme_columns =
-    QStringLiteral("name, address, size, form, start_value, step, value_list");
+    QStringLiteral("name, address, size, form, start_value, step, value_count");
 
 } // namespace
 
@@ -299,6 +300,8 @@ bool Database::add_scheme(const SerialScheme &scheme, QString *error)
         *error = refusal;
         return false;
     }
+    if (!begin_write(error))
+        return false;
     QSqlQuery query(db);
     query.prepare(QStringLiteral("INSERT INTO serial_schemes (") + scheme_columns +
                   QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?)"));
@@ -308,16 +311,34 @@ bool Database::add_scheme(const SerialScheme &scheme, QString *error)
     query.addBindValue(not_null(form_name(scheme.form)));
     query.addBindValue(not_null(serial_value_text(scheme.start)));
     query.addBindValue(not_null(serial_value_text(scheme.step)));
-    query.addBindValue(not_null(scheme.values.join(QLatin1Char('\n'))));
-    if (query.exec())
-        return true;
-    // A scheme's numbers are given once: a name in use is never redefined.
-    QString taken;
-    if (this->scheme(scheme.name, &taken))
-        *error = QStringLiteral("serial scheme \"%1\" exists already").arg(scheme.name);
-    else
+    query.addBindValue(not_null(qint64(scheme.values.size())));
+    if (!query.exec()) {
         failed(query, error);
-    return false;
+        roll_back();
+        // A scheme's numbers are given once: a name in use is never redefined.
+        QString ignored;
+        if (this->scheme(scheme.name, &ignored))
+            *error = QStringLiteral("serial scheme \"%1\" exists already").arg(scheme.name);
+        return false;
+    }
+    QSqlQuery value(db);
+    value.prepare(
+        QStringLiteral("INSERT INTO serial_values (scheme, position, value) VALUES (?, ?, ?)"));
+    for (int i = 0; i < scheme.values.size(); ++i) {
+        value.addBindValue(scheme.name);
+        value.addBindValue(qint64(i));
+        value.addBindValue(scheme.values.at(i));
+        if (!value.exec()) {
+            failed(value, error);
+            roll_back();
+            return false;
+        }
+    }
+    if (!exec(QStringLiteral("COMMIT"), error)) {
+        roll_back();
+        return false;
+    }
+    return true;
 }
 
 std::optional<QVector<SerialScheme>> Database::schemes(QString *error)
@@ -382,7 +403,29 @@ std::optional<TakenSerial> Database::take_serial(const QString &scheme_name, con
     if (!found)
         return give_up();
     taken.scheme = *found;
-    const auto value = value_at(taken.scheme, taken.position, error);
+    if (taken.scheme.value_count > 0 && taken.position < taken.scheme.value_count) {
+        // A list's value is read alone, not the whole list.
+        QSqlQuery listed(db);
+        listed.prepare(
+            QStringLiteral("SELECT value FROM serial_values WHERE scheme = ? AND position = ?"));
+        listed.addBindValue(not_null(scheme_name));
+        listed.addBindValue(not_null(taken.position));
+        if (!listed.exec() || !listed.next()) {
+            *error = QStringLiteral("serial scheme \"%1\" lacks its value %2")
+                         .arg(scheme_name)
+                         .arg(taken.position + 1);
+            return give_up();
+        }
+        taken.scheme.values = QStringList{listed.value(0).toString()};
+    }
+    const qint64 position = taken.scheme.value_count > 0 ? 0 : taken.position;
+    if (taken.scheme.value_count > 0 && taken.position >= taken.scheme.value_count) {
+        *error = QStringLiteral("serial scheme \"%1\" has given all of its %2 values")
+                     .arg(scheme_name)
+                     .arg(taken.scheme.value_count);
+        return give_up();
+    }
+    const auto value = value_at(taken.scheme, position, error);
     if (!value)
         return give_up();
     taken.value = *value;

@@ -184,8 +184,10 @@ QString describe(const SerialScheme &scheme)
                               .arg(scheme.address, 8, 16, QLatin1Char('0'))
                               .arg(scheme.size)
                               .arg(form_name(scheme.form));
-    if (!scheme.values.isEmpty())
-        return where + QStringLiteral("  %1 values from a list").arg(scheme.values.size());
+    if (scheme.is_list())
+        return where +
+               QStringLiteral("  %1 values from a list")
+                   .arg(scheme.values.isEmpty() ? scheme.value_count : scheme.values.size());
     return where + QStringLiteral("  start %1 step %2")
                        .arg(serial_value_text(scheme.start), serial_value_text(scheme.step));
 }

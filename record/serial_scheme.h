@@ -23,6 +23,11 @@ struct SerialScheme {
     SerialValue start = 0;
     SerialValue step = 1;
     QStringList values; // when not empty: the numbers to give, in order (start, step unused)
+    // A scheme read from a database: how many numbers its list holds (0: a counter). The
+    // values stay in the database; each take reads only its own.
+    qint64 value_count = 0;
+
+    bool is_list() const { return !values.isEmpty() || value_count > 0; }
 };
 
 inline constexpr quint32 flash_base = 0x08000000;

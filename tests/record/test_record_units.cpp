@@ -313,6 +313,16 @@ private slots:
         }
         QCOMPARE(given, (QStringList{"001000", "001010", "001020", "001030"}));
         QVERIFY(!first.take_serial("no-such", "S", &error));
+
+        SerialScheme list = scheme_of(SerialScheme::Form::BigEndian, 2);
+        list.name = QStringLiteral("from-a-file");
+        list.values = QStringList{"7", "0x10"};
+        QVERIFY2(second.add_scheme(list, &error), qPrintable(error));
+        QCOMPARE(first.scheme(list.name, &error)->value_count, 2);
+        QCOMPARE(first.take_serial(list.name, "S", &error)->bytes, QByteArray::fromHex("0007"));
+        QCOMPARE(second.take_serial(list.name, "S", &error)->text, QStringLiteral("16"));
+        QVERIFY(!first.take_serial(list.name, "S", &error));
+        QVERIFY2(error.contains("all of its 2 values"), qPrintable(error));
     }
 
     // The window's table: a row per entry, a filter over every column finds a serial number.
