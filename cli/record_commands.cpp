@@ -26,7 +26,7 @@ QString table(const QVector<record::Entry> &entries)
     QString text = QStringLiteral("time                      station         operation  probe "
                                   "           serial number     result           ms  failure\n");
     for (const record::Entry &entry : entries)
-        text += QStringLiteral("%1  %2 %3 %4 %5 %6 %7  %8\n")
+        text += QStringLiteral("%1  %2 %3 %4 %5 %6 %7  %8")
                     .arg(record::time_text(entry.time), -24)
                     .arg(entry.station, -15)
                     .arg(entry.operation, -10)
@@ -34,7 +34,9 @@ QString table(const QVector<record::Entry> &entries)
                     .arg(entry.serial_number, -17)
                     .arg(record::result_name(entry.result), -15)
                     .arg(entry.duration_ms, 4)
-                    .arg(entry.failure);
+                    .arg(entry.failure)
+                    .trimmed() +
+                QLatin1Char('\n');
     return text;
 }
 

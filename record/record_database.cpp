@@ -3,6 +3,7 @@
 #include <QAtomicInteger>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -20,7 +21,9 @@ QString sql_error(const QSqlError &error)
         text = error.driverText().trimmed();
     if (text.isEmpty())
         text = error.text().trimmed();
-    return text;
+    // libpq's messages run over several lines; a log line and a record field take one.
+    static const QRegularExpression line_breaks(QStringLiteral("\\s*\\n\\s*"));
+    return text.replace(line_breaks, QStringLiteral(" "));
 }
 
 bool failed(QSqlQuery &query, QString *error)
