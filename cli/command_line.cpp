@@ -34,6 +34,13 @@ QList<QCommandLineOption> common_options()
         {{QStringLiteral("q"), QStringLiteral("quiet")},
          QStringLiteral("No progress, log or summary lines; errors only.")},
         {QStringLiteral("json"), QStringLiteral("One JSON object with the outcome on stdout.")},
+        {QStringLiteral("record"),
+         QStringLiteral("The production record: postgresql://user@host:port/db or an SQLite "
+                        "file (else QZ_RECORD, the settings file, or the user's data folder)."),
+         QStringLiteral("URL")},
+        {QStringLiteral("station"),
+         QStringLiteral("This station's name in the record (else the host name)."),
+         QStringLiteral("NAME")},
         {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("This help.")},
         {QStringLiteral("version"), QStringLiteral("The version.")},
     };
@@ -57,6 +64,25 @@ QList<QCommandLineOption> command_options()
         {QStringLiteral("allow-erase-all"),
          QStringLiteral("Allow RDP level 1 to 0, which erases the flash.")},
         {QStringLiteral("halt"), QStringLiteral("Stop at the reset vector.")},
+        {QStringLiteral("serial-scheme"),
+         QStringLiteral("Write the scheme's next serial number into the device."),
+         QStringLiteral("NAME")},
+        {QStringLiteral("since"), QStringLiteral("Records from this UTC time on."),
+         QStringLiteral("TIME")},
+        {QStringLiteral("csv"), QStringLiteral("The records as CSV.")},
+        {QStringLiteral("deliver"),
+         QStringLiteral("Send the records kept locally to the shared record.")},
+        {QStringLiteral("size"), QStringLiteral("Bytes of the serial number in flash (1-16)."),
+         QStringLiteral("N")},
+        {QStringLiteral("form"),
+         QStringLiteral("le, be (binary) or dec, hex (ASCII digits filling the size)."),
+         QStringLiteral("FORM")},
+        {QStringLiteral("start"), QStringLiteral("The first serial number."), QStringLiteral("N")},
+        {QStringLiteral("step"), QStringLiteral("What each serial number adds."),
+         QStringLiteral("N")},
+        {QStringLiteral("values"),
+         QStringLiteral("A file with the serial numbers to give, one per line."),
+         QStringLiteral("FILE")},
     };
 }
 
@@ -82,15 +108,20 @@ QString help_text()
     for (const QCommandLineOption &option : common_options())
         describe(option);
     text += QStringLiteral("\nExit codes: 0 succeeded, 1 the operation failed, 2 usage or file "
-                           "error, 3 could not connect, 4 connection lost, 130 interrupted.\n");
+                           "error, 3 could not connect, 4 connection lost, 5 the operation "
+                           "succeeded but its record could not be written, 130 interrupted.\n");
     return text;
 }
 
 // What is wrong with the probes a command line names, if anything.
 QString probe_choice_refusal(const Invocation &run)
 {
-    if (run.command == Command::Probes && (run.all_probes || !run.serials.isEmpty()))
-        return QStringLiteral("\"probes\" takes neither --serial nor --all-probes");
+    if ((run.command == Command::Probes || run.command == Command::Serials) &&
+        (run.all_probes || !run.serials.isEmpty()))
+        return QStringLiteral("\"%1\" takes neither --serial nor --all-probes")
+            .arg(run.command_name);
+    if (run.command == Command::Record && (run.all_probes || run.serials.size() > 1))
+        return QStringLiteral("\"record\" takes one --serial and no --all-probes");
     if (run.all_probes && !run.serials.isEmpty())
         return QStringLiteral("--all-probes and --serial exclude each other");
     for (int i = 0; i < run.serials.size(); ++i) {
@@ -119,17 +150,25 @@ ParseResult usage_error(const QString &message)
 
 } // namespace
 
+bool Invocation::recorded() const
+{
+    return command == Command::Program || command == Command::Verify || command == Command::Erase ||
+           (command == Command::Options && !settings.isEmpty());
+}
+
 const QVector<CommandRow> &command_table()
 {
     static const QVector<CommandRow> rows{
         {"program",
          Command::Program,
-         "FILE [--address ADDR] [--no-verify] [--no-reset] [--skip-unchanged]",
+         "FILE [--address ADDR] [--no-verify] [--no-reset] [--skip-unchanged] "
+         "[--serial-scheme NAME]",
          "Write an image into flash (.bin at 0x08000000 unless --address; .hex, .elf, .axf "
-         "where they say), verify it and let the firmware run.",
+         "where they say), verify it and let the firmware run; with --serial-scheme, the "
+         "scheme's next serial number goes into the device with it.",
          1,
          1,
-         {"address", "no-verify", "no-reset", "skip-unchanged"}},
+         {"address", "no-verify", "no-reset", "skip-unchanged", "serial-scheme"}},
         {"verify",
          Command::Verify,
          "FILE [--address ADDR]",
@@ -166,6 +205,21 @@ const QVector<CommandRow> &command_table()
          0,
          0,
          {}},
+        {"record",
+         Command::Record,
+         "[--since TIME] [--serial S] [--csv | --json] | --deliver",
+         "Show the production record, newest first (or deliver the records kept locally).",
+         0,
+         0,
+         {"since", "csv", "deliver"}},
+        {"serials",
+         Command::Serials,
+         "add NAME --address ADDR [--size N] [--form le|be|dec|hex] [--start N] [--step N] "
+         "[--values FILE] | list",
+         "Define a serial-number scheme in the record, or list them.",
+         1,
+         2,
+         {"address", "size", "form", "start", "step", "values"}},
         {"halt", Command::Halt, "", "Stop the core.", 0, 0, {}},
         {"resume", Command::Resume, "", "Let the core run.", 0, 0, {}},
         {"reset",
@@ -258,6 +312,13 @@ ParseResult parse_command_line(const QStringList &arguments)
         run.port = quint16(*port);
     }
 
+    if (parser.isSet(QStringLiteral("record")))
+        run.record_url = parser.value(QStringLiteral("record"));
+    if (parser.isSet(QStringLiteral("station"))) {
+        run.station = parser.value(QStringLiteral("station")).trimmed();
+        if (run.station->isEmpty() || run.station->size() > 128)
+            return usage_error(QStringLiteral("--station takes a name of 1 to 128 characters"));
+    }
     run.serials = parser.values(QStringLiteral("serial"));
     run.all_probes = parser.isSet(QStringLiteral("all-probes"));
     if (const QString refusal = probe_choice_refusal(run); !refusal.isEmpty())
@@ -279,6 +340,9 @@ ParseResult parse_command_line(const QStringList &arguments)
         run.verify = !parser.isSet(QStringLiteral("no-verify"));
         run.reset = !parser.isSet(QStringLiteral("no-reset"));
         run.skip_unchanged = parser.isSet(QStringLiteral("skip-unchanged"));
+        run.serial_scheme = parser.value(QStringLiteral("serial-scheme"));
+        if (parser.isSet(QStringLiteral("serial-scheme")) && run.serial_scheme.isEmpty())
+            return usage_error(QStringLiteral("--serial-scheme takes a scheme's name"));
         break;
     case Command::Read: {
         run.address = parse_number(positional.at(0));
@@ -316,6 +380,61 @@ ParseResult parse_command_line(const QStringList &arguments)
     case Command::Reset:
         run.halt = parser.isSet(QStringLiteral("halt"));
         break;
+    case Command::Record:
+        if (parser.isSet(QStringLiteral("since"))) {
+            const QString text = parser.value(QStringLiteral("since"));
+            run.since = QDateTime::fromString(text, Qt::ISODateWithMs);
+            if (!run.since.isValid())
+                run.since = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd"));
+            if (!run.since.isValid())
+                return usage_error(QStringLiteral("--since takes a time such as 2026-12-16 or "
+                                                  "2026-12-16T08:00:00, not \"%1\"")
+                                       .arg(text));
+            if (run.since.timeSpec() == Qt::LocalTime)
+                run.since.setTimeSpec(Qt::UTC);
+        }
+        run.csv = parser.isSet(QStringLiteral("csv"));
+        run.deliver = parser.isSet(QStringLiteral("deliver"));
+        if (run.csv && run.json)
+            return usage_error(QStringLiteral("--csv and --json exclude each other"));
+        if (run.deliver && (run.csv || run.since.isValid() || !run.serials.isEmpty()))
+            return usage_error(QStringLiteral("--deliver takes no filter and no --csv"));
+        break;
+    case Command::Serials: {
+        run.serials_action = positional.at(0);
+        if (run.serials_action == QLatin1String("list")) {
+            if (positional.size() != 1)
+                return usage_error(QStringLiteral("usage: qzvade serials list"));
+            break;
+        }
+        if (run.serials_action != QLatin1String("add") || positional.size() != 2)
+            return usage_error(QStringLiteral("usage: qzvade [OPTIONS] serials %1")
+                                   .arg(QLatin1String(row->synopsis)));
+        run.scheme_name = positional.at(1);
+        if (!parser.isSet(QStringLiteral("address")))
+            return usage_error(QStringLiteral("serials add needs --address ADDR"));
+        run.address = parse_number(parser.value(QStringLiteral("address")));
+        if (!run.address)
+            return usage_error(QStringLiteral("--address takes a number, not \"%1\"")
+                                   .arg(parser.value(QStringLiteral("address"))));
+        if (parser.isSet(QStringLiteral("size"))) {
+            const auto size = parse_number(parser.value(QStringLiteral("size")));
+            if (!size || *size < 1 || *size > 16)
+                return usage_error(QStringLiteral("--size takes 1 to 16 bytes"));
+            run.scheme_size = int(*size);
+        }
+        if (parser.isSet(QStringLiteral("form")))
+            run.scheme_form = parser.value(QStringLiteral("form"));
+        if (parser.isSet(QStringLiteral("start")))
+            run.scheme_start = parser.value(QStringLiteral("start"));
+        if (parser.isSet(QStringLiteral("step")))
+            run.scheme_step = parser.value(QStringLiteral("step"));
+        run.scheme_values = parser.value(QStringLiteral("values"));
+        if (!run.scheme_values.isEmpty() &&
+            (parser.isSet(QStringLiteral("start")) || parser.isSet(QStringLiteral("step"))))
+            return usage_error(QStringLiteral("--values excludes --start and --step"));
+        break;
+    }
     case Command::Erase:
     case Command::Halt:
     case Command::Resume:

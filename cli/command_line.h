@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -10,7 +11,20 @@
 // running, so that every rule of the command line can be checked without a server.
 namespace cli {
 
-enum class Command { Program, Verify, Erase, Read, Write, Options, Halt, Resume, Reset, Probes };
+enum class Command {
+    Program,
+    Verify,
+    Erase,
+    Read,
+    Write,
+    Options,
+    Halt,
+    Resume,
+    Reset,
+    Probes,
+    Record,
+    Serials
+};
 
 struct Invocation {
     Command command = Command::Program;
@@ -41,6 +55,29 @@ struct Invocation {
     bool allow_protect = false;     // options
     bool allow_erase_all = false;   // options
     bool halt = false;              // reset --halt
+
+    // The production record: where it goes (else QZ_RECORD, else the settings file) and the
+    // station's name (else the settings file's, else the host name).
+    std::optional<QString> record_url;
+    std::optional<QString> station;
+    QString serial_scheme; // program --serial-scheme: the scheme the device's number comes from
+
+    // record: which entries, and how they are shown; --deliver sends those kept locally.
+    QDateTime since;
+    bool csv = false;
+    bool deliver = false;
+
+    // serials add NAME | list
+    QString serials_action;
+    QString scheme_name;
+    int scheme_size = 4;
+    QString scheme_form = QStringLiteral("le");
+    QString scheme_start = QStringLiteral("1");
+    QString scheme_step = QStringLiteral("1");
+    QString scheme_values; // a file with one value per line
+
+    // Whether this run appends to the production record: it changes or checks the flash.
+    bool recorded() const;
 };
 
 struct ParseResult {

@@ -27,6 +27,8 @@ QString result_text(const ToolRun &run)
         return QStringLiteral("NO CONNECTION");
     case ToolRun::ConnectionLost:
         return QStringLiteral("LOST");
+    case ToolRun::RecordNotWritten:
+        return QStringLiteral("NOT RECORDED");
     default:
         return QStringLiteral("INTERRUPTED");
     }

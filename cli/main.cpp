@@ -2,6 +2,7 @@
 #include "cli/command_line.h"
 #include "cli/gang_run.h"
 #include "cli/probe_list.h"
+#include "cli/record_commands.h"
 #include "cli/tool_run.h"
 #include "platform/termination_signals.h"
 
@@ -36,6 +37,8 @@ int main(int argc, char **argv)
     }
 
     const cli::Invocation &invocation = parsed.invocation;
+    if (invocation.command == cli::Command::Record || invocation.command == cli::Command::Serials)
+        return record_commands::run(invocation, out, err);
     if (invocation.command == cli::Command::Probes) {
         const auto probes = probe_list::attached_probes();
         if (invocation.json)

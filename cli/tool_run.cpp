@@ -8,6 +8,9 @@
 #include "core/memory_operations.h"
 #include "core/option_byte_operations.h"
 #include "core/run_control_operation.h"
+#include "record/production_record.h"
+#include "memory/flash_image.h"
+#include "record/serial_image.h"
 #include "settings/debugger_settings.h"
 
 #include <QFile>
@@ -15,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -35,8 +39,24 @@ QString result_name(int exit_code)
         return QStringLiteral("could_not_connect");
     case ToolRun::ConnectionLost:
         return QStringLiteral("connection_lost");
+    case ToolRun::RecordNotWritten:
+        return QStringLiteral("not_recorded");
     default:
         return QStringLiteral("interrupted");
+    }
+}
+
+record::Result record_result(int exit_code)
+{
+    switch (exit_code) {
+    case ToolRun::Succeeded:
+        return record::Result::Succeeded;
+    case ToolRun::ConnectionLost:
+        return record::Result::ConnectionLost;
+    case ToolRun::Interrupted:
+        return record::Result::Interrupted;
+    default:
+        return record::Result::Failed;
     }
 }
 
@@ -90,6 +110,8 @@ ToolRun::ToolRun(const cli::Invocation &what, QTextStream &stdout_stream,
     });
 }
 
+ToolRun::~ToolRun() = default;
+
 QByteArray ToolRun::json_report(const QString &command, int exit_code, const QString &message)
 {
     return QJsonDocument(report(command, exit_code, message)).toJson(QJsonDocument::Compact);
@@ -98,13 +120,24 @@ QByteArray ToolRun::json_report(const QString &command, int exit_code, const QSt
 void ToolRun::start()
 {
     clock.start();
-    if (!prepare())
-        return;
     DebuggerSettings settings = launch_settings(read_debugger_settings());
     if (invocation.driver)
         settings.driver = *invocation.driver;
     if (invocation.speed)
         settings.speed = *invocation.speed;
+    adapter_driver = settings.driver;
+    if (invocation.recorded())
+        production = std::make_unique<record::ProductionRecord>(record::resolve_config(
+            invocation.record_url, invocation.station, settings_file_path()));
+    if (production && !production->config_error().isEmpty()) {
+        // A record URL that cannot be used stops the run before the device is touched.
+        const QString error = production->config_error();
+        production.reset();
+        conclude(UsageOrFileError, error);
+        return;
+    }
+    if (!prepare())
+        return;
     connect_timeout.start(connect_timeout_ms);
     session.start(openocd_launch::own_server_launch(server_program, settings, invocation.port,
                                                     invocation.serials.value(0)),
@@ -134,6 +167,9 @@ bool ToolRun::prepare()
             return false;
         }
     }
+    program_file = invocation.file;
+    if (!invocation.serial_scheme.isEmpty() && !patch_serial_number())
+        return false;
     if (invocation.command == Command::Write) {
         QFile file(invocation.file);
         if (file.open(QIODevice::ReadOnly))
@@ -156,6 +192,79 @@ bool ToolRun::prepare()
         return false;
     }
     return true;
+}
+
+// The scheme's next number laid into a copy of the image in a private folder; the user's file
+// never changes. A field outside flash or over the image's data is refused before a number is
+// taken or a server started.
+bool ToolRun::patch_serial_number()
+{
+    record::SerialImage image = record::prepare_serial_image(
+        *production, invocation.file,
+        invocation.address.value_or(image_load_offset(invocation.file)), invocation.serial_scheme);
+    serial_number = image.taken.text; // a number taken stays on record even when refused later
+    if (!image.ok()) {
+        conclude(image.refusal == record::SerialImage::Refusal::Database ? NoConnection
+                                                                         : UsageOrFileError,
+                 image.message);
+        return false;
+    }
+    extra.insert(QStringLiteral("serial_number"), serial_number);
+    if (!invocation.quiet)
+        err << "serial number " << serial_number << " (scheme " << image.taken.scheme.name
+            << ")\n";
+    program_file = image.file;
+    private_folder = std::move(image.folder);
+    return true;
+}
+
+void ToolRun::error_line(const QString &text)
+{
+    // Red on a terminal: a record not written or kept back must not scroll by unseen.
+    if (display.live_bar)
+        err << "\x1b[31mqzvade: " << text << "\x1b[0m\n";
+    else
+        err << "qzvade: " << text << '\n';
+    err.flush();
+}
+
+// The run's entry in the production record, written before its result is shown. Returns the
+// exit code to report: a successful run whose record could not be written says so.
+int ToolRun::write_record(int exit_code, const QString &message)
+{
+    record::Entry entry = record::new_entry();
+    entry.front_end = QStringLiteral("qzvade");
+    entry.operation = invocation.command_name;
+    entry.adapter_driver = adapter_driver;
+    entry.probe_serial = session.probe_serial();
+    if (!invocation.file.isEmpty()) {
+        entry.image_path = invocation.file;
+        if (!record::file_crc32(invocation.file, &entry.image_size, &entry.image_crc32))
+            entry.image_size = 0;
+    }
+    entry.serial_number = serial_number;
+    entry.result = nothing_written ? record::Result::Skipped : record_result(exit_code);
+    entry.duration_ms = now_ms();
+    entry.failure = message;
+    const record::ProductionRecord::Written written = production->append(entry);
+    QJsonObject noted{{QStringLiteral("id"), entry.id}};
+    switch (written.kind) {
+    case record::ProductionRecord::Written::Stored:
+        noted.insert(QStringLiteral("written"), QStringLiteral("stored"));
+        break;
+    case record::ProductionRecord::Written::KeptLocally:
+        noted.insert(QStringLiteral("written"), QStringLiteral("kept_locally"));
+        error_line(written.message);
+        break;
+    case record::ProductionRecord::Written::NotWritten:
+        noted.insert(QStringLiteral("written"), QStringLiteral("not_written"));
+        noted.insert(QStringLiteral("error"), written.message);
+        error_line(written.message);
+        break;
+    }
+    extra.insert(QStringLiteral("record"), noted);
+    const bool lost = written.kind == record::ProductionRecord::Written::NotWritten;
+    return lost && exit_code == Succeeded ? RecordNotWritten : exit_code;
 }
 
 void ToolRun::on_state(Session::State state)
@@ -208,7 +317,7 @@ void ToolRun::run_command()
     };
     switch (invocation.command) {
     case Command::Program: {
-        auto *program = new ProgramOperation(invocation.file, program_options());
+        auto *program = new ProgramOperation(program_file, program_options());
         run(program, [this, program](const OperationResult &) {
             nothing_written = program->skipped();
             if (nothing_written && !invocation.quiet)
@@ -267,7 +376,10 @@ void ToolRun::run_command()
             target_state);
         break;
     case Command::Probes: // listed without a server, never run here
-        conclude(UsageOrFileError, QStringLiteral("\"probes\" needs no debug server"));
+    case Command::Record:
+    case Command::Serials:
+        conclude(UsageOrFileError,
+                 QStringLiteral("\"%1\" needs no debug server").arg(invocation.command_name));
         break;
     }
 }
@@ -374,6 +486,8 @@ void ToolRun::conclude(int exit_code, const QString &message)
     concluded = true;
     connect_timeout.stop();
     progress.end(now_ms());
+    if (production)
+        exit_code = write_record(exit_code, message);
     if (!message.isEmpty())
         err << "qzvade: " << message << '\n';
     err.flush();

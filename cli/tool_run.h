@@ -12,9 +12,14 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 
 struct OptionBytes;
+class QTemporaryDir;
+namespace record {
+class ProductionRecord;
+}
 
 // One run of `qzvade`: starts a debug server of its own, runs the command's operations on the
 // core's session, reports on stdout and stderr, ends the server on every way out and says
@@ -29,6 +34,7 @@ public:
         UsageOrFileError = 2,
         NoConnection = 3,
         ConnectionLost = 4,
+        RecordNotWritten = 5, // the operation succeeded; its record could not be written
         Interrupted = 130,
     };
 
@@ -40,6 +46,7 @@ public:
     };
 
     ToolRun(const cli::Invocation &invocation, QTextStream &out, QTextStream &err, Display display);
+    ~ToolRun() override;
 
     void start();
     // SIGINT or SIGTERM: the server ends, and so does the run.
@@ -65,6 +72,9 @@ signals:
 
 private:
     bool prepare();
+    bool patch_serial_number();
+    int write_record(int exit_code, const QString &message);
+    void error_line(const QString &text);
     void on_state(Session::State state);
     void run_command();
     void run(Operation *operation, const std::function<void(const OperationResult &)> &then);
@@ -82,6 +92,11 @@ private:
     QElapsedTimer clock;
     QTimer connect_timeout;
     QString server_program;
+    QString adapter_driver;
+    QString program_file; // program: the user's image, or the private copy with the serial number
+    QString serial_number;
+    std::unique_ptr<record::ProductionRecord> production;
+    std::unique_ptr<QTemporaryDir> private_folder;
     QByteArray data;   // write: the bytes to write
     QJsonObject extra; // command-specific parts of the JSON report
     Display display;

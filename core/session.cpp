@@ -64,6 +64,7 @@ void Session::begin(COpenOCDThread *thread)
     end_cause = EndCause::None;
     early_errors.clear();
     console_partial_line.clear();
+    console_probe_serial.clear();
     connect(thread, &COpenOCDThread::openocd_console_stdout, this,
             &Session::on_openocd_console_stdout);
     connect(thread, &COpenOCDThread::openocd_thread_end, this, &Session::on_openocd_thread_end);
@@ -133,7 +134,9 @@ QStringList Session::collect_console_errors(const QString &text)
     QStringList parts = lines.split(QLatin1Char('\n'));
     console_partial_line = parts.takeLast();
     for (const QString &line : parts)
-        if (line.startsWith(QLatin1String("Error: "))) {
+        if (const QString serial = probe_serial_in_console_line(line); !serial.isEmpty())
+            console_probe_serial = serial;
+        else if (line.startsWith(QLatin1String("Error: "))) {
             early_errors.append(line.mid(7));
             errors.append(line);
         }

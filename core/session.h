@@ -48,6 +48,8 @@ public:
     qint64 server_pid() const;
     // Error lines the server printed on its console before the channel opened.
     const QStringList &server_errors() const { return early_errors; }
+    // The serial number of the probe the server opened, as its console named it; else empty.
+    QString probe_serial() const { return console_probe_serial; }
 
     // Queues `operation` behind those already handed over and takes ownership of it; it is
     // deleted after its finished signal. Its finished signal always comes from the event
@@ -96,6 +98,7 @@ private:
     EndCause end_cause = EndCause::None;
     QStringList early_errors;
     QString console_partial_line;
+    QString console_probe_serial;
 
     QList<Operation *> waiting;
     Operation *active = nullptr;

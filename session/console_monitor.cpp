@@ -1,5 +1,6 @@
 #include "session/console_monitor.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace {
@@ -39,4 +40,12 @@ QVector<ConsoleAction> recognise_console_chunk(const QString &text)
     for (const QString &line : lines)
         recognise_line(line, actions);
     return actions;
+}
+
+QString probe_serial_in_console_line(const QString &line)
+{
+    static const QRegularExpression using_probe(QStringLiteral(
+        "Using CMSIS-DAPv[12] interface with VID:PID=0x[0-9a-fA-F]{4}:0x[0-9a-fA-F]{4}, "
+        "serial=(\\S+)\\s*$"));
+    return using_probe.match(line).captured(1);
 }

@@ -108,6 +108,8 @@ bool DebugServer::open_probe()
     const bool reports_serial = by_serial || probes.named;
     faults.apply_probe_switches(serial);
     if (cmsis_dap) {
+        // As upstream's CMSIS-DAP v2 driver names the probe it opened.
+        log.info("Using CMSIS-DAPv2 interface with VID:PID=0xc251:0xf001, serial=" + serial);
         log.info("CMSIS-DAP: SWD supported");
         log.info("CMSIS-DAP: FW Version = 2.1.0");
         if (reports_serial)

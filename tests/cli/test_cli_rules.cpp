@@ -53,6 +53,20 @@ QString describe(const cli::Invocation &run)
         parts << "quiet";
     if (run.json)
         parts << "json";
+    if (run.record_url)
+        parts << "record=" + *run.record_url;
+    if (run.station)
+        parts << "station=" + *run.station;
+    if (!run.serial_scheme.isEmpty())
+        parts << "scheme=" + run.serial_scheme;
+    if (run.since.isValid())
+        parts << "since=" + run.since.toString(Qt::ISODate);
+    if (run.csv)
+        parts << "csv";
+    if (run.deliver)
+        parts << "deliver";
+    if (!run.serials_action.isEmpty())
+        parts << run.serials_action + " " + run.scheme_name;
     return parts.join(' ');
 }
 
@@ -136,6 +150,28 @@ private slots:
                                                << "error: \"probes\" takes";
         QTest::newRow("ports run out") << "--port 65535 --serial A --serial B erase"
                                        << "error: a port per probe";
+        QTest::newRow("program on record with a serial number")
+            << "--record postgresql://line@db/p --station S4 program fw.bin --serial-scheme SN"
+            << "program file=fw.bin record=postgresql://line@db/p station=S4 scheme=SN";
+        QTest::newRow("record as CSV since a day")
+            << "record --since 2026-12-16 --serial 000042 --csv"
+            << "record serial=000042 since=2026-12-16T00:00:00Z csv";
+        QTest::newRow("record as CSV and JSON") << "record --csv --json"
+                                                << "error: exclude each other";
+        QTest::newRow("deliver with a filter") << "record --deliver --csv"
+                                               << "error: --deliver takes no filter";
+        QTest::newRow("record of two serials") << "record --serial A --serial B"
+                                               << "error: takes one --serial";
+        QTest::newRow("serials add") << "serials add SN --address 0x0800FF00 --size 6 --form dec"
+                                     << "serials address=0x800ff00 add SN";
+        QTest::newRow("serials add without an address") << "serials add SN"
+                                                        << "error: needs --address";
+        QTest::newRow("serials of 17 bytes") << "serials add SN --address 0x08000000 --size 17"
+                                             << "error: 1 to 16 bytes";
+        QTest::newRow("serials do something else") << "serials drop SN"
+                                                   << "error: usage: qzvade";
+        QTest::newRow("a serial scheme for verify") << "verify fw.bin --serial-scheme SN"
+                                                    << "error: does not apply";
     }
 
     void command_line()
@@ -150,6 +186,22 @@ private slots:
         } else {
             QCOMPARE(result.kind, cli::ParseResult::Run);
             QCOMPARE(describe(result.invocation), expected);
+        }
+    }
+
+    // The runs that change or check the flash go on record; the others do not.
+    void recorded_runs()
+    {
+        const QStringList recorded{"program fw.bin", "verify fw.bin", "erase",
+                                   "options --set BOR_EN=1", "--serial A --serial B erase"};
+        const QStringList not_recorded{"options", "read 0 4", "write 0 d.bin",
+                                       "halt",    "resume",   "reset",
+                                       "probes",  "record",   "serials list"};
+        for (const QString &line : recorded + not_recorded) {
+            const cli::ParseResult result =
+                cli::parse_command_line(QStringList{"qzvade"} + line.split(' '));
+            QCOMPARE(result.kind, cli::ParseResult::Run);
+            QVERIFY2(result.invocation.recorded() == recorded.contains(line), qPrintable(line));
         }
     }
 

@@ -92,6 +92,9 @@ public:
         QProcess tool;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QZSIM_STATE", state.path());
+        // The production record goes into the folder, not the user's data folder.
+        env.insert("XDG_DATA_HOME", dir.filePath("data"));
+        env.remove("QZ_RECORD");
         for (const QString &fault : switches)
             env.insert(fault.section('=', 0, 0), fault.section('=', 1));
         tool.setProcessEnvironment(env);

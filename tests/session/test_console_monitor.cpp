@@ -70,6 +70,29 @@ private slots:
         QFETCH(QStringList, actions);
         QCOMPARE(describe(recognise_console_chunk(chunk)), actions);
     }
+
+    void probe_serial_from_console_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("serial");
+        QTest::newRow("upstream v2") << "Info : Using CMSIS-DAPv2 interface with "
+                                        "VID:PID=0x2e8a:0x000c, serial=E6616408437D1831"
+                                     << "E6616408437D1831";
+        QTest::newRow("v1, line end left on")
+            << "Info : Using CMSIS-DAPv1 interface with VID:PID=0xc251:0xf001, serial=A-1\r"
+            << "A-1";
+        QTest::newRow("other line") << "Info : CMSIS-DAP: Serial# = 0001"
+                                    << "";
+        QTest::newRow("no serial")
+            << "Info : Using CMSIS-DAPv2 interface with VID:PID=0xc251:0xf001, serial="
+            << "";
+    }
+    void probe_serial_from_console()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, serial);
+        QCOMPARE(probe_serial_in_console_line(line), serial);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestConsoleMonitor)

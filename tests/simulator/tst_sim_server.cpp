@@ -65,7 +65,10 @@ private slots:
         QTest::newRow("cmsis-dap")
             << SimServer::cmsisDapArgs() << "100"
             << QStringList{
-                   "Info : CMSIS-DAP: SWD supported", "Info : CMSIS-DAP: FW Version = 2.1.0",
+                   "Info : Using CMSIS-DAPv2 interface with VID:PID=0xc251:0xf001, "
+                   "serial=QZSIM0001",
+                   "Info : CMSIS-DAP: SWD supported",
+                   "Info : CMSIS-DAP: FW Version = 2.1.0",
                    "Info : CMSIS-DAP: Interface Initialised (SWD)",
                    "Info : SWCLK/TCK = 1 SWDIO/TMS = 1 TDI = 0 TDO = 0 nTRST = 0 nRESET = 1",
                    "Info : CMSIS-DAP: Interface ready"};
