@@ -62,6 +62,8 @@ signals:
 
 private:
     bool prepare();
+    // write: reads FILE into `data` when it fits the memory at ADDR; else why not.
+    QString read_write_data();
     void on_state(Session::State state);
     void run_command();
     void run(Operation *operation, const std::function<void(const OperationResult &)> &then);
@@ -78,6 +80,7 @@ private:
     QElapsedTimer clock;
     QTimer connect_timeout;
     QString server_program;
+    int adapter_khz = 0;
     QByteArray data;   // write: the bytes to write
     QJsonObject extra; // command-specific parts of the JSON report
     Display display;

@@ -59,7 +59,8 @@ public:
     // Waits as long as moving bytes over the link would take.
     void link_delay(size_t bytes);
     void report_halted();
-    void save_state();
+    // False, with an error on the console, when the state could not be kept.
+    bool save_state();
     std::string find_file(const std::string &name) const;
 
 private:
