@@ -14,7 +14,9 @@ constexpr qint64 clocks_per_byte = 64;
 // The slowest clock the settings offer.
 constexpr int slowest_khz = 5;
 // More reply than any command of the tool gets; a server that floods lines is cut off here.
+// Lines are counted too: a million one-letter lines cost more than their letters.
 constexpr qint64 max_kept_chars = 4 * 1024 * 1024;
+constexpr int max_kept_lines = 20000;
 
 } // namespace
 
@@ -70,7 +72,7 @@ void Operation::keep_line(const QString &line)
         if (trimmed.isEmpty() || lines_cut)
             continue;
         kept_chars += trimmed.size();
-        if (kept_chars > max_kept_chars) {
+        if (kept_chars > max_kept_chars || lines.size() >= max_kept_lines) {
             lines.append(QStringLiteral("\u2026 [further reply lines dropped]"));
             lines_cut = true;
             continue;

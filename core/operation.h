@@ -91,7 +91,7 @@ protected:
     virtual qint64 command_link_bytes() const { return 0; }
 
     // Keeps a reply line; the default take_event calls it for each server line. After 4 Mi
-    // characters, further lines are dropped and one note line says so.
+    // characters or 20000 lines, further lines are dropped and one note line says so.
     void keep_line(const QString &line);
 
 private:

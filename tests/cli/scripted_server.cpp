@@ -5,7 +5,7 @@
 //   echo-no-prompt      echoes the command and its acknowledgement, but never a prompt
 //   flood-no-line-ends  sends bytes without a line end for ever
 //   flood-of-lines      sends short lines for ever
-//   one-long-line       sends one line of 10 MiB, then the prompt
+//   one-long-line       answers with one line of 10 MiB, then prompts as usual
 //   crash-after-open    kills itself (SIGKILL)
 #include <arpa/inet.h>
 #include <csignal>
@@ -87,7 +87,7 @@ int main(int argc, char **argv)
     const int channel = ::accept(listener, nullptr, nullptr);
     if (channel < 0)
         return 1;
-    send_text(channel, "Open On-Chip Debugger\r\n> ");
+    send_text(channel, "Open On-Chip Debugger\r\n\r> ");
     const std::string command = first_command(channel);
 
     if (behaviour == "crash-after-open")
@@ -104,8 +104,14 @@ int main(int argc, char **argv)
         return 0;
     }
     if (behaviour == "one-long-line") {
-        send_text(channel, command + std::string("\r\n\0", 3));
-        send_text(channel, std::string(10 * 1024 * 1024, 'x') + "\r\n\r> ");
+        // The first line's reply is the long line; later lines of the command get a prompt.
+        std::string line = command;
+        for (bool first = true; !line.empty(); first = false, line = first_command(channel)) {
+            send_text(channel, line + std::string("\r\n\0", 3));
+            if (first)
+                send_text(channel, std::string(10 * 1024 * 1024, 'x') + "\r\n");
+            send_text(channel, "\r> ");
+        }
     }
     // Stays until the tool ends it.
     for (;;)

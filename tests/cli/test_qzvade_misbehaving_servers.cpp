@@ -18,6 +18,7 @@ struct Row {
     const char *behaviour; // the scripted server's folder name
     int code;
     const char *fragment;
+    bool crash = false;
 };
 
 const Row rows[] = {
@@ -27,7 +28,8 @@ const Row rows[] = {
      "the debug server did not answer within 30 s"},
     {"flood of short lines", "flood-of-lines", 4, "the debug server did not answer within 30 s"},
     {"one 10 MiB line", "one-long-line", 1, "halt failed"},
-    {"crash by a signal after the channel opened", "crash-after-open", 4, "connection lost"},
+    {"crash by a signal after the channel opened", "crash-after-open", 4, "connection lost",
+     true},
 };
 
 } // namespace
@@ -64,8 +66,13 @@ private slots:
                                      .arg(outcome.code)
                                      .arg(outcome.max_rss_kib)
                                      .arg(outcome.err.left(2000));
+            qInfo("%s: exit %d, at most %ld KiB held", row.name, outcome.code,
+                  outcome.max_rss_kib);
             QVERIFY2(outcome.code == row.code, qPrintable(said));
             QVERIFY2(outcome.err.contains(row.fragment), qPrintable(said));
+            // Only a server that says nothing runs into the deadline.
+            QVERIFY2(outcome.err.contains("did not answer") == (row.code == 4 && !row.crash),
+                     qPrintable(said));
             QVERIFY2(outcome.max_rss_kib < spawned::bounded_rss_kib, qPrintable(said));
             // What reaches the user stays readable: no line of megabytes.
             for (const QString &line : outcome.err.split('\n'))
