@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -23,6 +24,21 @@ bool is_set_aside(const QString &line)
         if (line.contains(word))
             return true;
     return false;
+}
+
+// The next CR LF at or after `from`, found by its LF: one quick pass over the bytes.
+int find_line_end(const QByteArray &bytes, int from)
+{
+    for (int at = from + 1; at < bytes.size();) {
+        const void *found = std::memchr(bytes.constData() + at, '\n', std::size_t(bytes.size() - at));
+        if (!found)
+            return -1;
+        const int newline = int(static_cast<const char *>(found) - bytes.constData());
+        if (bytes.at(newline - 1) == '\r')
+            return newline - 1;
+        at = newline + 1;
+    }
+    return -1;
 }
 
 QString decode_line(const QByteArray &bytes)
@@ -99,8 +115,8 @@ void TelnetReplyParser::take_new_bytes(int from)
 
     // A line end may straddle the old bytes and the new ones.
     int start = 0;
-    for (int end = buffer.indexOf(line_end, qMax(0, from - 1)); end >= 0;
-         end = buffer.indexOf(line_end, start)) {
+    for (int end = find_line_end(buffer, qMax(0, from - 1)); end >= 0;
+         end = find_line_end(buffer, start)) {
         const int length = end - start;
         const int kept = qMin(length, max_line_bytes);
         const qint64 cut = (start == 0 ? std::exchange(dropped, 0) : 0) + (length - kept);
@@ -125,7 +141,7 @@ void TelnetReplyParser::cut_long_line()
     if (buffer.size() <= keep)
         return;
     dropped += buffer.size() - keep;
-    buffer = buffer.left(max_line_bytes) + buffer.right(2);
+    buffer.remove(max_line_bytes, buffer.size() - keep);
     scanned = buffer.size();
 }
 
