@@ -71,12 +71,12 @@ std::vector<GangRun::Probe> GangRun::discovered_probes(QString *refusal, int *re
         const QString serial = QString::fromStdString(probe.serial);
         // A serial is read from the device: the same rule as for --serial keeps it one word.
         if (!cli::is_plain_serial(serial)) {
-            *refusal = QStringLiteral("the probe at USB %1 reports the serial number \"%2\", "
-                                      "which is not letters, digits, \".\", \"_\", \":\", "
-                                      "\"+\", \"-\"; nothing was started (name the other "
-                                      "probes with --serial)")
-                           .arg(QString::fromStdString(probe.bus_path),
-                                probe_list::escaped(probe.serial));
+            *refusal =
+                QStringLiteral("the probe at USB %1 reports the serial number \"%2\", "
+                               "which is not letters, digits, \".\", \"_\", \":\", "
+                               "\"+\", \"-\"; nothing was started (name the other "
+                               "probes with --serial)")
+                    .arg(QString::fromStdString(probe.bus_path), probe_list::escaped(probe.serial));
             *refusal_code = ToolRun::UsageOrFileError;
             return {};
         }

@@ -262,10 +262,10 @@ void ToolRun::run_command()
                 if (!platform::replace_file(QFile::encodeName(invocation.output).toStdString(),
                                             read->bytes().constData(),
                                             std::size_t(read->bytes().size()), &error)) {
-                    conclude(UsageOrFileError,
-                             QStringLiteral("cannot write %1: %2")
-                                 .arg(invocation.output,
-                                      QString::fromLocal8Bit(std::strerror(error))));
+                    conclude(
+                        UsageOrFileError,
+                        QStringLiteral("cannot write %1: %2")
+                            .arg(invocation.output, QString::fromLocal8Bit(std::strerror(error))));
                     return;
                 }
             } else if (invocation.json) {

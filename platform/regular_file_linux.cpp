@@ -52,7 +52,7 @@ RegularRead read_regular_file(const std::string &path, std::string &text, std::u
         if (error)
             *error = opened.error;
         return opened.error == ENOENT || opened.error == ENOTDIR ? RegularRead::Missing
-                                                                  : RegularRead::Failed;
+                                                                 : RegularRead::Failed;
     }
     if (opened.size > max_size) {
         ::close(opened.descriptor);

@@ -30,7 +30,8 @@ bool is_set_aside(const QString &line)
 int find_line_end(const QByteArray &bytes, int from)
 {
     for (int at = from + 1; at < bytes.size();) {
-        const void *found = std::memchr(bytes.constData() + at, '\n', std::size_t(bytes.size() - at));
+        const void *found =
+            std::memchr(bytes.constData() + at, '\n', std::size_t(bytes.size() - at));
         if (!found)
             return -1;
         const int newline = int(static_cast<const char *>(found) - bytes.constData());
@@ -152,8 +153,8 @@ void TelnetReplyParser::set_aside(const QString &line)
     reply_chars += line.size() + crlf.size();
     if (reply_chars > max_reply_chars) {
         // The note itself may pass the limit by its own length.
-        dump_text += QStringLiteral("\u2026 [reply cut at %1 characters]").arg(max_reply_chars) +
-                     crlf;
+        dump_text +=
+            QStringLiteral("\u2026 [reply cut at %1 characters]").arg(max_reply_chars) + crlf;
         reply_cut = true;
         return;
     }

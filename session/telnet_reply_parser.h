@@ -43,7 +43,8 @@ public:
     using EventSink = std::function<void(const ChannelEvent &)>;
 
     // A line longer than 64 KiB keeps its first 64 KiB; the text set aside for one reply
-    // (a memory display, over all its pieces) keeps its first 32 Mi characters. What goes beyond is dropped, and a note says so.
+    // (a memory display, over all its pieces) keeps its first 32 Mi characters. What goes beyond is
+    // dropped, and a note says so.
     static constexpr int default_max_line_bytes = 64 * 1024;
     static constexpr int default_max_reply_chars = 32 * 1024 * 1024;
 
@@ -84,8 +85,8 @@ private:
     int max_line_bytes;
     int max_reply_chars;
     QByteArray buffer;
-    int scanned = 0;            // leading bytes of `buffer` already looked at
-    qint64 dropped = 0;         // bytes cut out of the line in `buffer`
+    int scanned = 0;             // leading bytes of `buffer` already looked at
+    qint64 dropped = 0;          // bytes cut out of the line in `buffer`
     bool banner_pending = false; // `buffer` starts with the banner, whose line has not ended
     qint64 reply_chars = 0;      // characters set aside for this command so far
     bool reply_cut = false;      // lines of this reply were no longer set aside

@@ -88,8 +88,10 @@ public:
         if (pid == 0) {
             // Only async-signal-safe calls between fork and exec.
             const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int out = close_stdout ? -1 : ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (err < 0 || (!close_stdout && out < 0) || (!folder.empty() && ::chdir(folder.c_str()) != 0))
+            const int out =
+                close_stdout ? -1 : ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (err < 0 || (!close_stdout && out < 0) ||
+                (!folder.empty() && ::chdir(folder.c_str()) != 0))
                 ::_exit(126);
             ::dup2(err, 2);
             if (close_stdout)

@@ -211,8 +211,9 @@ private slots:
         const ToolFolder::Outcome text =
             folder.run({"probes"}, {"QZ_SYSFS_ROOT=" + folder.dir.filePath("sys")});
         QCOMPARE(text.code, 0);
-        QCOMPARE(text.output,
-                 QStringLiteral("cmsis-dap\tA\\x09B\\x0aC\\x1b[2J\\\\\tProbe CMSIS-DAP v2\t1-1.1\n"));
+        QCOMPARE(
+            text.output,
+            QStringLiteral("cmsis-dap\tA\\x09B\\x0aC\\x1b[2J\\\\\tProbe CMSIS-DAP v2\t1-1.1\n"));
     }
 
     void probes_listed()

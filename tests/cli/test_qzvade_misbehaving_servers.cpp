@@ -28,8 +28,7 @@ const Row rows[] = {
      "the debug server did not answer within 30 s"},
     {"flood of short lines", "flood-of-lines", 4, "the debug server did not answer within 30 s"},
     {"one 10 MiB line", "one-long-line", 1, "halt failed"},
-    {"crash by a signal after the channel opened", "crash-after-open", 4, "connection lost",
-     true},
+    {"crash by a signal after the channel opened", "crash-after-open", 4, "connection lost", true},
 };
 
 } // namespace
@@ -51,8 +50,8 @@ private slots:
             QVERIFY(QFile::link(QStringLiteral(QZ_SCRIPTED_SERVER), server_dir + "/openocd"));
             spawned::Run run;
             run.program = folder.dir.filePath("qzvade");
-            run.arguments = QStringList{"--server", server_dir + "/openocd",
-                                        "--port",   QString::number(port++), "halt"};
+            run.arguments = QStringList{"--server", server_dir + "/openocd", "--port",
+                                        QString::number(port++), "halt"};
             run.working_directory = folder.dir.path();
             scratches.push_back(std::make_unique<QTemporaryDir>());
             children.push_back(std::make_unique<spawned::Child>());
@@ -66,8 +65,7 @@ private slots:
                                      .arg(outcome.code)
                                      .arg(outcome.max_rss_kib)
                                      .arg(outcome.err.left(2000));
-            qInfo("%s: exit %d, at most %ld KiB held", row.name, outcome.code,
-                  outcome.max_rss_kib);
+            qInfo("%s: exit %d, at most %ld KiB held", row.name, outcome.code, outcome.max_rss_kib);
             QVERIFY2(outcome.code == row.code, qPrintable(said));
             QVERIFY2(outcome.err.contains(row.fragment), qPrintable(said));
             // Only a server that says nothing runs into the deadline.

@@ -53,9 +53,12 @@ private slots:
     {
         QTest::addColumn<QString>("place"); // "full", "tmpfs" or "closed"
         QTest::addColumn<QString>("reason");
-        QTest::newRow("/dev/full") << "full" << "No space left on device";
-        QTest::newRow("a full disk") << "tmpfs" << "No space left on device";
-        QTest::newRow("closed") << "closed" << "Bad file descriptor";
+        QTest::newRow("/dev/full") << "full"
+                                   << "No space left on device";
+        QTest::newRow("a full disk") << "tmpfs"
+                                     << "No space left on device";
+        QTest::newRow("closed") << "closed"
+                                << "Bad file descriptor";
     }
     void standard_output_that_fails()
     {
@@ -139,9 +142,9 @@ private slots:
         const QString node = folder.dir.filePath("null");
         QVERIFY(::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0600, makedev(1, 3)) == 0);
         QTemporaryDir scratch;
-        const spawned::Outcome outcome = spawned::run(
-            tool_run(folder, {"read", QString::number(flash), "16", "-o", "@null"}),
-            scratch.path());
+        const spawned::Outcome outcome =
+            spawned::run(tool_run(folder, {"read", QString::number(flash), "16", "-o", "@null"}),
+                         scratch.path());
         QVERIFY2(outcome.code == 0, qPrintable(said(outcome)));
         QCOMPARE(kind_of(node), mode_t(S_IFCHR));
         QCOMPARE(QDir(folder.dir.path()).entryList({"null*"}, QDir::Files | QDir::System),
@@ -159,8 +162,8 @@ private slots:
         QVERIFY(sparse.resize(256 * 1024 * 1024 + 1));
         sparse.close();
         QTemporaryDir scratch;
-        const spawned::Outcome outcome = spawned::run(
-            tool_run(folder, {"write", "0x20000000", "@huge.bin"}), scratch.path());
+        const spawned::Outcome outcome =
+            spawned::run(tool_run(folder, {"write", "0x20000000", "@huge.bin"}), scratch.path());
         QVERIFY2(outcome.code == 2, qPrintable(said(outcome)));
         QVERIFY2(outcome.err.contains("268435457 bytes, more than the 8192 bytes of SRAM"),
                  qPrintable(said(outcome)));
@@ -169,10 +172,10 @@ private slots:
         // One byte more than the room is refused too; the room itself is written.
         folder.write("room.bin", QByteArray(8192, '\x5a'));
         folder.write("over.bin", QByteArray(8193, '\x5a'));
-        QCOMPARE(spawned::run(tool_run(folder, {"write", "0x20000000", "@over.bin"}),
-                              scratch.path())
-                     .code,
-                 2);
+        QCOMPARE(
+            spawned::run(tool_run(folder, {"write", "0x20000000", "@over.bin"}), scratch.path())
+                .code,
+            2);
         const spawned::Outcome fits = spawned::run(
             tool_run(folder, {"-q", "write", "0x20000000", "@room.bin"}), scratch.path(), 120000);
         QVERIFY2(fits.code == 0, qPrintable(said(fits)));

@@ -274,11 +274,9 @@ private slots:
     {
         QFETCH(int, chunk);
         QStringList events;
-        TelnetReplyParser parser([] { return QString(); },
-                                 [&events](const ChannelEvent &event) {
-                                     events.append(describe(event));
-                                 },
-                                 16, 64);
+        TelnetReplyParser parser(
+            [] { return QString(); },
+            [&events](const ChannelEvent &event) { events.append(describe(event)); }, 16, 64);
         const QByteArray stream = QByteArray(100, 'a') + "\r\nshort\r\n" + QByteArray(500, 'b');
         for (int at = 0; at < stream.size(); at += chunk) {
             parser.feed(stream.mid(at, chunk));
@@ -294,11 +292,9 @@ private slots:
     void reply_is_cut_at_its_limit()
     {
         QStringList events;
-        TelnetReplyParser parser([] { return read_command; },
-                                 [&events](const ChannelEvent &event) {
-                                     events.append(describe(event));
-                                 },
-                                 1024, 80);
+        TelnetReplyParser parser(
+            [] { return read_command; },
+            [&events](const ChannelEvent &event) { events.append(describe(event)); }, 1024, 80);
         parser.begin_command();
         const QByteArray line = display_line(0x20000000, 0).left(30);
         for (int i = 0; i < 1000; ++i)
@@ -306,8 +302,8 @@ private slots:
         QVERIFY(parser.collected_text().size() < 120);
         parser.feed("\r\n\r> ");
         const QString kept = QString::fromLatin1(line) + "\r\n";
-        QCOMPARE(events, QStringList{"receive:" + kept + kept +
-                                     "\u2026 [reply cut at 80 characters]\r\n"});
+        QCOMPARE(events,
+                 QStringList{"receive:" + kept + kept + "\u2026 [reply cut at 80 characters]\r\n"});
     }
 
     void every_chunk_split_gives_the_same_events()

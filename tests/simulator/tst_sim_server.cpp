@@ -400,9 +400,9 @@ private slots:
         const QByteArray erase = c.run("flash erase_sector 0 0 3\r\n");
         QVERIFY2(text_of(erase).contains(cannot), erase);
         QVERIFY2(!erase.contains("erased sectors"), erase);
-        const QByteArray options = c.run(
-            "qz32f030 options_write 0 FLASH_OPTR=0x0155BEAA,FLASH_SDKR=0xFF0000FF,"
-            "FLASH_WRPR=0x00000000\r\n");
+        const QByteArray options =
+            c.run("qz32f030 options_write 0 FLASH_OPTR=0x0155BEAA,FLASH_SDKR=0xFF0000FF,"
+                  "FLASH_WRPR=0x00000000\r\n");
         QVERIFY2(options.contains("options_write error") && !options.contains("options_write ok"),
                  options);
         QVERIFY(server.waitForConsole("Error: " + cannot));
