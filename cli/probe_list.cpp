@@ -32,7 +32,7 @@ QString escaped(const std::string &text)
         if (c == QLatin1Char('\\'))
             shown += QStringLiteral("\\\\");
         else if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control)
-            shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            shown += QStringLiteral("\\x%1").arg(uint(c.unicode()), 2, 16, QLatin1Char('0'));
         else
             shown += c;
     }
