@@ -113,6 +113,16 @@ QString help_text()
     return text;
 }
 
+} // namespace
+
+bool is_plain_serial(const QString &serial)
+{
+    static const QRegularExpression serial_form(QStringLiteral("^[A-Za-z0-9._:+-]+$"));
+    return serial_form.match(serial).hasMatch();
+}
+
+namespace {
+
 // What is wrong with the probes a command line names, if anything.
 QString probe_choice_refusal(const Invocation &run)
 {
@@ -126,9 +136,7 @@ QString probe_choice_refusal(const Invocation &run)
         return QStringLiteral("--all-probes and --serial exclude each other");
     for (int i = 0; i < run.serials.size(); ++i) {
         const QString &serial = run.serials.at(i);
-        // It goes into a server command line as one word and into file names (read -o).
-        static const QRegularExpression serial_form(QStringLiteral("^[A-Za-z0-9._:+-]+$"));
-        if (!serial_form.match(serial).hasMatch())
+        if (!is_plain_serial(serial))
             return QStringLiteral("--serial takes a probe's serial number (letters, digits, "
                                   "\".\", \"_\", \":\", \"+\", \"-\"), not \"%1\"")
                 .arg(serial);

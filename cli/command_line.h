@@ -102,6 +102,11 @@ struct CommandRow {
 };
 const QVector<CommandRow> &command_table();
 
+// A serial number that may go into a server command line as one word and into a file name
+// (read -o FILE.<serial>): letters, digits and ". _ : + -". Any other, given or found on a
+// probe, is refused: it could be Tcl for the server or a path.
+bool is_plain_serial(const QString &serial);
+
 // Decimal or 0x-hex, 32 bits unsigned.
 std::optional<quint32> parse_number(const QString &text);
 

@@ -66,15 +66,30 @@ int GangRun::gang_exit_code(const std::vector<int> &codes)
     return codes.empty() ? 0 : *std::max_element(codes.begin(), codes.end());
 }
 
-std::vector<GangRun::Probe> GangRun::discovered_probes(QString *refusal)
+std::vector<GangRun::Probe> GangRun::discovered_probes(QString *refusal, int *refusal_code)
 {
     std::vector<Probe> probes;
-    for (const platform::UsbProbe &probe : probe_list::attached_probes())
-        if (!probe.serial.empty())
-            probes.push_back(
-                {QString::fromStdString(probe.serial), QString::fromStdString(probe.driver)});
-    if (probes.empty())
+    for (const platform::UsbProbe &probe : probe_list::attached_probes()) {
+        if (probe.serial.empty())
+            continue;
+        const QString serial = QString::fromStdString(probe.serial);
+        // A serial is read from the device: the same rule as for --serial keeps it one word.
+        if (!cli::is_plain_serial(serial)) {
+            *refusal =
+                QStringLiteral("the probe at USB %1 reports the serial number \"%2\", "
+                               "which is not letters, digits, \".\", \"_\", \":\", "
+                               "\"+\", \"-\"; nothing was started (name the other "
+                               "probes with --serial)")
+                    .arg(QString::fromStdString(probe.bus_path), probe_list::escaped(probe.serial));
+            *refusal_code = ToolRun::UsageOrFileError;
+            return {};
+        }
+        probes.push_back({serial, QString::fromStdString(probe.driver)});
+    }
+    if (probes.empty()) {
         *refusal = QStringLiteral("no debug probe with a serial number is attached");
+        *refusal_code = ToolRun::NoConnection;
+    }
     return probes;
 }
 
@@ -82,8 +97,7 @@ bool GangRun::plan(QString *refusal, int *refusal_code)
 {
     std::vector<Probe> probes;
     if (invocation.all_probes) {
-        probes = discovered_probes(refusal);
-        *refusal_code = ToolRun::NoConnection;
+        probes = discovered_probes(refusal, refusal_code);
         if (probes.empty())
             return false;
     } else {

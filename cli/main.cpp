@@ -1,4 +1,5 @@
 // qzvade: the tool's main job from the command line, on the same core as the window.
+#include "cli/checked_output.h"
 #include "cli/command_line.h"
 #include "cli/gang_run.h"
 #include "cli/probe_list.h"
@@ -17,21 +18,33 @@
 
 int main(int argc, char **argv)
 {
+    // Before anything opens a descriptor that could land on a closed standard one.
+    const bool stdout_closed = CheckedOutput::reserve_standard_descriptors();
     QCoreApplication app(argc, argv);
-    QTextStream out(stdout);
+    CheckedOutput output(stdout_closed ? -1 : STDOUT_FILENO);
+    QTextStream out(&output);
     QTextStream err(stderr);
+    // Whatever the run earned, output that did not arrive whole is no success.
+    const auto finish = [&out, &err, &output](int code) {
+        out.flush();
+        if (!output.failed())
+            return code;
+        err << "qzvade: cannot write to standard output: " << output.reason() << '\n';
+        err.flush();
+        return code == ToolRun::Succeeded ? int(ToolRun::UsageOrFileError) : code;
+    };
 
     const cli::ParseResult parsed = cli::parse_command_line(app.arguments());
     switch (parsed.kind) {
     case cli::ParseResult::Help:
     case cli::ParseResult::Version:
         out << parsed.text;
-        return ToolRun::Succeeded;
+        return finish(ToolRun::Succeeded);
     case cli::ParseResult::UsageError:
         err << "qzvade: " << parsed.text << '\n';
         if (app.arguments().contains(QStringLiteral("--json")))
             out << ToolRun::json_report(QString(), ToolRun::UsageOrFileError, parsed.text) << '\n';
-        return ToolRun::UsageOrFileError;
+        return finish(ToolRun::UsageOrFileError);
     case cli::ParseResult::Run:
         break;
     }
@@ -45,7 +58,7 @@ int main(int argc, char **argv)
             out << probe_list::json(probes) << '\n';
         else
             out << probe_list::lines(probes);
-        return ToolRun::Succeeded;
+        return finish(ToolRun::Succeeded);
     }
 
     const bool terminal = ::isatty(STDERR_FILENO);
@@ -74,5 +87,5 @@ int main(int argc, char **argv)
         }
         interrupt();
     });
-    return app.exec();
+    return finish(app.exec());
 }

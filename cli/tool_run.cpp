@@ -1,6 +1,8 @@
 #include "cli/tool_run.h"
 
+#include "memory/chip_regions.h"
 #include "memory/flash_commands.h"
+#include "platform/regular_file.h"
 
 #include "cli/hex_dump.h"
 #include "cli/option_settings.h"
@@ -11,14 +13,16 @@
 #include "record/production_record.h"
 #include "memory/flash_image.h"
 #include "record/serial_image.h"
+#include "platform/file_replace.h"
 #include "settings/debugger_settings.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QTemporaryDir>
+
+#include <cstring>
 
 namespace {
 
@@ -138,6 +142,7 @@ void ToolRun::start()
     }
     if (!prepare())
         return;
+    adapter_khz = settings.speed.toInt();
     connect_timeout.start(connect_timeout_ms);
     session.start(openocd_launch::own_server_launch(server_program, settings, invocation.port,
                                                     invocation.serials.value(0)),
@@ -171,17 +176,9 @@ bool ToolRun::prepare()
     if (!invocation.serial_scheme.isEmpty() && !patch_serial_number())
         return false;
     if (invocation.command == Command::Write) {
-        QFile file(invocation.file);
-        if (file.open(QIODevice::ReadOnly))
-            data = file.readAll();
-        if (data.isEmpty()) {
-            conclude(UsageOrFileError, QStringLiteral("nothing to write in ") + invocation.file);
-            return false;
-        }
-        if (quint64(*invocation.address) + quint64(data.size()) > 0x100000000ULL) {
-            conclude(
-                UsageOrFileError,
-                QStringLiteral("ADDR + the file's size runs past the end of the address space"));
+        const QString refusal = read_write_data();
+        if (!refusal.isEmpty()) {
+            conclude(UsageOrFileError, refusal);
             return false;
         }
     }
@@ -265,6 +262,38 @@ int ToolRun::write_record(int exit_code, const QString &message)
     extra.insert(QStringLiteral("record"), noted);
     const bool lost = written.kind == record::ProductionRecord::Written::NotWritten;
     return lost && exit_code == Succeeded ? RecordNotWritten : exit_code;
+QString ToolRun::read_write_data()
+{
+    // The size is measured against the memory it goes to before a byte is read: a file of
+    // gigabytes costs nothing to refuse.
+    const platform::OpenedFile opened =
+        platform::open_regular_file(QFile::encodeName(invocation.file).toStdString());
+    if (opened.status == platform::OpenedFile::Status::NotRegular)
+        return QStringLiteral("not a regular file: ") + invocation.file;
+    if (opened.status == platform::OpenedFile::Status::Failed)
+        return QStringLiteral("cannot read %1: %2")
+            .arg(invocation.file, QString::fromLocal8Bit(std::strerror(opened.error)));
+    QFile file;
+    file.open(opened.descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    const chip_regions::Region region = chip_regions::region_at(*invocation.address);
+    const quint32 room = chip_regions::room_at(*invocation.address);
+    const auto too_large = [&](quint64 size) {
+        return QStringLiteral("%1 holds %2 bytes, more than the %3 bytes of %4 from 0x%5 on")
+            .arg(invocation.file)
+            .arg(size)
+            .arg(room)
+            .arg(region.name)
+            .arg(*invocation.address, 8, 16, QLatin1Char('0'));
+    };
+    if (opened.size > room)
+        return too_large(opened.size);
+    // One byte more than there is room for tells a file that grew since it was measured.
+    data = file.read(qint64(room) + 1);
+    if (quint64(data.size()) > room)
+        return too_large(quint64(data.size()));
+    if (data.isEmpty())
+        return QStringLiteral("nothing to write in ") + invocation.file;
+    return QString();
 }
 
 void ToolRun::on_state(Session::State state)
@@ -285,6 +314,7 @@ void ToolRun::on_state(Session::State state)
 
 void ToolRun::run(Operation *operation, const std::function<void(const OperationResult &)> &then)
 {
+    operation->set_adapter_khz(adapter_khz);
     connect(operation, &Operation::progress, this, [this](const OperationProgress &step) {
         progress.update(step, now_ms());
         emit progressed(step);
@@ -336,11 +366,16 @@ void ToolRun::run_command()
         auto *read = new ReadMemoryOperation(*invocation.address, invocation.size);
         run(read, [this, read](const OperationResult &) {
             if (!invocation.output.isEmpty()) {
-                QSaveFile file(invocation.output);
-                if (!file.open(QIODevice::WriteOnly) ||
-                    file.write(read->bytes()) != read->bytes().size() || !file.commit()) {
-                    conclude(UsageOrFileError, QStringLiteral("cannot write %1: %2")
-                                                   .arg(invocation.output, file.errorString()));
+                // A regular file is replaced whole or not at all; a FIFO or a character
+                // device is written into, never replaced.
+                int error = 0;
+                if (!platform::replace_file(QFile::encodeName(invocation.output).toStdString(),
+                                            read->bytes().constData(),
+                                            std::size_t(read->bytes().size()), &error)) {
+                    conclude(
+                        UsageOrFileError,
+                        QStringLiteral("cannot write %1: %2")
+                            .arg(invocation.output, QString::fromLocal8Bit(std::strerror(error))));
                     return;
                 }
             } else if (invocation.json) {
@@ -488,14 +523,16 @@ void ToolRun::conclude(int exit_code, const QString &message)
     progress.end(now_ms());
     if (production)
         exit_code = write_record(exit_code, message);
-    if (!message.isEmpty())
-        err << "qzvade: " << message << '\n';
+    // A server's reply may hold a line of megabytes; the user gets a line that can be read.
+    const QString shown = log_text(message);
+    if (!shown.isEmpty())
+        err << "qzvade: " << shown << '\n';
     err.flush();
     // The server goes before the report does, so that nothing is left behind whatever the
     // reader of the report does next.
     session.end_and_wait();
     final_code = exit_code;
-    final_message = message;
+    final_message = shown;
     final_ms = now_ms();
     if (invocation.json && display.own_json_report)
         out << QJsonDocument(report_object()).toJson(QJsonDocument::Compact) << '\n';

@@ -75,6 +75,8 @@ private:
     bool patch_serial_number();
     int write_record(int exit_code, const QString &message);
     void error_line(const QString &text);
+    // write: reads FILE into `data` when it fits the memory at ADDR; else why not.
+    QString read_write_data();
     void on_state(Session::State state);
     void run_command();
     void run(Operation *operation, const std::function<void(const OperationResult &)> &then);
@@ -97,6 +99,7 @@ private:
     QString serial_number;
     std::unique_ptr<record::ProductionRecord> production;
     std::unique_ptr<QTemporaryDir> private_folder;
+    int adapter_khz = 0;
     QByteArray data;   // write: the bytes to write
     QJsonObject extra; // command-specific parts of the JSON report
     Display display;

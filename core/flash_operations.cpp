@@ -2,6 +2,8 @@
 
 #include "core/operation_rules.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 using Phase = OperationProgress::Phase;
@@ -58,6 +60,12 @@ QString ProgramOperation::next_command()
     return flash_commands::program_command(path, options);
 }
 
+qint64 ProgramOperation::command_link_bytes() const
+{
+    // Written, then read back to verify; an image file is never smaller than its bytes.
+    return 2 * QFileInfo(path).size();
+}
+
 void ProgramOperation::take_event(const ChannelEvent &event)
 {
     Operation::take_event(event);
@@ -105,6 +113,11 @@ QString VerifyOperation::next_command()
     }
 }
 
+qint64 VerifyOperation::command_link_bytes() const
+{
+    return sent == 2 ? QFileInfo(path).size() : 0;
+}
+
 void VerifyOperation::take_event(const ChannelEvent &event)
 {
     Operation::take_event(event);
@@ -130,6 +143,12 @@ QString EraseChipOperation::next_command()
         return QString();
     sent = true;
     return flash_commands::erase_command();
+}
+
+qint64 EraseChipOperation::command_link_bytes() const
+{
+    // Some flash drivers read the erased sectors back to check them.
+    return flash_bytes;
 }
 
 void EraseChipOperation::take_event(const ChannelEvent &event)

@@ -8,6 +8,7 @@
 // The chip's flash as its driver counts it in the progress lines.
 constexpr int flash_sector_bytes = 1024;
 constexpr int flash_page_bytes = 128;
+constexpr int flash_bytes = 64 * 1024;
 
 // Turns the flash driver's progress lines into progress events: sectors erased, pages
 // written and the bytes behind them, summed over every run the driver reports.
@@ -47,6 +48,8 @@ public:
     // Once finished with success: true when the chip already held the image and nothing
     // was erased or written.
     bool skipped() const { return nothing_written; }
+protected:
+    qint64 command_link_bytes() const override;
 
 private:
     QString path;
@@ -67,6 +70,9 @@ public:
     void take_event(const ChannelEvent &event) override;
     OperationResult conclude() override;
 
+protected:
+    qint64 command_link_bytes() const override;
+
 private:
     QString path;
     std::optional<quint32> address;
@@ -82,6 +88,9 @@ public:
     QString next_command() override;
     void take_event(const ChannelEvent &event) override;
     OperationResult conclude() override;
+
+protected:
+    qint64 command_link_bytes() const override;
 
 private:
     bool sent = false;

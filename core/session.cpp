@@ -16,6 +16,8 @@ namespace {
 constexpr qint64 channel_read_buffer_size = 10485760;
 // How long a server may take over its own clean-up before it is ended hard.
 constexpr int polite_end_ms = 2000;
+constexpr int max_console_line = 64 * 1024;
+constexpr int max_early_errors = 100;
 
 } // namespace
 
@@ -132,12 +134,13 @@ QStringList Session::collect_console_errors(const QString &text)
     QString lines = console_partial_line + text;
     lines.remove(QLatin1Char('\r'));
     QStringList parts = lines.split(QLatin1Char('\n'));
-    console_partial_line = parts.takeLast();
+    // A server that prints without line ends, or error after error, is heard only so far.
+    console_partial_line = parts.takeLast().left(max_console_line);
     for (const QString &line : parts)
         if (const QString serial = probe_serial_in_console_line(line); !serial.isEmpty())
             console_probe_serial = serial;
-        else if (line.startsWith(QLatin1String("Error: "))) {
-            early_errors.append(line.mid(7));
+        else if (line.startsWith(QLatin1String("Error: ")) && early_errors.size() < max_early_errors) {
+            early_errors.append(log_text(line.mid(7)));
             errors.append(line);
         }
     return errors;
@@ -168,7 +171,7 @@ void Session::open_command_channel()
     telnet = new CTelnet(nullptr);
     connect(telnet, &CTelnet::connectedok, this, &Session::on_connectedok);
     connect(telnet, &CTelnet::receive, this, [this](const QString &text) {
-        emit receive(text);
+        emit receive(log_text(text));
         if (reply_dispatch::is_adapter_failure(text) && openocd_thread &&
             end_cause == EndCause::None) {
             finish_all(OperationResult::connection_lost(
@@ -272,12 +275,20 @@ void Session::set_state(State state)
 
 void Session::log(LogEntry::Severity severity, const QString &text)
 {
-    emit log_entry(LogEntry{severity, text});
+    emit log_entry(LogEntry{severity, log_text(text)});
 }
 
 void Session::run(Operation *operation)
 {
     operation->setParent(this);
+    // A server that leaves a command unanswered may never answer again: the connection ends.
+    connect(operation, &Operation::unanswered, this, [this, operation](const OperationResult &r) {
+        if (operation != active)
+            return;
+        finish_all(r);
+        if (openocd_thread)
+            end_server(EndCause::Unanswered);
+    });
     if (current_state != State::Connected) {
         const QPointer<Operation> queued = operation;
         QTimer::singleShot(0, this, [this, queued] {
@@ -303,7 +314,7 @@ void Session::start_next_operation()
 void Session::send_next_command()
 {
     Operation *operation = active;
-    const QString command = operation->next_command();
+    const QString command = operation->start_next_command();
     if (operation != active)
         return; // the session ended while the operation prepared its command
     if (command.isEmpty()) {
@@ -324,7 +335,7 @@ void Session::on_command_finished(quint64 tag)
     if (!active || tag != active_tag)
         return;
     active_tag = 0;
-    active->command_done();
+    active->end_command();
     send_next_command();
 }
 

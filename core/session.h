@@ -67,7 +67,7 @@ signals:
 
 private:
     // Why the session is ending, when the session itself ended the server.
-    enum class EndCause { None, User, ProbeLost };
+    enum class EndCause { None, User, ProbeLost, Unanswered };
 
     void begin(COpenOCDThread *thread);
     void on_openocd_console_stdout(const QString &text);

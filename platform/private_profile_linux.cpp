@@ -1,6 +1,7 @@
 #include "platform/private_profile.h"
 
 #include "platform/file_replace.h"
+#include "platform/regular_file.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -136,26 +137,20 @@ std::string line_end_of(const std::string &text)
 
 enum class ReadResult { Ok, Missing, Failed };
 
+// Profiles are a few lines; a FIFO, a device or a file of megabytes in their place is no
+// profile, and is neither waited on nor read without end.
+constexpr std::uint64_t max_profile_size = 1024 * 1024;
+
 ReadResult read_whole_file(const std::string &path, std::string &text)
 {
-    text.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
-    char buffer[8192];
-    ReadResult result = ReadResult::Ok;
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            result = ReadResult::Failed;
-        if (count <= 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(count));
+    switch (read_regular_file(path, text, max_profile_size)) {
+    case RegularRead::Ok:
+        return ReadResult::Ok;
+    case RegularRead::Missing:
+        return ReadResult::Missing;
+    default:
+        return ReadResult::Failed;
     }
-    ::close(fd);
-    return result;
 }
 
 } // namespace

@@ -13,7 +13,7 @@ QString without_info_prefix(QString line)
 void recognise_line(const QString &line, QVector<ConsoleAction> &actions)
 {
     auto log = [&actions](LogEntry::Severity severity, const QString &text) {
-        actions.append(ConsoleAction{ConsoleAction::Log, LogEntry{severity, text}});
+        actions.append(ConsoleAction{ConsoleAction::Log, LogEntry{severity, log_text(text)}});
     };
     if (line.contains(QLatin1String("unable to find a matching CMSIS-DAP device")))
         log(LogEntry::Error, QStringLiteral("[ERROR]CMSIS-DAP device not found"));

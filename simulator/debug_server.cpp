@@ -123,19 +123,31 @@ bool DebugServer::open_probe()
         log.info("VTarget = 3.300 V");
     }
     state_path_ = reports_serial ? probe_state_path(plain_state_path_, serial) : plain_state_path_;
+    // A chip that cannot come back as it was must not silently come back blank.
     std::vector<uint8_t> bytes;
-    if (read_state_file(state_path_, bytes) && !chip.deserialize(bytes))
-        log.warning("ignoring malformed state file " + state_path_);
+    std::string problem;
+    if (!read_state_file(state_path_, bytes, problem)) {
+        log.error("couldn't read state file " + state_path_ + ": " + problem);
+        return false;
+    }
+    if (!bytes.empty() && !chip.deserialize(bytes)) {
+        log.error("state file " + state_path_ + " is truncated or garbled (" +
+                  std::to_string(bytes.size()) + " bytes)");
+        return false;
+    }
     chip.stuck_cell = faults.stuck_cell;
     return true;
 }
 
-void DebugServer::save_state()
+bool DebugServer::save_state()
 {
     if (state_path_.empty())
-        return;
-    if (!write_state_file(state_path_, chip.serialize()))
-        log.warning("couldn't write state file " + state_path_);
+        return true;
+    std::string problem;
+    if (write_state_file(state_path_, chip.serialize(), problem))
+        return true;
+    log.error("couldn't write state file " + state_path_ + ": " + problem);
+    return false;
 }
 
 void DebugServer::count_command()

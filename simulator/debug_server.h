@@ -62,7 +62,8 @@ public:
     // the link is (no wait without a link delay).
     void chip_delay(double cycles);
     void report_halted();
-    void save_state();
+    // False, with an error on the console, when the state could not be kept.
+    bool save_state();
     std::string find_file(const std::string &name) const;
 
 private:

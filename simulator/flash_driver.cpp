@@ -67,8 +67,7 @@ bool flash_erase(DebugServer &server, uint32_t first, uint32_t last)
         log.info(format("qz32f030_erase sector=%" PRIu32 " end", s));
     }
     log.info("qz32f030_erase end");
-    server.save_state();
-    return true;
+    return server.save_state();
 }
 
 bool flash_write(DebugServer &server, uint32_t offset, const uint8_t *data, size_t count)
@@ -98,8 +97,7 @@ bool flash_write(DebugServer &server, uint32_t offset, const uint8_t *data, size
         log.info(format("qz32f030_write page_index=%" PRIu32 " end", page - first_page));
     }
     log.info("qz32f030_write end");
-    server.save_state();
-    return true;
+    return server.save_state();
 }
 
 bool runs_writable(DebugServer &server, const std::vector<FlashRun> &runs, bool erase)

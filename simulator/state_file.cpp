@@ -1,17 +1,19 @@
 #include "state_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/file_replace.h"
+#include "platform/regular_file.h"
 
-#include <cerrno>
+#include <sys/stat.h>
+
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 
 namespace qzsim {
 
 namespace {
+
+// A state is a few words and the flash; a file much larger is none.
+constexpr std::uint64_t max_state_size = 1024 * 1024;
 
 void make_dirs(const std::string &dir)
 {
@@ -39,46 +41,42 @@ std::string default_state_path()
     return base + "/qz32f030-sim/chip.state";
 }
 
-bool read_state_file(const std::string &path, std::vector<uint8_t> &bytes)
+bool read_state_file(const std::string &path, std::vector<uint8_t> &bytes, std::string &problem)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    bytes.clear();
+    std::string text;
+    int error = 0;
+    switch (platform::read_regular_file(path, text, max_state_size, &error)) {
+    case platform::RegularRead::Ok:
+        bytes.assign(text.begin(), text.end());
+        return true;
+    case platform::RegularRead::Missing:
+        return true;
+    case platform::RegularRead::NotRegular:
+        problem = "not a regular file";
         return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    case platform::RegularRead::TooLarge:
+        problem = "larger than any state";
+        return false;
+    case platform::RegularRead::Failed:
+        break;
+    }
+    problem = std::strerror(error);
+    return false;
 }
 
-bool write_state_file(const std::string &path, const std::vector<uint8_t> &bytes)
+bool write_state_file(const std::string &path, const std::vector<uint8_t> &bytes,
+                      std::string &problem)
 {
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos)
         make_dirs(path.substr(0, slash));
-    const std::string tmp = path + ".tmp." + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    // The data must be on disk before the rename makes it the state.
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+    int error = 0;
+    if (platform::replace_file(path, reinterpret_cast<const char *>(bytes.data()), bytes.size(),
+                               &error))
+        return true;
+    problem = std::strerror(error);
+    return false;
 }
 
 } // namespace qzsim

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 using Phase = OperationProgress::Phase;
 using Outcome = OperationResult::Outcome;
@@ -445,6 +446,52 @@ private slots:
         done = run(odd, {{{ChannelEvent::OptionsRead, "FLASH_OPTR=0x0155BEAA"}}});
         QCOMPARE(done.result.outcome, Outcome::Failed);
         QVERIFY(!odd.words());
+    }
+
+    // A command that moves many bytes may take several times what they need at the adapter
+    // clock (SWD moves a byte in about 12 clocks); one that moves a few words gets 30 s at any
+    // clock. Without a clock, the slowest the settings offer (5 kHz) is assumed.
+    void deadlines_grow_with_the_bytes_and_shrink_with_the_clock_data()
+    {
+        QTest::addColumn<QString>("job");
+        QTest::addColumn<int>("khz"); // 0: not told
+        QTest::addColumn<double>("least_s");
+        QTest::addColumn<double>("most_s");
+        const double margin = 30;
+        const double transfer_100khz = 65536 * 12 / 100e3;
+        QTest::newRow("read 64 KiB at 100 kHz")
+            << "read" << 100 << margin + 3 * transfer_100khz << 120.0;
+        QTest::newRow("read 64 KiB at 4 MHz") << "read" << 4000 << margin << 40.0;
+        QTest::newRow("read 64 KiB, clock not told")
+            << "read" << 0 << margin + 3 * 65536 * 12 / 5e3 << 1800.0;
+        QTest::newRow("program 64 KiB at 100 kHz: written and read back")
+            << "program" << 100 << margin + 3 * 2 * transfer_100khz << 240.0;
+        QTest::newRow("halt") << "halt" << 100 << margin << margin;
+    }
+    void deadlines_grow_with_the_bytes_and_shrink_with_the_clock()
+    {
+        QFETCH(QString, job);
+        QFETCH(int, khz);
+        QFETCH(double, least_s);
+        QFETCH(double, most_s);
+        QTemporaryDir dir;
+        QFile image(dir.filePath("fw.bin"));
+        QVERIFY(image.open(QIODevice::WriteOnly) &&
+                image.write(QByteArray(65536, '\x5a')) == 65536);
+        image.close();
+        std::unique_ptr<Operation> operation;
+        if (job == "read")
+            operation = std::make_unique<ReadMemoryOperation>(0x08000000, 65536);
+        else if (job == "program")
+            operation = std::make_unique<ProgramOperation>(image.fileName());
+        else
+            operation = std::make_unique<RunControlOperation>(run_control::Action::Halt);
+        if (khz > 0)
+            operation->set_adapter_khz(khz);
+        QVERIFY(!operation->start_next_command().isEmpty());
+        const double seconds = operation->command_deadline_ms() / 1000.0;
+        QVERIFY2(seconds >= least_s && seconds <= most_s, qPrintable(QString::number(seconds)));
+        operation->end_command();
     }
 
     void run_control_checks_the_cores_state_data()

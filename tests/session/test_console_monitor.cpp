@@ -62,6 +62,10 @@ private slots:
             << "Info : SWD DPIDR 0x1\nInfo : SWD DPIDR 0x2\n"
             << QStringList{"success:[INFO]SWD DPIDR 0x1", "open channel",
                            "success:[INFO]SWD DPIDR 0x2", "open channel"};
+        // A log lays out a line of megabytes for minutes: the entry keeps a readable part.
+        QTest::newRow("a line of a megabyte is cut with an ellipsis")
+            << "Info : clock speed " + QString(1 << 20, 'x') + "\n"
+            << QStringList{"success:[INFO]clock speed " + QString(500 - 18, 'x') + QChar(0x2026)};
     }
 
     void chunk_gives_actions()

@@ -2,12 +2,16 @@
 #include "image_fixtures.h"
 #include "sim_client.h"
 #include "support/sim_server.h"
+#include "support/small_tmpfs.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+#include <sys/mount.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace {
@@ -325,6 +329,89 @@ private slots:
         QCOMPARE(server.exitCode(), 1);
         QVERIFY2(server.console().endsWith(tail), qPrintable(server.console()));
         QVERIFY(!server.console().contains("SWD DPIDR"));
+    }
+
+    // A state file that cannot bring the chip back stops the start with an error on the
+    // console: it is never taken for a blank chip.
+    void unusable_state_file_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a folder") << "folder"
+                                  << "Error: couldn't read state file %1: not a regular file\n";
+        QTest::newRow("garbage") << "garbage"
+                                 << "Error: state file %1 is truncated or garbled (8 bytes)\n";
+        QTest::newRow("truncated") << "truncated"
+                                   << "Error: state file %1 is truncated or garbled (1000 bytes)\n";
+    }
+    void unusable_state_file()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("chip.state");
+        if (kind == "folder") {
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind == "garbage") {
+            write_file(dir, "chip.state", "garbage\n");
+        } else {
+            SimServer first(SimServer::cmsisDapArgs(), {}, path);
+            QVERIFY2(first.start(), qPrintable(first.console()));
+            TelnetClient c;
+            QVERIFY(c.open());
+            c.read_prompts();
+            QVERIFY(c.run("flash erase_sector 0 0 0\r\n").contains("erased sectors"));
+            first.stop();
+            QFile state(path);
+            QVERIFY(state.size() > 1000);
+            QVERIFY(state.resize(1000));
+        }
+        SimServer server(SimServer::cmsisDapArgs(), {}, path);
+        QVERIFY(!server.start(5000));
+        QVERIFY(server.waitForExit());
+        QCOMPARE(server.exitCode(), 1);
+        QVERIFY2(server.console().contains(error.arg(path)), qPrintable(server.console()));
+        QVERIFY(!server.console().contains("SWD DPIDR"));
+    }
+
+    // A state that cannot be kept (a read-only folder) fails the command that changed the
+    // chip, with the reason on the console and in the reply.
+    void unsaved_state_fails_the_command()
+    {
+        QTemporaryDir dir;
+        std::unique_ptr<SmallTmpfs> disk;
+        QString folder = dir.filePath("state");
+        QVERIFY(QDir().mkpath(folder));
+        if (::geteuid() == 0) {
+            // Root writes into any folder whatever its mode: a read-only mount stops it.
+            disk = std::make_unique<SmallTmpfs>(64);
+            if (!disk->ready())
+                QSKIP(qPrintable(disk->why_not()));
+            folder = disk->path();
+        }
+        const QString path = folder + "/chip.state";
+        SimServer server(SimServer::cmsisDapArgs(), {}, path);
+        QVERIFY2(server.start(), qPrintable(server.console()));
+        if (disk)
+            QVERIFY(::mount(nullptr, QFile::encodeName(folder).constData(), nullptr,
+                            MS_REMOUNT | MS_RDONLY, nullptr) == 0);
+        else
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        TelnetClient c;
+        QVERIFY(c.open());
+        c.read_prompts();
+        const QString cannot = "couldn't write state file " + path + ": ";
+        const QByteArray erase = c.run("flash erase_sector 0 0 3\r\n");
+        QVERIFY2(text_of(erase).contains(cannot), erase);
+        QVERIFY2(!erase.contains("erased sectors"), erase);
+        const QByteArray options =
+            c.run("qz32f030 options_write 0 FLASH_OPTR=0x0155BEAA,FLASH_SDKR=0xFF0000FF,"
+                  "FLASH_WRPR=0x00000000\r\n");
+        QVERIFY2(options.contains("options_write error") && !options.contains("options_write ok"),
+                 options);
+        QVERIFY(server.waitForConsole("Error: " + cannot));
+        QVERIFY(!QFile::exists(path));
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     void port_taken()
