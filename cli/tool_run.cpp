@@ -262,6 +262,8 @@ int ToolRun::write_record(int exit_code, const QString &message)
     extra.insert(QStringLiteral("record"), noted);
     const bool lost = written.kind == record::ProductionRecord::Written::NotWritten;
     return lost && exit_code == Succeeded ? RecordNotWritten : exit_code;
+}
+
 QString ToolRun::read_write_data()
 {
     // The size is measured against the memory it goes to before a byte is read: a file of
