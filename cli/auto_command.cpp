@@ -9,6 +9,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 
@@ -114,6 +116,10 @@ void AutoCommand::refuse(int code, const QString &message)
 {
     err << "qzvade: " << message << '\n';
     err.flush();
+    if (invocation.json) {
+        out << ToolRun::json_report(QStringLiteral("auto"), code, message) << '\n';
+        out.flush();
+    }
     QMetaObject::invokeMethod(
         this, [this, code] { emit finished(code); }, Qt::QueuedConnection);
 }
@@ -222,6 +228,20 @@ bool AutoCommand::prepare(QString *refusal, int *code)
                 [this, raw](const AutoBoardResult &board) {
                     if (!board.record_error.isEmpty())
                         raw->record_lost = true;
+                    if (invocation.json) {
+                        QJsonObject entry{{QStringLiteral("board"), board.number},
+                                          {QStringLiteral("result"),
+                                           board.passed ? (board.skipped ? QStringLiteral("skipped")
+                                                                         : QStringLiteral("pass"))
+                                                        : QStringLiteral("fail")},
+                                          {QStringLiteral("message"), board.reason},
+                                          {QStringLiteral("serial_number"), board.serial_number},
+                                          {QStringLiteral("seconds"), board.duration_ms / 1000.0}};
+                        if (!raw->serial.isEmpty())
+                            entry.insert(QStringLiteral("serial"), raw->serial);
+                        boards.append(entry);
+                        return;
+                    }
                     if (loops.size() > 1)
                         out << raw->label() << "  ";
                     out << "board " << board.number << "  "
@@ -234,6 +254,18 @@ bool AutoCommand::prepare(QString *refusal, int *code)
                         << '\n';
                     out.flush();
                 });
+        // Without a live line, a station's log still says what it waits for.
+        connect(raw->run.get(), &AutoRun::state_changed, this, [this, raw](AutoRun::State state) {
+            if (invocation.quiet || live_lines || state == AutoRun::State::Idle)
+                return;
+            if (loops.size() > 1)
+                err << raw->label() << ": ";
+            err << (state == AutoRun::State::RemoveBoard
+                        ? raw->run->state_text() + QStringLiteral(" - REMOVE BOARD")
+                        : raw->run->state_text())
+                << '\n';
+            err.flush();
+        });
         connect(raw->run.get(), &AutoRun::finished, this,
                 [this, raw](AutoRun::Ending ending, const QString &message) {
                     loop_finished(*raw, ending, message);
@@ -289,7 +321,6 @@ void AutoCommand::loop_finished(Loop &loop, AutoRun::Ending ending, const QStrin
     redraw.stop();
     if (live_lines)
         show();
-    print_totals();
     int code = ToolRun::Succeeded;
     for (const auto &each : loops) {
         int own = each->run->failed() > 0 ? ToolRun::Failed : ToolRun::Succeeded;
@@ -301,6 +332,10 @@ void AutoCommand::loop_finished(Loop &loop, AutoRun::Ending ending, const QStrin
             own = ToolRun::RecordNotWritten;
         code = std::max(code, own);
     }
+    if (invocation.json)
+        print_json(code);
+    else
+        print_totals();
     emit finished(code);
 }
 
@@ -334,6 +369,29 @@ void AutoCommand::show()
             << "\x1b[K\n";
     lines_drawn = int(loops.size());
     err.flush();
+}
+
+void AutoCommand::print_json(int exit_code)
+{
+    QString message;
+    for (const auto &loop : loops)
+        if (!loop->message.isEmpty())
+            message = loop->message;
+    int passed = 0;
+    int failed = 0;
+    for (const auto &loop : loops) {
+        passed += loop->run->passed();
+        failed += loop->run->failed();
+    }
+    const QJsonObject report{{QStringLiteral("command"), QStringLiteral("auto")},
+                             {QStringLiteral("exit_code"), exit_code},
+                             {QStringLiteral("message"), message},
+                             {QStringLiteral("passed"), passed},
+                             {QStringLiteral("failed"), failed},
+                             {QStringLiteral("total"), passed + failed},
+                             {QStringLiteral("boards"), boards}};
+    out << QJsonDocument(report).toJson(QJsonDocument::Compact) << '\n';
+    out.flush();
 }
 
 void AutoCommand::print_totals()

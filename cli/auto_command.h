@@ -4,6 +4,7 @@
 #include "core/auto_run.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QObject>
 #include <QTextStream>
 #include <QTimer>
@@ -58,6 +59,7 @@ private:
     QString status_line(const Loop &loop) const;
     void print_totals();
     void refuse(int code, const QString &message);
+    void print_json(int exit_code);
 
     cli::Invocation invocation;
     QTextStream &out;
@@ -70,4 +72,5 @@ private:
     int lines_drawn = 0;
     int running = 0;
     int interrupts = 0;
+    QJsonArray boards; // --json: every board's result, in the order they ended
 };

@@ -411,10 +411,11 @@ void AutoRun::write_record(bool interrupted, bool lost)
     entry.duration_ms = board.duration_ms;
     entry.failure = board.reason;
     const record::ProductionRecord::Written written = settings.record->append(entry);
-    if (written.kind != record::ProductionRecord::Written::Stored) {
+    // Kept locally it is still on record, delivered later; only an entry lost is an error.
+    if (written.kind == record::ProductionRecord::Written::NotWritten)
         board.record_error = written.message;
+    if (written.kind != record::ProductionRecord::Written::Stored)
         emit log_entry(LogEntry{LogEntry::Error, written.message});
-    }
 }
 
 void AutoRun::set_state(State state)

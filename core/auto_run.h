@@ -42,7 +42,7 @@ struct AutoBoardResult {
     QString reason;        // why it failed; empty when it passed
     QString serial_number; // the number written into it; empty without a scheme
     qint64 duration_ms = 0;
-    QString record_error; // the record could not be written (or was kept locally): why
+    QString record_error; // the board's entry could not be written anywhere: why
 };
 
 // Automatic mode on one probe: waits for a board, programs and verifies it (with a serial
