@@ -199,6 +199,8 @@ private slots:
                 QVERIFY(!board.passed);
                 QVERIFY2(board.reason.contains("program failed"), qPrintable(board.reason));
                 QVERIFY(!board.removed);
+                QTest::qWait(500); // a failed board is not tried again while it stays
+                QCOMPARE(station.results.size(), 3);
             } else {
                 QVERIFY2(board.passed, qPrintable(board.reason));
                 // Its own number, read back from its chip while it is still in the socket.
@@ -261,6 +263,40 @@ private slots:
         QVERIFY2(station.results.at(1).passed, qPrintable(station.results.at(1).reason));
         QVERIFY(station.wait_for([&station] { return station.ending.has_value(); }));
         QCOMPARE(station.run->passed(), 2);
+    }
+
+    // Skip Unchanged: a board that holds the image already passes with nothing written, and is
+    // on record as skipped. A board whose option write is refused fails with the server's words.
+    void unchanged_board_and_refused_options()
+    {
+        {
+            Station station({QStringLiteral("QZSIM_REFUSE_OPTIONS_WRITE=1")});
+            station.settings.count = 2;
+            station.settings.program.preverify = true;
+            station.insert(1);
+            station.start();
+            QVERIFY(station.wait_for_results(1));
+            QVERIFY(station.results.at(0).passed);
+            QVERIFY(!station.results.at(0).skipped);
+            QVERIFY(station.wait_for_state(AutoRun::State::RemoveBoard));
+            station.remove();
+            QVERIFY(station.wait_for_state(AutoRun::State::WaitingForBoard));
+            station.insert(1); // the same chip again: it holds the image
+            QVERIFY(station.wait_for_results(2));
+            QVERIFY(station.results.at(1).passed);
+            QVERIFY(station.results.at(1).skipped);
+            QCOMPARE(station.record_entries().value(0).result, record::Result::Skipped);
+        }
+
+        Station refusing({QStringLiteral("QZSIM_REFUSE_OPTIONS_WRITE=1")});
+        refusing.settings.options_after = [](const OptionBytes &chip) { return chip; };
+        refusing.insert(1);
+        refusing.start();
+        QVERIFY(refusing.wait_for_results(1));
+        QVERIFY(!refusing.results.at(0).passed);
+        QVERIFY2(refusing.results.at(0).reason.contains("options_write error"),
+                 qPrintable(refusing.results.at(0).reason));
+        QVERIFY(refusing.wait_for_state(AutoRun::State::RemoveBoard));
     }
 
     // A board pulled out while it is written fails as "board removed", on record too; the
