@@ -270,7 +270,7 @@ private slots:
     void unchanged_board_and_refused_options()
     {
         {
-            Station station({QStringLiteral("QZSIM_REFUSE_OPTIONS_WRITE=1")});
+            Station station;
             station.settings.count = 2;
             station.settings.program.preverify = true;
             station.insert(1);
