@@ -242,6 +242,12 @@ bool AutoCommand::prepare(QString *refusal, int *code)
                         boards.append(entry);
                         return;
                     }
+                    if (live_lines && lines_drawn > 0) {
+                        // The board's line takes the live block's place; the block follows it.
+                        err << "\x1b[" << lines_drawn << "A\r\x1b[J";
+                        err.flush();
+                        lines_drawn = 0;
+                    }
                     if (loops.size() > 1)
                         out << raw->label() << "  ";
                     out << "board " << board.number << "  "
@@ -253,6 +259,7 @@ bool AutoCommand::prepare(QString *refusal, int *code)
                     out << QStringLiteral("  %1 s").arg(board.duration_ms / 1000.0, 0, 'f', 2)
                         << '\n';
                     out.flush();
+                    show();
                 });
         // Without a live line, a station's log still says what it waits for.
         connect(raw->run.get(), &AutoRun::state_changed, this, [this, raw](AutoRun::State state) {

@@ -271,6 +271,11 @@ void AutoRun::write_options()
     set_state(State::WritingOptions);
     auto *read = new ReadOptionBytesOperation;
     run(read, [this, read](const OperationResult &) {
+        if (!read->words()) {
+            check_removed_after_failure(QStringLiteral("options failed: the chip's option bytes "
+                                                       "could not be read"));
+            return;
+        }
         const OptionBytes wanted = settings.options_after(*read->words());
         run(new WriteOptionBytesOperation(wanted), [this, wanted](const OperationResult &) {
             // The chip reloads its options with a reset; the words are read back until it
