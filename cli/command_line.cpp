@@ -83,6 +83,11 @@ QList<QCommandLineOption> command_options()
         {QStringLiteral("values"),
          QStringLiteral("A file with the serial numbers to give, one per line."),
          QStringLiteral("FILE")},
+        {QStringLiteral("count"), QStringLiteral("Boards to program before stopping."),
+         QStringLiteral("N")},
+        {QStringLiteral("options-after"),
+         QStringLiteral("Option bytes (FIELD=VALUE lines) written after each good verify."),
+         QStringLiteral("FILE")},
     };
 }
 
@@ -161,7 +166,7 @@ ParseResult usage_error(const QString &message)
 bool Invocation::recorded() const
 {
     return command == Command::Program || command == Command::Verify || command == Command::Erase ||
-           (command == Command::Options && !settings.isEmpty());
+           command == Command::Auto || (command == Command::Options && !settings.isEmpty());
 }
 
 const QVector<CommandRow> &command_table()
@@ -228,6 +233,15 @@ const QVector<CommandRow> &command_table()
          1,
          2,
          {"address", "size", "form", "start", "step", "values"}},
+        {"auto",
+         Command::Auto,
+         "FILE [--count N] [--serial-scheme NAME] [--options-after FILE] [--allow-protect] "
+         "[--skip-unchanged] [--address ADDR]",
+         "Automatic mode: wait for a board, program and verify it, write option bytes, wait "
+         "for its removal, again; Ctrl+C stops between boards, a second Ctrl+C at once.",
+         1,
+         1,
+         {"count", "serial-scheme", "options-after", "allow-protect", "skip-unchanged", "address"}},
         {"halt", Command::Halt, "", "Stop the core.", 0, 0, {}},
         {"resume", Command::Resume, "", "Let the core run.", 0, 0, {}},
         {"reset",
@@ -351,6 +365,30 @@ ParseResult parse_command_line(const QStringList &arguments)
         run.serial_scheme = parser.value(QStringLiteral("serial-scheme"));
         if (parser.isSet(QStringLiteral("serial-scheme")) && run.serial_scheme.isEmpty())
             return usage_error(QStringLiteral("--serial-scheme takes a scheme's name"));
+        break;
+    case Command::Auto:
+        run.file = positional.at(0);
+        if (parser.isSet(QStringLiteral("address"))) {
+            run.address = parse_number(parser.value(QStringLiteral("address")));
+            if (!run.address)
+                return usage_error(QStringLiteral("--address takes a number, not \"%1\"")
+                                       .arg(parser.value(QStringLiteral("address"))));
+            if (!flash_commands::is_raw_binary_image(run.file))
+                return usage_error(QStringLiteral("--address applies to .bin images only"));
+        }
+        if (parser.isSet(QStringLiteral("count"))) {
+            const auto count = parse_number(parser.value(QStringLiteral("count")));
+            if (!count || *count == 0 || *count > 1000000)
+                return usage_error(QStringLiteral("--count takes a number of boards from 1 to "
+                                                  "1000000"));
+            run.count = int(*count);
+        }
+        run.skip_unchanged = parser.isSet(QStringLiteral("skip-unchanged"));
+        run.serial_scheme = parser.value(QStringLiteral("serial-scheme"));
+        if (parser.isSet(QStringLiteral("serial-scheme")) && run.serial_scheme.isEmpty())
+            return usage_error(QStringLiteral("--serial-scheme takes a scheme's name"));
+        run.options_after = parser.value(QStringLiteral("options-after"));
+        run.allow_protect = parser.isSet(QStringLiteral("allow-protect"));
         break;
     case Command::Read: {
         run.address = parse_number(positional.at(0));

@@ -23,7 +23,8 @@ enum class Command {
     Reset,
     Probes,
     Record,
-    Serials
+    Serials,
+    Auto
 };
 
 struct Invocation {
@@ -61,6 +62,10 @@ struct Invocation {
     std::optional<QString> record_url;
     std::optional<QString> station;
     QString serial_scheme; // program --serial-scheme: the scheme the device's number comes from
+
+    // auto: boards to do (0: until stopped), and the option-byte file written after verify.
+    int count = 0;
+    QString options_after;
 
     // record: which entries, and how they are shown; --deliver sends those kept locally.
     QDateTime since;

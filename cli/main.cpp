@@ -1,4 +1,5 @@
 // qzvade: the tool's main job from the command line, on the same core as the window.
+#include "cli/auto_command.h"
 #include "cli/checked_output.h"
 #include "cli/command_line.h"
 #include "cli/gang_run.h"
@@ -64,9 +65,16 @@ int main(int argc, char **argv)
     const bool terminal = ::isatty(STDERR_FILENO);
     std::unique_ptr<ToolRun> single;
     std::unique_ptr<GangRun> gang;
+    std::unique_ptr<AutoCommand> automatic;
     QObject *run = nullptr;
     std::function<void()> interrupt;
-    if (invocation.gang()) {
+    if (invocation.command == cli::Command::Auto) {
+        automatic = std::make_unique<AutoCommand>(invocation, out, err, terminal);
+        run = automatic.get();
+        interrupt = [&automatic] { automatic->interrupt(); };
+        QObject::connect(automatic.get(), &AutoCommand::finished, &app, &QCoreApplication::exit);
+        QMetaObject::invokeMethod(automatic.get(), &AutoCommand::start, Qt::QueuedConnection);
+    } else if (invocation.gang()) {
         gang = std::make_unique<GangRun>(invocation, out, err, terminal);
         run = gang.get();
         interrupt = [&gang] { gang->interrupt(); };
@@ -82,10 +90,11 @@ int main(int argc, char **argv)
     const int signals_fd = platform::watch_termination_signals();
     QSocketNotifier interrupts(signals_fd, QSocketNotifier::Read);
     QObject::connect(&interrupts, &QSocketNotifier::activated, run, [&interrupt, signals_fd] {
+        // One call per signal: automatic mode stops between boards on the first, at once on
+        // the second.
         char number = 0;
-        while (::read(signals_fd, &number, 1) == 1) {
-        }
-        interrupt();
+        while (::read(signals_fd, &number, 1) == 1)
+            interrupt();
     });
     return finish(app.exec());
 }

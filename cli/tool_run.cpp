@@ -415,6 +415,7 @@ void ToolRun::run_command()
     case Command::Probes: // listed without a server, never run here
     case Command::Record:
     case Command::Serials:
+    case Command::Auto: // runs its own loop (AutoCommand)
         conclude(UsageOrFileError,
                  QStringLiteral("\"%1\" needs no debug server").arg(invocation.command_name));
         break;
