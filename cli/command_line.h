@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCommandLineOption>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -101,6 +102,14 @@ struct CommandRow {
     QStringList options; // long names of the options it takes besides the common ones
 };
 const QVector<CommandRow> &command_table();
+
+// The options every command takes, and those the command table's rows name; the help, the
+// manual page and the shell completion are all made from these and the table.
+QList<QCommandLineOption> common_options();
+QList<QCommandLineOption> command_options();
+
+// "0 succeeded, 1 the operation failed, ..." for the help and the manual page.
+QString exit_codes_text();
 
 // Decimal or 0x-hex, 32 bits unsigned.
 std::optional<quint32> parse_number(const QString &text);

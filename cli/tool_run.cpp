@@ -3,7 +3,9 @@
 #include "memory/flash_commands.h"
 
 #include "cli/hex_dump.h"
+#include "cli/image_check.h"
 #include "cli/option_settings.h"
+#include "core/failure_text.h"
 #include "core/flash_operations.h"
 #include "core/memory_operations.h"
 #include "core/option_byte_operations.h"
@@ -102,6 +104,9 @@ ToolRun::ToolRun(const cli::Invocation &what, QTextStream &stdout_stream,
             err.flush();
         }
     });
+    // A phase without events in between (the chip's verify) still shows its time going on.
+    bar_clock.setInterval(200);
+    connect(&bar_clock, &QTimer::timeout, this, [this] { progress.tick(now_ms()); });
     connect_timeout.setSingleShot(true);
     connect(&connect_timeout, &QTimer::timeout, this, [this] {
         conclude(NoConnection, QStringLiteral("the debug server did not report the target within "
@@ -139,6 +144,8 @@ void ToolRun::start()
     if (!prepare())
         return;
     connect_timeout.start(connect_timeout_ms);
+    if (display.live_bar && !invocation.quiet)
+        bar_clock.start();
     session.start(openocd_launch::own_server_launch(server_program, settings, invocation.port,
                                                     invocation.serials.value(0)),
                   invocation.port);
@@ -166,8 +173,21 @@ bool ToolRun::prepare()
             conclude(UsageOrFileError, refusal);
             return false;
         }
+        if (const QString refused = image_check::refusal(invocation.file, invocation.address);
+            !refused.isEmpty()) {
+            conclude(UsageOrFileError, refused);
+            return false;
+        }
     }
     program_file = invocation.file;
+    if (invocation.command == Command::Program || invocation.command == Command::Verify) {
+        QString error;
+        program_file = image_check::server_copy(invocation.file, private_folder, &error);
+        if (program_file.isEmpty()) {
+            conclude(UsageOrFileError, error);
+            return false;
+        }
+    }
     if (!invocation.serial_scheme.isEmpty() && !patch_serial_number())
         return false;
     if (invocation.command == Command::Write) {
@@ -277,7 +297,7 @@ void ToolRun::on_state(Session::State state)
     if (state != Session::State::Idle || concluded)
         return;
     // The server ended before the channel opened: its own words say why.
-    QString reason = session.server_errors().join(QStringLiteral("; "));
+    QString reason = failure_text::connect_failure(session.server_errors());
     if (reason.isEmpty())
         reason = QStringLiteral("the debug server ended before the command channel opened");
     conclude(NoConnection, reason);
@@ -290,15 +310,15 @@ void ToolRun::run(Operation *operation, const std::function<void(const Operation
         emit progressed(step);
     });
     connect(operation, &Operation::finished, this,
-            [this, operation, then](const OperationResult &result) {
+            [this, then](const OperationResult &result) {
                 progress.end(now_ms());
                 if (concluded)
                     return;
+                // The core's result text is the final message, as the window shows it.
                 if (result.outcome == OperationResult::Outcome::ConnectionLost)
-                    conclude(ConnectionLost, QStringLiteral("connection lost: ") + result.message);
+                    conclude(ConnectionLost, result.message);
                 else if (result.outcome == OperationResult::Outcome::Failed)
-                    conclude(Failed,
-                             operation->name() + QStringLiteral(" failed: ") + result.message);
+                    conclude(Failed, result.message);
                 else
                     then(result);
             });
@@ -327,7 +347,7 @@ void ToolRun::run_command()
         break;
     }
     case Command::Verify:
-        run(new VerifyOperation(invocation.file, invocation.address), succeed);
+        run(new VerifyOperation(program_file, invocation.address), succeed);
         break;
     case Command::Erase:
         run(new EraseChipOperation, succeed);
@@ -485,6 +505,7 @@ void ToolRun::conclude(int exit_code, const QString &message)
         return;
     concluded = true;
     connect_timeout.stop();
+    bar_clock.stop();
     progress.end(now_ms());
     if (production)
         exit_code = write_record(exit_code, message);

@@ -1,5 +1,7 @@
 #include "core/operation.h"
 
+#include "core/failure_text.h"
+
 Operation::Operation(QObject *parent) : QObject(parent) {}
 
 void Operation::take_event(const ChannelEvent &event)
@@ -23,6 +25,8 @@ void Operation::finish(const OperationResult &result)
     if (has_finished)
         return;
     has_finished = true;
-    final_result = result;
-    emit finished(result);
+    // However it ended (its own verdict, or the session's when the server went), a failure
+    // carries the one text both front ends show.
+    final_result = failure_text::explained(name(), result, lines);
+    emit finished(final_result);
 }

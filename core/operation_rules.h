@@ -15,6 +15,10 @@ namespace operation_rules {
 // written, not a failure.
 QString failure_reason(const QStringList &lines);
 
+// The lines without those of a pre-verify (from "**pre-verifying**" to the start of
+// programming or "**Verified OK - No flashing**").
+QStringList without_preverify(const QStringList &lines);
+
 // `program`: written, and verified when asked, with no failure banner.
 bool program_succeeded(const QStringList &lines, bool verify);
 // `program ... preverify`: the pre-verify found the image on the chip, so nothing was written

@@ -159,8 +159,6 @@ private slots:
         QTest::newRow("hex without end record")
             << int(Format::IntelHex) << data_record + data_record << Problem::NoEndRecord << 2
             << "line 2: no end-of-file record (type 01) by the end of the file";
-        QTest::newRow("srec without end record") << int(Format::SRecord) << srec_record(1, 0, "ab")
-                                                 << Problem::NoEndRecord << 1 << QString();
         QTest::newRow("hex cut before its end record")
             << int(Format::IntelHex) << image_files::intel_hex("abcdef", 0x08000000).chopped(13)
             << Problem::NoEndRecord << 2 << QString();
@@ -187,6 +185,30 @@ private slots:
                      result.error->message.c_str());
         if (!message.isEmpty())
             QCOMPARE(QString::fromStdString(result.error->message), message);
+    }
+
+    // srec_cat writes no end record for a binary: header, data, record count, nothing more.
+    // The file is read with a warning, and with the end record appended without one.
+    void srecord_without_end_record_is_read_with_a_warning()
+    {
+        const QByteArray srec_cat_output = srec_record(0, 0, "HDR") +
+                                           srec_record(1, 0x0000, "abcd") +
+                                           srec_record(1, 0x0004, "ef") + srec_record(5, 2, {});
+        const auto result = read(Format::SRecord, srec_cat_output);
+        QVERIFY2(result.ok(), result.error ? result.error->message.c_str() : "");
+        QCOMPARE(layout(result.segments), QStringList{"00000000:6162636465"});
+        QCOMPARE(result.warnings.size(), size_t(1));
+        QCOMPARE(result.warnings[0].problem, Problem::NoEndRecord);
+        QCOMPARE(int(result.warnings[0].line), 4);
+        QVERIFY(qzimage::lacks_end_record(result));
+
+        const auto completed =
+            read(Format::SRecord, srec_cat_output + qzimage::srecord_end_record + "\n");
+        QVERIFY(completed.ok());
+        QVERIFY(completed.warnings.empty());
+        QCOMPARE(layout(completed.segments), layout(result.segments));
+        // A record cut short is still an error, end record or not.
+        QVERIFY(!read(Format::SRecord, srec_cat_output.chopped(4)).ok());
     }
 
     void records_after_the_end_are_read_with_a_warning()

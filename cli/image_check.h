@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QTemporaryDir;
+
+// What qzvade checks of an image before it starts a server for it, and the form it hands the
+// server.
+namespace image_check {
+
+// The suffixes of the image types qzvade knows: raw binary, Intel HEX, S-record, ELF.
+const QStringList &known_suffixes();
+
+// Why `path` cannot be programmed or verified, in plain words; empty when it can. A file is
+// refused when its suffix names no known image type, when its content is not of that type (or
+// does not read), or when a .bin's load address (`address`, else the start of flash) lies
+// outside flash or the file runs past its end.
+QString refusal(const QString &path, std::optional<quint32> address);
+
+// The file to hand the server: `path` itself, or for an S-record without its end record (as
+// srec_cat writes one from a binary), a copy with one appended in `folder`, created when
+// needed. Empty, with `error` set, when the copy cannot be written.
+QString server_copy(const QString &path, std::unique_ptr<QTemporaryDir> &folder, QString *error);
+
+} // namespace image_check
