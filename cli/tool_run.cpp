@@ -22,6 +22,8 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int connect_timeout_ms = 30000;
@@ -99,6 +101,9 @@ ToolRun::ToolRun(const cli::Invocation &what, QTextStream &stdout_stream,
             QStringLiteral("could not open the command channel on port %1").arg(invocation.port));
     });
     connect(&session, &Session::log_entry, this, [this](const LogEntry &entry) {
+        // A busy port is the final message's to tell, with the way out.
+        if (failure_text::is_busy_port(entry.text))
+            return;
         if (!invocation.quiet && !concluded) {
             err << entry.text << '\n';
             err.flush();
@@ -298,6 +303,9 @@ void ToolRun::on_state(Session::State state)
         return;
     // The server ended before the channel opened: its own words say why.
     QString reason = failure_text::connect_failure(session.server_errors());
+    if (std::any_of(session.server_errors().begin(), session.server_errors().end(),
+                    failure_text::is_busy_port))
+        reason += QStringLiteral(", or give qzvade another with --port");
     if (reason.isEmpty())
         reason = QStringLiteral("the debug server ended before the command channel opened");
     conclude(NoConnection, reason);
@@ -447,7 +455,10 @@ void ToolRun::print_options(const OptionBytes &words)
 {
     QJsonObject fields;
     for (const auto &field : option_settings::describe(words)) {
-        fields.insert(field.first, field.second);
+        // Numbers as JSON numbers (hex words too); names such as "none" stay text.
+        bool is_number = false;
+        const qlonglong number = field.second.toLongLong(&is_number, 0);
+        fields.insert(field.first, is_number ? QJsonValue(double(number)) : QJsonValue(field.second));
         if (!invocation.json)
             out << field.first << '=' << field.second << '\n';
     }

@@ -152,9 +152,20 @@ OperationResult explained(const QString &operation, const OperationResult &resul
     return text;
 }
 
+bool is_busy_port(const QString &line)
+{
+    return line.contains(QLatin1String("couldn't bind telnet to socket on port")) &&
+           line.contains(QLatin1String("Address already in use"));
+}
+
 QString connect_failure(const QStringList &server_errors)
 {
+    static const QRegularExpression port(QStringLiteral("on port (\\d+)"));
     for (const QString &line : server_errors) {
+        if (is_busy_port(line))
+            return QStringLiteral("port %1 is in use: another debug server or program holds it; "
+                                  "end that")
+                .arg(port.match(line).captured(1));
         if (line.contains(QLatin1String("unable to find a matching CMSIS-DAP device")) ||
             line.contains(QLatin1String("No J-Link device found")))
             return no_probe_text + QStringLiteral(" (") + line.trimmed() + QLatin1Char(')');

@@ -16,12 +16,16 @@ OperationResult explained(const QString &operation, const OperationResult &resul
                           const QStringList &lines);
 
 // Why a debug server ended before its command channel opened, from its error lines: a probe
-// not found, a target that does not answer, or else the lines themselves.
+// not found, a target that does not answer, a command port another program holds, or else
+// the lines themselves.
 QString connect_failure(const QStringList &server_errors);
 
 // "verify failed at 0x08000010: read 0xff, expected 0x00" from the first of the server's
 // "diff N address ... Was ... instead of ..." lines; empty when there is none.
 QString first_difference(const QStringList &lines);
+
+// True for the server's "couldn't bind telnet to socket on port 4444: Address already in use".
+bool is_busy_port(const QString &line);
 
 // True for the lines of a lost probe ("CMSIS-DAP command CMD_CONNECT failed.", "error writing
 // data: No such device").

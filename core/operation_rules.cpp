@@ -34,6 +34,13 @@ bool is_noise(const QString &line)
 
 } // namespace
 
+bool is_trace_line(const QString &line)
+{
+    static const QRegularExpression trace(QStringLiteral(
+        "^\\s*(in procedure |at file |.*called at file |embedded:startup\\.tcl:\\d+: )"));
+    return trace.match(line).hasMatch();
+}
+
 QStringList without_preverify(const QStringList &lines)
 {
     QStringList kept;

@@ -196,7 +196,7 @@ private slots:
                                            srec_record(1, 0x0004, "ef") + srec_record(5, 2, {});
         const auto result = read(Format::SRecord, srec_cat_output);
         QVERIFY2(result.ok(), result.error ? result.error->message.c_str() : "");
-        QCOMPARE(layout(result.segments), QStringList{"00000000:6162636465"});
+        QCOMPARE(layout(result.segments), QStringList{"00000000:616263646566"});
         QCOMPARE(result.warnings.size(), size_t(1));
         QCOMPARE(result.warnings[0].problem, Problem::NoEndRecord);
         QCOMPARE(int(result.warnings[0].line), 4);
