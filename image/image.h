@@ -87,4 +87,14 @@ std::vector<Segment> memory_layout(const std::vector<Segment> &segments);
 
 std::size_t byte_count(const std::vector<Segment> &segments);
 
+// The image as an Intel HEX file: extended linear address records (04) wherever the upper 16
+// address bits change, data records (00) of up to 16 bytes that never cross a 64 KiB block,
+// and the end record. Segments are laid out as memory_layout does first.
+std::string write_intel_hex(const std::vector<Segment> &segments);
+// The image as an S-record file: an S0 header carrying `header`, S3 data records (32-bit
+// addresses) of up to 16 bytes, the record count (S5, or S6 past 0xffff records) and an S7
+// end record with start address 0.
+std::string write_srecord(const std::vector<Segment> &segments,
+                          const std::string &header = "QZ-Vade32");
+
 } // namespace qzimage
