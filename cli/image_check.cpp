@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
-#include <QTemporaryDir>
 
 namespace image_check {
 namespace {
@@ -75,31 +74,6 @@ QString refusal(const QString &path, std::optional<quint32> address)
     if (result.error)
         return path + QStringLiteral(": ") + QString::fromStdString(result.error->message);
     return QString();
-}
-
-QString server_copy(const QString &path, std::unique_ptr<QTemporaryDir> &folder, QString *error)
-{
-    QByteArray bytes = file_bytes(path);
-    const auto *data = reinterpret_cast<const uint8_t *>(bytes.constData());
-    const auto format = qzimage::detect_format(data, std::size_t(bytes.size()));
-    if (format != qzimage::Format::SRecord ||
-        !qzimage::lacks_end_record(read_as_content_says(bytes)))
-        return path;
-    // The debug server refuses such a file; the user's own stays as it is.
-    if (!folder)
-        folder = std::make_unique<QTemporaryDir>();
-    const QString copy = folder->filePath(QFileInfo(path).fileName());
-    if (!bytes.endsWith('\n'))
-        bytes.append('\n');
-    bytes.append(qzimage::srecord_end_record).append('\n');
-    QFile file(copy);
-    if (!folder->isValid() || !file.open(QIODevice::WriteOnly) ||
-        file.write(bytes) != bytes.size()) {
-        *error = QStringLiteral("cannot write a copy of %1 with an end record: %2")
-                     .arg(path, folder->isValid() ? file.errorString() : folder->errorString());
-        return QString();
-    }
-    return copy;
 }
 
 } // namespace image_check

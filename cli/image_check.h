@@ -1,14 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
-#include <memory>
 #include <optional>
 
-class QTemporaryDir;
-
-// What qzvade checks of an image before it starts a server for it, and the form it hands the
-// server.
+// What qzvade checks of an image before it starts a server for it.
 namespace image_check {
 
 // The suffixes of the image types qzvade knows: raw binary, Intel HEX, S-record, ELF.
@@ -19,10 +16,5 @@ const QStringList &known_suffixes();
 // does not read), or when a .bin's load address (`address`, else the start of flash) lies
 // outside flash or the file runs past its end.
 QString refusal(const QString &path, std::optional<quint32> address);
-
-// The file to hand the server: `path` itself, or for an S-record without its end record (as
-// srec_cat writes one from a binary), a copy with one appended in `folder`, created when
-// needed. Empty, with `error` set, when the copy cannot be written.
-QString server_copy(const QString &path, std::unique_ptr<QTemporaryDir> &folder, QString *error);
 
 } // namespace image_check

@@ -12,6 +12,7 @@
 #include "core/run_control_operation.h"
 #include "record/production_record.h"
 #include "memory/flash_image.h"
+#include "memory/server_image.h"
 #include "record/serial_image.h"
 #include "settings/debugger_settings.h"
 
@@ -187,7 +188,7 @@ bool ToolRun::prepare()
     program_file = invocation.file;
     if (invocation.command == Command::Program || invocation.command == Command::Verify) {
         QString error;
-        program_file = image_check::server_copy(invocation.file, private_folder, &error);
+        program_file = server_image::path_for_server(invocation.file, private_folder, &error);
         if (program_file.isEmpty()) {
             conclude(UsageOrFileError, error);
             return false;
