@@ -283,8 +283,9 @@ ParseResult parse_command_line(const QStringList &arguments)
                                   arguments.at(1) == QLatin1String("--bash-completion"))) {
         ParseResult generated;
         generated.kind = ParseResult::Help;
-        generated.text = arguments.at(1) == QLatin1String("--man") ? help_formats::man_page()
-                                                                   : help_formats::bash_completion();
+        generated.text = arguments.at(1) == QLatin1String("--man")
+                             ? help_formats::man_page()
+                             : help_formats::bash_completion();
         return generated;
     }
     QCommandLineParser parser;

@@ -39,10 +39,9 @@ qzimage::ReadResult read_as_content_says(const QByteArray &bytes)
 
 const QStringList &known_suffixes()
 {
-    static const QStringList suffixes{QStringLiteral("bin"),  QStringLiteral("hex"),
-                                      QStringLiteral("s19"),  QStringLiteral("srec"),
-                                      QStringLiteral("mot"),  QStringLiteral("elf"),
-                                      QStringLiteral("axf")};
+    static const QStringList suffixes{
+        QStringLiteral("bin"), QStringLiteral("hex"), QStringLiteral("s19"), QStringLiteral("srec"),
+        QStringLiteral("mot"), QStringLiteral("elf"), QStringLiteral("axf")};
     return suffixes;
 }
 

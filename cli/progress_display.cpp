@@ -87,7 +87,8 @@ QString ProgressDisplay::bar(const OperationProgress &progress, double seconds)
     // The chip checks the image in one step and reports only its end: a count would stand
     // at 0 throughout, the time shows that it goes on.
     if (progress.phase == OpPhase::Verify && progress.done == 0)
-        return QStringLiteral("%1 %2 s").arg(QLatin1String(doing(progress.phase)), -11)
+        return QStringLiteral("%1 %2 s")
+            .arg(QLatin1String(doing(progress.phase)), -11)
             .arg(seconds, 0, 'f', 1);
     const int filled =
         progress.total > 0

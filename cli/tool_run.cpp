@@ -10,9 +10,9 @@
 #include "core/memory_operations.h"
 #include "core/option_byte_operations.h"
 #include "core/run_control_operation.h"
-#include "record/production_record.h"
 #include "memory/flash_image.h"
 #include "memory/server_image.h"
+#include "record/production_record.h"
 #include "record/serial_image.h"
 #include "settings/debugger_settings.h"
 
@@ -318,19 +318,18 @@ void ToolRun::run(Operation *operation, const std::function<void(const Operation
         progress.update(step, now_ms());
         emit progressed(step);
     });
-    connect(operation, &Operation::finished, this,
-            [this, then](const OperationResult &result) {
-                progress.end(now_ms());
-                if (concluded)
-                    return;
-                // The core's result text is the final message, as the window shows it.
-                if (result.outcome == OperationResult::Outcome::ConnectionLost)
-                    conclude(ConnectionLost, result.message);
-                else if (result.outcome == OperationResult::Outcome::Failed)
-                    conclude(Failed, result.message);
-                else
-                    then(result);
-            });
+    connect(operation, &Operation::finished, this, [this, then](const OperationResult &result) {
+        progress.end(now_ms());
+        if (concluded)
+            return;
+        // The core's result text is the final message, as the window shows it.
+        if (result.outcome == OperationResult::Outcome::ConnectionLost)
+            conclude(ConnectionLost, result.message);
+        else if (result.outcome == OperationResult::Outcome::Failed)
+            conclude(Failed, result.message);
+        else
+            then(result);
+    });
     session.run(operation);
 }
 
@@ -459,7 +458,8 @@ void ToolRun::print_options(const OptionBytes &words)
         // Numbers as JSON numbers (hex words too); names such as "none" stay text.
         bool is_number = false;
         const qlonglong number = field.second.toLongLong(&is_number, 0);
-        fields.insert(field.first, is_number ? QJsonValue(double(number)) : QJsonValue(field.second));
+        fields.insert(field.first,
+                      is_number ? QJsonValue(double(number)) : QJsonValue(field.second));
         if (!invocation.json)
             out << field.first << '=' << field.second << '\n';
     }

@@ -17,8 +17,8 @@ const QString probe_lost_text =
     QStringLiteral("the probe stopped answering: check its USB cable, then connect again");
 const QString read_protected_text =
     QStringLiteral("read protection is active: level 1 → 0 erases the flash");
-const QString silent_target_text = QStringLiteral(
-    "the target does not answer: check power and wiring, or lower the clock");
+const QString silent_target_text =
+    QStringLiteral("the target does not answer: check power and wiring, or lower the clock");
 const QString no_probe_text =
     QStringLiteral("no probe found: plug it in, or choose the probe that is attached");
 
@@ -49,8 +49,8 @@ bool any_contains(const QStringList &lines, const QString &text)
 // The first address in flash of a "Failed to read/write memory at 0x..." line.
 std::optional<quint32> refused_flash_address(const QStringList &lines, const QString &verb)
 {
-    const QRegularExpression refused(QStringLiteral("Failed to %1 memory at 0x([0-9a-fA-F]{1,8})")
-                                         .arg(verb));
+    const QRegularExpression refused(
+        QStringLiteral("Failed to %1 memory at 0x([0-9a-fA-F]{1,8})").arg(verb));
     for (const QString &line : lines) {
         const QRegularExpressionMatch match = refused.match(line);
         if (!match.hasMatch())
@@ -126,11 +126,9 @@ OperationResult explained(const QString &operation, const OperationResult &resul
         return result;
     // A pre-verify's differences are why the image is written, not a failure.
     const QStringList relevant = operation_rules::without_preverify(lines);
-    const bool probe_lost =
-        is_probe_lost(result.message) ||
-        std::any_of(relevant.begin(), relevant.end(), [](const QString &line) {
-            return is_probe_lost(line);
-        });
+    const bool probe_lost = is_probe_lost(result.message) ||
+                            std::any_of(relevant.begin(), relevant.end(),
+                                        [](const QString &line) { return is_probe_lost(line); });
     OperationResult text = result;
     if (probe_lost) {
         text.message = probe_lost_text;

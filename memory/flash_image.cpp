@@ -69,7 +69,8 @@ QByteArray image_text_file(const FlashImage &image, ImageTextFormat format)
     for (const ByteRange &range : image.ranges) {
         const auto *first =
             reinterpret_cast<const uint8_t *>(image.bytes.constData() + range.offset);
-        segments.push_back({quint32(range.address), std::vector<uint8_t>(first, first + range.size)});
+        segments.push_back(
+            {quint32(range.address), std::vector<uint8_t>(first, first + range.size)});
     }
     return QByteArray::fromStdString(format == ImageTextFormat::IntelHex
                                          ? qzimage::write_intel_hex(segments)

@@ -8,8 +8,7 @@
 
 namespace server_image {
 
-QString path_for_server(const QString &path, std::unique_ptr<QTemporaryDir> &folder,
-                        QString *error)
+QString path_for_server(const QString &path, std::unique_ptr<QTemporaryDir> &folder, QString *error)
 {
     QFile original(path);
     if (!original.open(QIODevice::ReadOnly))

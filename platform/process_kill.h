@@ -7,7 +7,8 @@ namespace platform {
 
 // Terminates the first running process (lowest id) of the current user whose executable is
 // named `name`, ignoring case; never the calling process, and never one that another instance
-// of the tool started unless that instance is proven gone (see the owner mark below). Does not wait for it to end.
+// of the tool started unless that instance is proven gone (see the owner mark below). Does not wait
+// for it to end.
 void kill_process_by_name(const std::string &name);
 
 // The environment variable in which the launcher hands a debug server its owner mark.
@@ -30,10 +31,10 @@ namespace process_table {
 struct Candidate {
     int pid;
     unsigned owner_uid;
-    std::string executable_name; // base name of the executable; empty if unreadable
-    std::string command_name;    // the kernel's short command name; empty if unreadable
-    bool exited;                 // a zombie waiting to be reaped
-    std::string owner_mark = {}; // the owner mark in its environment; empty if none
+    std::string executable_name;    // base name of the executable; empty if unreadable
+    std::string command_name;       // the kernel's short command name; empty if unreadable
+    bool exited;                    // a zombie waiting to be reaped
+    std::string owner_mark = {};    // the owner mark in its environment; empty if none
     std::string pid_namespace = {}; // the number of its pid namespace; empty if unreadable
 };
 

@@ -238,8 +238,7 @@ private slots:
         }
         for (const QCommandLineOption &option : cli::common_options() + cli::command_options()) {
             const QString name = option.names().last();
-            QVERIFY2(man.contains("\\-\\-" + QString(name).replace('-', "\\-")),
-                     qPrintable(name));
+            QVERIFY2(man.contains("\\-\\-" + QString(name).replace('-', "\\-")), qPrintable(name));
             QVERIFY2(completion.contains("--" + name), qPrintable(name));
         }
         QVERIFY(man.contains("130 interrupted"));

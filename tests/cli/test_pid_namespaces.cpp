@@ -69,8 +69,8 @@ private slots:
         QVERIFY2(server.owner_mark.rfind("1:", 0) == 0, server.owner_mark.c_str());
         QVERIFY(!server.pid_namespace.empty());
         QVERIFY(server.pid_namespace != platform::own_pid_namespace());
-        QVERIFY(platform::process_table::matching_processes("/proc", name.toStdString(),
-                                                            ::getuid(), ::getpid())
+        QVERIFY(platform::process_table::matching_processes("/proc", name.toStdString(), ::getuid(),
+                                                            ::getpid())
                     .empty());
 
         // The outer instance's Connect ends stale servers by name first.

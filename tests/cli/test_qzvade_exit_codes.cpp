@@ -63,9 +63,8 @@ private slots:
             << "clock speed 250 kHz";
         QTest::newRow("JSON report") << none << QStringList{"--json", "erase"} << none << Act::None
                                      << 0 << "\"phase\":\"erase\"";
-        QTest::newRow("JSON numbers are numbers")
-            << none << QStringList{"--json", "options"} << none << Act::None << 0
-            << "\"BOR_LEV\":7,";
+        QTest::newRow("JSON numbers are numbers") << none << QStringList{"--json", "options"}
+                                                  << none << Act::None << 0 << "\"BOR_LEV\":7,";
         // srec_cat writes no end record for a binary; the server gets a copy with one.
         QTest::newRow("S-record without an end record")
             << none << QStringList{"program", "@cat.s19"} << none << Act::None << 0
@@ -75,9 +74,10 @@ private slots:
         QTest::newRow("verify mismatch")
             << none << QStringList{"verify", "@fw.bin"} << none << Act::None << 1
             << "qzvade: verify failed at 0x08000000: read 0xff, expected 0x03";
-        QTest::newRow("stuck cell") << none << QStringList{"program", "@fw.bin"}
-                                    << QStringList{"QZSIM_STUCK_CELL=0x08000010"} << Act::None << 1
-                                    << "qzvade: verify failed at 0x08000010: read 0xff, expected 0x73";
+        QTest::newRow("stuck cell")
+            << none << QStringList{"program", "@fw.bin"}
+            << QStringList{"QZSIM_STUCK_CELL=0x08000010"} << Act::None << 1
+            << "qzvade: verify failed at 0x08000010: read 0xff, expected 0x73";
         QTest::newRow("write-protected sectors")
             << QStringList{"options", "--set", "WRP=0-3"} << QStringList{"program", "@fw.bin"}
             << none << Act::None << 1
@@ -148,21 +148,23 @@ private slots:
             << Act::None << 3 << "No J-Link device found";
         QTest::newRow("silent target")
             << none << QStringList{"erase"} << QStringList{"QZSIM_SILENT_TARGET=1"} << Act::None
-            << 3 << "qzvade: the target does not answer: check power and wiring, or lower the "
-                    "clock";
-        QTest::newRow("port taken") << none << QStringList{"--port", "4471", "erase"} << none
-                                    << Act::TakePort << 3
-                                    << "qzvade: port 4471 is in use: another debug server or "
-                                       "program holds it; end that, or give qzvade another with "
-                                       "--port";
+            << 3
+            << "qzvade: the target does not answer: check power and wiring, or lower the "
+               "clock";
+        QTest::newRow("port taken")
+            << none << QStringList{"--port", "4471", "erase"} << none << Act::TakePort << 3
+            << "qzvade: port 4471 is in use: another debug server or "
+               "program holds it; end that, or give qzvade another with "
+               "--port";
         QTest::newRow("server ends before the channel opens")
             << none << QStringList{"--server", "@quits", "erase"} << none << Act::None << 3
             << "ended before the command channel opened";
         // 4: connection lost during the operation
         QTest::newRow("probe lost")
             << none << QStringList{"erase"} << QStringList{"QZSIM_PROBE_LOST_AFTER=0"} << Act::None
-            << 4 << "qzvade: the probe stopped answering: check its USB cable, then connect "
-                    "again";
+            << 4
+            << "qzvade: the probe stopped answering: check its USB cable, then connect "
+               "again";
         QTest::newRow("server killed mid-program")
             << none << QStringList{"--speed", "100", "program", "@big.bin"}
             << QStringList{"QZSIM_LINK_DELAY=1"} << Act::KillServer << 4 << "connection lost";

@@ -332,7 +332,8 @@ private slots:
             << int(Outcome::Failed) << protected_sector;
         QTest::newRow("erase, write-protected")
             << "erase"
-            << QStringList{"qz32f030: sector 0 is write protected", "failed erasing sectors 0 to 63"}
+            << QStringList{"qz32f030: sector 0 is write protected",
+                           "failed erasing sectors 0 to 63"}
             << int(Outcome::Failed) << protected_sector;
         QTest::newRow("erase, read-protected")
             << "erase"
@@ -360,8 +361,9 @@ private slots:
             << int(Outcome::Failed) << "verify failed at 0x0800fffe: read 0xff, expected 0x5a";
         QTest::newRow("write to flash")
             << "write" << QStringList{"Failed to write memory at 0x08000004"}
-            << int(Outcome::Failed) << "0x08000004 is flash, which memory writes cannot change: "
-                                       "use Program";
+            << int(Outcome::Failed)
+            << "0x08000004 is flash, which memory writes cannot change: "
+               "use Program";
         QTest::newRow("probe lost")
             << "erase" << QStringList{"CMSIS-DAP command CMD_CONNECT failed."}
             << int(Outcome::ConnectionLost)
@@ -402,8 +404,8 @@ private slots:
         const Run done = run(*op, all);
         OperationResult result = done.result;
         if (outcome == int(Outcome::ConnectionLost)) // as the session ends it
-            result = OperationResult::connection_lost(QStringLiteral("the probe stopped answering: ") +
-                                                      replies.first());
+            result = OperationResult::connection_lost(
+                QStringLiteral("the probe stopped answering: ") + replies.first());
         op->finish(result);
         QCOMPARE(int(op->result().outcome), outcome);
         QCOMPARE(op->result().message, text);
@@ -427,14 +429,15 @@ private slots:
               "in procedure 'program_error' called at file \"embedded:startup.tcl\", line 1581",
               "embedded:startup.tcl:1516: Error: ** Programming Failed **"})
             QVERIFY2(operation_rules::is_trace_line(trace), trace);
-        for (const char *plain : {"qz32f030: sector 0 is write protected", "** Programming Started **",
-                                  "diff 0 address 0x08000010. Was 0xff instead of 0x00"})
+        for (const char *plain :
+             {"qz32f030: sector 0 is write protected", "** Programming Started **",
+              "diff 0 address 0x08000010. Was 0xff instead of 0x00"})
             QVERIFY2(!operation_rules::is_trace_line(plain), plain);
         // A success passes unchanged.
         const OperationResult fine = OperationResult::succeeded(QStringLiteral("halted"));
-        QCOMPARE(failure_text::explained("halt", fine, {"Failed to read memory at 0x08000000"})
-                     .message,
-                 QStringLiteral("halted"));
+        QCOMPARE(
+            failure_text::explained("halt", fine, {"Failed to read memory at 0x08000000"}).message,
+            QStringLiteral("halted"));
     }
 
     void verify_halts_first_and_counts_the_bytes_data()

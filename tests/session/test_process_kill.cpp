@@ -307,25 +307,33 @@ private slots:
         QTest::addColumn<bool>("self_is_owner");
         QTest::addColumn<bool>("gone");
         const QString dead = QStringLiteral("2147483646:5"); // no pid reaches this number
-        QTest::newRow("owner gone, same namespace") << dead + ":100" << "100" << "100" << false
-                                                    << true;
-        QTest::newRow("owner gone, another namespace") << dead + ":200" << "200" << "100" << false
-                                                       << false;
-        QTest::newRow("owner's id is the caller's, another namespace")
-            << "self:200" << "200" << "100" << true << false;
-        QTest::newRow("owner is the caller") << "self:100" << "100" << "100" << true << true;
-        QTest::newRow("owner alive, same namespace") << "self:100" << "100" << "100" << false
-                                                     << false;
-        QTest::newRow("earlier mark, server in the caller's namespace")
-            << dead << "100" << "100" << false << true;
-        QTest::newRow("earlier mark, server in another namespace")
-            << dead << "200" << "100" << false << false;
-        QTest::newRow("earlier mark, server's namespace unreadable")
-            << dead << "" << "100" << false << false;
-        QTest::newRow("caller's namespace unknown") << dead + ":100" << "100" << "" << false
-                                                    << false;
-        QTest::newRow("namespace not a number") << dead + ":x1" << "100" << "100" << false
-                                                << false;
+        QTest::newRow("owner gone, same namespace") << dead + ":100"
+                                                    << "100"
+                                                    << "100" << false << true;
+        QTest::newRow("owner gone, another namespace") << dead + ":200"
+                                                       << "200"
+                                                       << "100" << false << false;
+        QTest::newRow("owner's id is the caller's, another namespace") << "self:200"
+                                                                       << "200"
+                                                                       << "100" << true << false;
+        QTest::newRow("owner is the caller") << "self:100"
+                                             << "100"
+                                             << "100" << true << true;
+        QTest::newRow("owner alive, same namespace") << "self:100"
+                                                     << "100"
+                                                     << "100" << false << false;
+        QTest::newRow("earlier mark, server in the caller's namespace") << dead << "100"
+                                                                        << "100" << false << true;
+        QTest::newRow("earlier mark, server in another namespace") << dead << "200"
+                                                                   << "100" << false << false;
+        QTest::newRow("earlier mark, server's namespace unreadable") << dead << ""
+                                                                     << "100" << false << false;
+        QTest::newRow("caller's namespace unknown") << dead + ":100"
+                                                    << "100"
+                                                    << "" << false << false;
+        QTest::newRow("namespace not a number") << dead + ":x1"
+                                                << "100"
+                                                << "100" << false << false;
     }
 
     void owner_proven_gone_only_in_the_callers_namespace()
