@@ -13,6 +13,8 @@ QString format_log_message(const LogEntry &entry)
         return QStringLiteral("<font color='red'>") + entry.text + QStringLiteral("</font>");
     case LogEntry::Success:
         return QStringLiteral("<font color='green'>") + entry.text + QStringLiteral("</font>");
+    case LogEntry::Trace:
+        return QStringLiteral("<font color='grey'>") + entry.text + QStringLiteral("</font>");
     case LogEntry::Plain:
         break;
     }

@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include "cli/help_formats.h"
 #include "cli/option_settings.h"
 
 #include "memory/device_memory_rules.h"
@@ -13,6 +14,8 @@ namespace cli {
 namespace {
 
 const QString usage_line = QStringLiteral("usage: qzvade [OPTIONS] COMMAND [ARGUMENTS]");
+
+} // namespace
 
 // Options every command takes, with their value names; the command table adds its own.
 QList<QCommandLineOption> common_options()
@@ -42,7 +45,7 @@ QList<QCommandLineOption> common_options()
          QStringLiteral("This station's name in the record (else the host name)."),
          QStringLiteral("NAME")},
         {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("This help.")},
-        {QStringLiteral("version"), QStringLiteral("The version.")},
+        {{QStringLiteral("V"), QStringLiteral("version")}, QStringLiteral("The version.")},
     };
 }
 
@@ -91,6 +94,8 @@ QList<QCommandLineOption> command_options()
     };
 }
 
+namespace {
+
 QString help_text()
 {
     QString text = usage_line + QStringLiteral("\n\nProgram, verify, erase and inspect the "
@@ -112,9 +117,7 @@ QString help_text()
     };
     for (const QCommandLineOption &option : common_options())
         describe(option);
-    text += QStringLiteral("\nExit codes: 0 succeeded, 1 the operation failed, 2 usage or file "
-                           "error, 3 could not connect, 4 connection lost, 5 the operation "
-                           "succeeded but its record could not be written, 130 interrupted.\n");
+    text += QStringLiteral("\nExit codes: ") + exit_codes_text() + QLatin1Char('\n');
     return text;
 }
 
@@ -151,6 +154,31 @@ QString probe_choice_refusal(const Invocation &run)
     if (quint32(run.port) + quint32(qMax(run.serials.size(), 1)) - 1 > 65535)
         return QStringLiteral("--port leaves no room for a port per probe");
     return QString();
+}
+
+// What is wrong with the number of arguments a command was given, then how it is used.
+QString argument_count_error(const CommandRow &row, const QStringList &given)
+{
+    const QString name = QLatin1String(row.name);
+    const QString usage =
+        QStringLiteral("usage: qzvade [OPTIONS] %1 %2").arg(name, QLatin1String(row.synopsis));
+    if (row.max_arguments == 0)
+        return QStringLiteral("%1 takes no argument (\"%2\" given)")
+            .arg(name, given.join(QLatin1Char(' ')));
+    if (given.size() > row.max_arguments)
+        return QStringLiteral("%1 takes %2 argument%3, not %4; %5")
+            .arg(name)
+            .arg(row.max_arguments)
+            .arg(row.max_arguments == 1 ? QString() : QStringLiteral("s"))
+            .arg(given.size())
+            .arg(usage);
+    // The synopsis names the arguments first, in capitals.
+    QStringList missing;
+    const QStringList words = QString::fromLatin1(row.synopsis).split(QLatin1Char(' '));
+    for (int i = given.size(); i < row.min_arguments && i < words.size(); ++i)
+        missing.append(words.at(i));
+    return QStringLiteral("%1 needs %2; %3")
+        .arg(name, missing.join(QStringLiteral(" and ")), usage);
 }
 
 ParseResult usage_error(const QString &message)
@@ -255,6 +283,13 @@ const QVector<CommandRow> &command_table()
     return rows;
 }
 
+QString exit_codes_text()
+{
+    return QStringLiteral("0 succeeded, 1 the operation failed, 2 usage or file error, 3 could "
+                          "not connect, 4 connection lost, 5 the operation succeeded but its "
+                          "record could not be written, 130 interrupted.");
+}
+
 std::optional<quint32> parse_number(const QString &text)
 {
     quint32 value = 0;
@@ -265,13 +300,32 @@ std::optional<quint32> parse_number(const QString &text)
 
 ParseResult parse_command_line(const QStringList &arguments)
 {
+    // The manual page and the shell completion, made from the same table as the help.
+    if (arguments.size() == 2 && (arguments.at(1) == QLatin1String("--man") ||
+                                  arguments.at(1) == QLatin1String("--bash-completion"))) {
+        ParseResult generated;
+        generated.kind = ParseResult::Help;
+        generated.text = arguments.at(1) == QLatin1String("--man")
+                             ? help_formats::man_page()
+                             : help_formats::bash_completion();
+        return generated;
+    }
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
     parser.addOptions(common_options());
     parser.addOptions(command_options());
-    if (!parser.parse(arguments))
+    if (!parser.parse(arguments)) {
+        // "-4" reads as an option; it is a negative number where a positive one belongs.
+        static const QRegularExpression negative(QStringLiteral("^-[0-9]"));
+        for (const QString &argument : arguments.mid(1))
+            if (negative.match(argument).hasMatch())
+                return usage_error(
+                    QStringLiteral("\"%1\" is no option; ADDR and SIZE must be positive "
+                                   "numbers, --port and --speed too")
+                        .arg(argument));
         return usage_error(parser.errorText());
+    }
 
     if (parser.isSet(QStringLiteral("help"))) {
         ParseResult help;
@@ -297,8 +351,7 @@ ParseResult parse_command_line(const QStringList &arguments)
     if (!row)
         return usage_error(QStringLiteral("unknown command \"%1\"").arg(name));
     if (positional.size() < row->min_arguments || positional.size() > row->max_arguments)
-        return usage_error(QStringLiteral("usage: qzvade [OPTIONS] %1 %2")
-                               .arg(name, QLatin1String(row->synopsis)));
+        return usage_error(argument_count_error(*row, positional));
     for (const QCommandLineOption &option : command_options()) {
         const QString long_name = option.names().last();
         if (parser.isSet(long_name) && !row->options.contains(long_name))
@@ -398,7 +451,7 @@ ParseResult parse_command_line(const QStringList &arguments)
                 QStringLiteral("ADDR must be a number, not \"%1\"").arg(positional.at(0)));
         if (!size || *size == 0)
             return usage_error(
-                QStringLiteral("SIZE must be a number above 0, not \"%1\"").arg(positional.at(1)));
+                QStringLiteral("SIZE must be a positive number, not \"%1\"").arg(positional.at(1)));
         if (quint64(*run.address) + *size > 0x100000000ULL)
             return usage_error(
                 QStringLiteral("ADDR + SIZE runs past the end of the address space"));

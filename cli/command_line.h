@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCommandLineOption>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -111,6 +112,14 @@ const QVector<CommandRow> &command_table();
 // (read -o FILE.<serial>): letters, digits and ". _ : + -". Any other, given or found on a
 // probe, is refused: it could be Tcl for the server or a path.
 bool is_plain_serial(const QString &serial);
+
+// The options every command takes, and those the command table's rows name; the help, the
+// manual page and the shell completion are all made from these and the table.
+QList<QCommandLineOption> common_options();
+QList<QCommandLineOption> command_options();
+
+// "0 succeeded, 1 the operation failed, ..." for the help and the manual page.
+QString exit_codes_text();
 
 // Decimal or 0x-hex, 32 bits unsigned.
 std::optional<quint32> parse_number(const QString &text);

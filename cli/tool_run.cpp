@@ -5,13 +5,16 @@
 #include "platform/regular_file.h"
 
 #include "cli/hex_dump.h"
+#include "cli/image_check.h"
 #include "cli/option_settings.h"
+#include "core/failure_text.h"
 #include "core/flash_operations.h"
 #include "core/memory_operations.h"
 #include "core/option_byte_operations.h"
 #include "core/run_control_operation.h"
-#include "record/production_record.h"
 #include "memory/flash_image.h"
+#include "memory/server_image.h"
+#include "record/production_record.h"
 #include "record/serial_image.h"
 #include "platform/file_replace.h"
 #include "settings/debugger_settings.h"
@@ -22,6 +25,7 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -101,11 +105,17 @@ ToolRun::ToolRun(const cli::Invocation &what, QTextStream &stdout_stream,
             QStringLiteral("could not open the command channel on port %1").arg(invocation.port));
     });
     connect(&session, &Session::log_entry, this, [this](const LogEntry &entry) {
+        // A busy port is the final message's to tell, with the way out.
+        if (failure_text::is_busy_port(entry.text))
+            return;
         if (!invocation.quiet && !concluded) {
             err << entry.text << '\n';
             err.flush();
         }
     });
+    // A phase without events in between (the chip's verify) still shows its time going on.
+    bar_clock.setInterval(200);
+    connect(&bar_clock, &QTimer::timeout, this, [this] { progress.tick(now_ms()); });
     connect_timeout.setSingleShot(true);
     connect(&connect_timeout, &QTimer::timeout, this, [this] {
         conclude(NoConnection, QStringLiteral("the debug server did not report the target within "
@@ -144,6 +154,8 @@ void ToolRun::start()
         return;
     adapter_khz = settings.speed.toInt();
     connect_timeout.start(connect_timeout_ms);
+    if (display.live_bar && !invocation.quiet)
+        bar_clock.start();
     session.start(openocd_launch::own_server_launch(server_program, settings, invocation.port,
                                                     invocation.serials.value(0)),
                   invocation.port);
@@ -171,8 +183,21 @@ bool ToolRun::prepare()
             conclude(UsageOrFileError, refusal);
             return false;
         }
+        if (const QString refused = image_check::refusal(invocation.file, invocation.address);
+            !refused.isEmpty()) {
+            conclude(UsageOrFileError, refused);
+            return false;
+        }
     }
     program_file = invocation.file;
+    if (invocation.command == Command::Program || invocation.command == Command::Verify) {
+        QString error;
+        program_file = server_image::path_for_server(invocation.file, private_folder, &error);
+        if (program_file.isEmpty()) {
+            conclude(UsageOrFileError, error);
+            return false;
+        }
+    }
     if (!invocation.serial_scheme.isEmpty() && !patch_serial_number())
         return false;
     if (invocation.command == Command::Write) {
@@ -308,7 +333,10 @@ void ToolRun::on_state(Session::State state)
     if (state != Session::State::Idle || concluded)
         return;
     // The server ended before the channel opened: its own words say why.
-    QString reason = session.server_errors().join(QStringLiteral("; "));
+    QString reason = failure_text::connect_failure(session.server_errors());
+    if (std::any_of(session.server_errors().begin(), session.server_errors().end(),
+                    failure_text::is_busy_port))
+        reason += QStringLiteral(", or give qzvade another with --port");
     if (reason.isEmpty())
         reason = QStringLiteral("the debug server ended before the command channel opened");
     conclude(NoConnection, reason);
@@ -321,19 +349,18 @@ void ToolRun::run(Operation *operation, const std::function<void(const Operation
         progress.update(step, now_ms());
         emit progressed(step);
     });
-    connect(operation, &Operation::finished, this,
-            [this, operation, then](const OperationResult &result) {
-                progress.end(now_ms());
-                if (concluded)
-                    return;
-                if (result.outcome == OperationResult::Outcome::ConnectionLost)
-                    conclude(ConnectionLost, QStringLiteral("connection lost: ") + result.message);
-                else if (result.outcome == OperationResult::Outcome::Failed)
-                    conclude(Failed,
-                             operation->name() + QStringLiteral(" failed: ") + result.message);
-                else
-                    then(result);
-            });
+    connect(operation, &Operation::finished, this, [this, then](const OperationResult &result) {
+        progress.end(now_ms());
+        if (concluded)
+            return;
+        // The core's result text is the final message, as the window shows it.
+        if (result.outcome == OperationResult::Outcome::ConnectionLost)
+            conclude(ConnectionLost, result.message);
+        else if (result.outcome == OperationResult::Outcome::Failed)
+            conclude(Failed, result.message);
+        else
+            then(result);
+    });
     session.run(operation);
 }
 
@@ -359,7 +386,7 @@ void ToolRun::run_command()
         break;
     }
     case Command::Verify:
-        run(new VerifyOperation(invocation.file, invocation.address), succeed);
+        run(new VerifyOperation(program_file, invocation.address), succeed);
         break;
     case Command::Erase:
         run(new EraseChipOperation, succeed);
@@ -465,7 +492,11 @@ void ToolRun::print_options(const OptionBytes &words)
 {
     QJsonObject fields;
     for (const auto &field : option_settings::describe(words)) {
-        fields.insert(field.first, field.second);
+        // Numbers as JSON numbers (hex words too); names such as "none" stay text.
+        bool is_number = false;
+        const qlonglong number = field.second.toLongLong(&is_number, 0);
+        fields.insert(field.first,
+                      is_number ? QJsonValue(double(number)) : QJsonValue(field.second));
         if (!invocation.json)
             out << field.first << '=' << field.second << '\n';
     }
@@ -523,6 +554,7 @@ void ToolRun::conclude(int exit_code, const QString &message)
         return;
     concluded = true;
     connect_timeout.stop();
+    bar_clock.stop();
     progress.end(now_ms());
     if (production)
         exit_code = write_record(exit_code, message);

@@ -93,6 +93,7 @@ private:
     ProgressDisplay progress;
     QElapsedTimer clock;
     QTimer connect_timeout;
+    QTimer bar_clock;
     QString server_program;
     QString adapter_driver;
     QString program_file; // program: the user's image, or the private copy with the serial number

@@ -54,10 +54,18 @@ ProgramOperation::ProgramOperation(const QString &image_path,
 
 QString ProgramOperation::next_command()
 {
-    if (sent)
+    if (!sent) {
+        sent = true;
+        return flash_commands::program_command(path, options);
+    }
+    // The verify inside `program` keeps its list of differing bytes to itself; a byte-wise
+    // compare after it finds the first one for the result.
+    if (compared || !operation_rules::without_preverify(reply_lines())
+                         .join(QLatin1Char('\n'))
+                         .contains(QLatin1String("** Verify Failed **")))
         return QString();
-    sent = true;
-    return flash_commands::program_command(path, options);
+    compared = true;
+    return flash_commands::compare_command(path, options.address);
 }
 
 qint64 ProgramOperation::command_link_bytes() const
@@ -108,6 +116,12 @@ QString VerifyOperation::next_command()
     case 1:
         emit progress({Phase::Verify, 0, 0, 0});
         return flash_commands::verify_command(path, address);
+    case 2:
+        // The flash-level verify names only the bank; the byte-wise one lists the bytes.
+        if (operation_rules::verified_bytes(reply_lines()) ||
+            !reply_lines().join(QLatin1Char('\n')).contains(QLatin1String("verify failed in bank")))
+            return QString();
+        return flash_commands::compare_command(path, address);
     default:
         return QString();
     }
@@ -116,6 +130,12 @@ QString VerifyOperation::next_command()
 qint64 VerifyOperation::command_link_bytes() const
 {
     return sent == 2 ? QFileInfo(path).size() : 0;
+}
+
+void VerifyOperation::command_done()
+{
+    if (sent == 2)
+        verify_lines = reply_lines().size();
 }
 
 void VerifyOperation::take_event(const ChannelEvent &event)
@@ -129,7 +149,8 @@ void VerifyOperation::take_event(const ChannelEvent &event)
 
 OperationResult VerifyOperation::conclude()
 {
-    const auto bytes = operation_rules::verified_bytes(reply_lines());
+    const auto bytes = operation_rules::verified_bytes(
+        verify_lines < 0 ? reply_lines() : QStringList(reply_lines().mid(0, verify_lines)));
     if (bytes && *bytes > 0)
         return OperationResult::succeeded();
     const QString reason = operation_rules::failure_reason(reply_lines());

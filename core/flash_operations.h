@@ -55,11 +55,13 @@ private:
     QString path;
     flash_commands::ProgramOptions options;
     bool sent = false;
+    bool compared = false; // a failed verify was followed by a byte-wise compare
     bool nothing_written = false;
     FlashProgress flash;
 };
 
-// Verify: halts the core and compares the flash with the image.
+// Verify: halts the core and compares the flash with the image. When they differ, a second,
+// byte-wise compare finds the first differing address for the result.
 class VerifyOperation : public Operation {
     Q_OBJECT
 public:
@@ -68,6 +70,7 @@ public:
     QString name() const override { return QStringLiteral("verify"); }
     QString next_command() override;
     void take_event(const ChannelEvent &event) override;
+    void command_done() override;
     OperationResult conclude() override;
 
 protected:
@@ -77,6 +80,7 @@ private:
     QString path;
     std::optional<quint32> address;
     int sent = 0;
+    int verify_lines = -1; // reply lines up to the end of the flash verify
 };
 
 // Erase Chip: every sector of bank 0.

@@ -1,5 +1,7 @@
 #include "core/operation.h"
 
+#include "core/failure_text.h"
+
 #include <QtGlobal>
 
 #include <climits>
@@ -87,6 +89,8 @@ void Operation::finish(const OperationResult &result)
         return;
     has_finished = true;
     deadline.stop();
-    final_result = result;
-    emit finished(result);
+    // However it ended (its own verdict, or the session's when the server went), a failure
+    // carries the one text both front ends show.
+    final_result = failure_text::explained(name(), result, lines);
+    emit finished(final_result);
 }

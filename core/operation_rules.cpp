@@ -27,16 +27,23 @@ bool is_noise(const QString &line)
     static const QRegularExpression noise(QStringLiteral(
         "^(\\*\\* .* \\*\\*$|in procedure |at file |.*called at file |\\[[^]]+\\] halted due to |"
         "xPSR: |auto erase enabled|Adding extra erase range|wrote \\d+ bytes from file |"
-        "TargetName |--  )"));
+        "TargetName |--  |checksum mismatch - attempting binary compare|No more differences "
+        "found|More than 128 errors)"));
     return noise.match(line).hasMatch() || !run_control::target_state(line).isEmpty();
 }
 
 } // namespace
 
-QString failure_reason(const QStringList &lines)
+bool is_trace_line(const QString &line)
 {
-    QStringList reasons;
-    QString banner;
+    static const QRegularExpression trace(QStringLiteral(
+        "^\\s*(in procedure |at file |.*called at file |embedded:startup\\.tcl:\\d+: )"));
+    return trace.match(line).hasMatch();
+}
+
+QStringList without_preverify(const QStringList &lines)
+{
+    QStringList kept;
     bool in_preverify = false;
     for (const QString &line : lines) {
         if (line.contains(pre_verifying))
@@ -47,6 +54,16 @@ QString failure_reason(const QStringList &lines)
             in_preverify = !line.contains(no_flashing);
             continue;
         }
+        kept.append(line);
+    }
+    return kept;
+}
+
+QString failure_reason(const QStringList &lines)
+{
+    QStringList reasons;
+    QString banner;
+    for (const QString &line : without_preverify(lines)) {
         if (is_failure_banner(line)) {
             if (banner.isEmpty())
                 banner = line.mid(line.indexOf(QLatin1String("**")));

@@ -15,6 +15,15 @@ namespace operation_rules {
 // written, not a failure.
 QString failure_reason(const QStringList &lines);
 
+// A line of the server's script trace ("in procedure 'program' ", "at file
+// \"embedded:startup.tcl\", line 1581", "embedded:startup.tcl:1516: Error: ** Programming
+// Failed **"): the log shows it as LogEntry::Trace.
+bool is_trace_line(const QString &line);
+
+// The lines without those of a pre-verify (from "**pre-verifying**" to the start of
+// programming or "**Verified OK - No flashing**").
+QStringList without_preverify(const QStringList &lines);
+
 // `program`: written, and verified when asked, with no failure banner.
 bool program_succeeded(const QStringList &lines, bool verify);
 // `program ... preverify`: the pre-verify found the image on the chip, so nothing was written

@@ -148,6 +148,14 @@ QString verify_command(const QString &path, std::optional<quint32> address)
     return verify_text(absolute(path), address);
 }
 
+QString compare_command(const QString &path, std::optional<quint32> address)
+{
+    if (!path_refusal(path, PathUse::Verify).isEmpty())
+        return QString();
+    return QStringLiteral("verify_image ") + quoted_path(absolute(path)) +
+           load_address(path, address) + QStringLiteral("\r\n");
+}
+
 QString checksum_command(const QString &path, quint32 address)
 {
     if (!path_refusal(path, PathUse::Verify).isEmpty())

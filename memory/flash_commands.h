@@ -11,6 +11,14 @@ namespace flash_commands {
 // The load address of a raw binary image.
 constexpr quint32 raw_image_address = 0x08000000;
 
+// The chip's flash: where it starts and how many bytes it holds.
+constexpr quint32 flash_base = 0x08000000;
+constexpr quint32 flash_size = 64 * 1024;
+constexpr bool in_flash(quint32 address)
+{
+    return address >= flash_base && address - flash_base < flash_size;
+}
+
 // The longest command line the server's telnet port takes; longer ones are cut, which could
 // leave a shorter command that still runs.
 constexpr int max_command_line = 2559;
@@ -58,6 +66,11 @@ QString program_command(const QString &path, const ProgramOptions &options = {})
 
 // "flash verify_image \"<path>\"[ 0x08000000]\r\n"; empty for a refused path.
 QString verify_command(const QString &path, std::optional<quint32> address = std::nullopt);
+
+// "verify_image \"<path>\"[ 0x08000000]\r\n": the target-level compare, which lists the bytes
+// that differ ("diff 0 address 0x08000010. Was 0xff instead of 0x00") where the flash-level one
+// names only the bank. Empty for a refused path.
+QString compare_command(const QString &path, std::optional<quint32> address = std::nullopt);
 
 // "verify_image_checksum \"<path>\" 0x<address> bin\r\n": the chip computes the checksum of
 // memory from `address` over the length of the raw binary file at `path`, and the server

@@ -6,7 +6,9 @@
 // One thing worth telling the user: a severity and a text. How it looks (colour, time stamp)
 // is the front end's business.
 struct LogEntry {
-    enum Severity { Plain, Success, Error };
+    // Trace: the server's script trace ("in procedure 'program'", "at file ..."): kept in the
+    // log for whoever digs, shown subdued; the result line says what happened.
+    enum Severity { Plain, Success, Error, Trace };
     Severity severity = Plain;
     QString text;
 };

@@ -5,6 +5,9 @@
 #include "cli/option_settings.h"
 #include "cli/progress_display.h"
 
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(OptionBytes)
@@ -104,19 +107,24 @@ private slots:
         QTest::newRow("unknown option") << "erase --frob"
                                         << "error: frob";
         QTest::newRow("missing argument") << "read 0x0"
-                                          << "error: usage: qzvade [OPTIONS] read";
+                                          << "error: read needs SIZE; usage: qzvade [OPTIONS] read";
+        QTest::newRow("missing arguments") << "write"
+                                           << "error: write needs ADDR and FILE";
         QTest::newRow("extra argument") << "erase now"
-                                        << "error: usage: qzvade [OPTIONS] erase";
+                                        << "error: erase takes no argument (\"now\" given)";
+        QTest::newRow("one argument too many") << "verify a.bin b.bin"
+                                               << "error: verify takes 1 argument, not 2";
         QTest::newRow("option of another command") << "verify fw.bin --no-reset"
                                                    << "error: --no-reset does not apply";
         QTest::newRow("size 0") << "read 0x0 0"
-                                << "error: SIZE must be a number above 0";
+                                << "error: SIZE must be a positive number";
         QTest::newRow("address over 32 bits") << "read 0x100000000 1"
                                               << "error: ADDR must be";
         QTest::newRow("past the end") << "read 0xffffffff 2"
                                       << "error: past the end";
         QTest::newRow("negative size") << "read 0 -4"
-                                       << "error: Unknown option '4'";
+                                       << "error: \"-4\" is no option; ADDR and SIZE must be "
+                                          "positive numbers";
         QTest::newRow("address for a hex image") << "program fw.hex --address 0"
                                                  << "error: .bin images only";
         QTest::newRow("unknown driver") << "--driver stlink erase"
@@ -214,6 +222,54 @@ private slots:
         QVERIFY(help.text.contains("130 interrupted"));
         QCOMPARE(cli::parse_command_line({"qzvade", "--version", "erase"}).kind,
                  cli::ParseResult::Version);
+        QCOMPARE(cli::parse_command_line({"qzvade", "-V"}).text, QStringLiteral("qzvade 1.0.8\n"));
+    }
+
+    // The manual page and the completion come from the table --help shows: every command and
+    // every option is in both, and the completion, run by bash, offers what the table says.
+    void manual_page_and_completion_follow_the_table()
+    {
+        const QString man = cli::parse_command_line({"qzvade", "--man"}).text;
+        const QString completion = cli::parse_command_line({"qzvade", "--bash-completion"}).text;
+        QVERIFY(man.startsWith(".TH QZVADE 1 "));
+        for (const cli::CommandRow &row : cli::command_table()) {
+            QVERIFY2(man.contains(QStringLiteral(".TP\n\\fB%1\\fR").arg(row.name)), row.name);
+            QVERIFY2(completion.contains(QStringLiteral(" %1) opts=").arg(row.name)), row.name);
+        }
+        for (const QCommandLineOption &option : cli::common_options() + cli::command_options()) {
+            const QString name = option.names().last();
+            QVERIFY2(man.contains("\\-\\-" + QString(name).replace('-', "\\-")), qPrintable(name));
+            QVERIFY2(completion.contains("--" + name), qPrintable(name));
+        }
+        QVERIFY(man.contains("130 interrupted"));
+
+        const QString bash = QStandardPaths::findExecutable("bash");
+        if (bash.isEmpty())
+            QSKIP("bash is not installed");
+        QTemporaryDir dir;
+        QFile script(dir.filePath("qzvade.bash"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(completion.toUtf8());
+        script.close();
+        for (const char *name : {"fw.hex", "fw.s19", "notes.txt"})
+            QFile(dir.filePath(name)).open(QIODevice::WriteOnly);
+        // The words typed so far; what the completion offers for the last one.
+        const auto offers = [&](const QString &line) {
+            QProcess shell;
+            shell.setWorkingDirectory(dir.path());
+            shell.start(bash, {"-c", QStringLiteral("source qzvade.bash; COMP_WORDS=(%1); "
+                                                    "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+                                                    "_qzvade; printf '%s\\n' \"${COMPREPLY[@]}\" "
+                                                    "| sort")
+                                         .arg(line)});
+            shell.waitForFinished();
+            return QString::fromUtf8(shell.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        };
+        QCOMPARE(offers("qzvade er"), QStringList{"erase"});
+        QCOMPARE(offers("qzvade program --no-"), (QStringList{"--no-reset", "--no-verify"}));
+        QCOMPARE(offers("qzvade --driver ''"), (QStringList{"cmsis-dap", "jlink"}));
+        QCOMPARE(offers("qzvade --port 4445 program fw"), (QStringList{"fw.hex", "fw.s19"}));
+        QVERIFY(!offers("qzvade erase --").contains("--address"));
     }
 
     void settings_change_only_their_field_data()
@@ -309,6 +365,9 @@ private slots:
         QCOMPARE(ProgressDisplay::bar({Phase::Program, 12, 24, 1536}, 1.5),
                  QStringLiteral("Programming [############------------] 12/24 pages  1.0 KiB/s  "
                                 "0:02 left"));
+        // The chip's verify has no count to show: the time goes on instead of a bar at 0.
+        QCOMPARE(ProgressDisplay::bar({Phase::Verify, 0, 3436, 0}, 2.44),
+                 QStringLiteral("Verifying   2.4 s"));
     }
 };
 

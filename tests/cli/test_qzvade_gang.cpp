@@ -67,12 +67,12 @@ private slots:
         QTest::newRow("a stuck cell on one probe")
             << four + QStringList{"program", "@big.bin"}
             << QStringList{four_probes, "QZSIM_STUCK_CELL_C=0x08000010"} << false << 1
-            << QStringList{"A ok", "B ok", "C FAILED", "C checksum mismatch", "D ok"}
+            << QStringList{"A ok", "B ok", "C FAILED", "C verify failed at 0x08000010", "D ok"}
             << QStringList{"A", "B", "D"};
         QTest::newRow("one probe lost")
             << four + QStringList{"program", "@big.bin"}
             << QStringList{four_probes, "QZSIM_PROBE_LOST_AFTER_B=0"} << false << 4
-            << QStringList{"A ok", "B LOST", "B connection lost", "C ok", "D ok"}
+            << QStringList{"A ok", "B LOST", "B the probe stopped answering", "C ok", "D ok"}
             << QStringList{"A", "C", "D"};
         QTest::newRow("an unknown serial")
             << QStringList{"--serial", "A", "--serial", "Z", "program", "@big.bin"}

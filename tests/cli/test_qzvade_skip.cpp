@@ -55,7 +55,7 @@ private slots:
                                           << "Programmed 300 bytes";
         QTest::newRow("stuck cell")
             << QStringList{"QZSIM_STUCK_CELL=0x08000010"} << -1 << 1 << "failed"
-            << "checksum mismatch";
+            << "verify failed at 0x08000010: read 0xff, expected 0x73";
     }
 
     void single_probe()

@@ -243,7 +243,7 @@ private slots:
             QVERIFY(s.state_stamp() != stamp);
         }
         if (outcome == int(Outcome::Failed))
-            QVERIFY2(result.message.contains("checksum mismatch"), qPrintable(result.message));
+            QVERIFY2(result.message.startsWith("verify failed at 0x"), qPrintable(result.message));
         else
             QCOMPARE(s.read(flash_base, 3000), image);
     }
@@ -286,8 +286,8 @@ private slots:
                  Outcome::Succeeded);
         const OperationResult refused = s.run(new ChecksumCompareOperation(image));
         QCOMPARE(refused.outcome, Outcome::Failed);
-        QVERIFY2(refused.message.contains("Failed to read memory at 0x08000000"),
-                 qPrintable(refused.message));
+        QCOMPARE(refused.message,
+                 QStringLiteral("read protection is active: level 1 → 0 erases the flash"));
     }
 
     // Handed over together, they run one after the other and each gets its own reply.
@@ -325,22 +325,39 @@ private slots:
         QTest::addColumn<int>("outcome");
         QTest::addColumn<QString>("message");
 
+        // The result's text is what the window's result line and qzvade's last line show.
         const OptionBytes none{};
-        QTest::newRow("stuck cell") << QStringList{"QZSIM_STUCK_CELL=0x08000010"} << none
-                                    << "program" << int(Outcome::Failed) << "checksum mismatch";
-        QTest::newRow("write-protected sectors")
-            << QStringList{} << OptionBytes{0x0155BEAA, 0xFF0000FF, 0x1} << "program"
-            << int(Outcome::Failed) << "sector 0 is write protected";
-        QTest::newRow("read protection")
-            << QStringList{} << OptionBytes{0x0155BE00, 0xFF0000FF, 0} << "read"
-            << int(Outcome::Failed) << "Failed to read memory at 0x08000000";
+        const OptionBytes write_protected{0x0155BEAA, 0xFF0000FF, 0x1};
+        const OptionBytes read_protected{0x0155BE00, 0xFF0000FF, 0};
+        const QString stuck = QStringLiteral("verify failed at 0x08000010: read 0xff, expected "
+                                             "0x97"); // the image's byte there: 16 * 7 + 3 * 13
+        QTest::newRow("stuck cell, program") << QStringList{"QZSIM_STUCK_CELL=0x08000010"} << none
+                                             << "program" << int(Outcome::Failed) << stuck;
+        QTest::newRow("stuck cell, verify") << QStringList{"QZSIM_STUCK_CELL=0x08000010"} << none
+                                            << "program+verify" << int(Outcome::Failed) << stuck;
+        QTest::newRow("write-protected program")
+            << QStringList{} << write_protected << "program" << int(Outcome::Failed)
+            << "sector 0 is write-protected: clear it in Option Bytes";
+        QTest::newRow("write-protected erase")
+            << QStringList{} << write_protected << "erase" << int(Outcome::Failed)
+            << "sector 0 is write-protected: clear it in Option Bytes";
+        QTest::newRow("read-protected read")
+            << QStringList{} << read_protected << "read" << int(Outcome::Failed)
+            << "read protection is active: level 1 → 0 erases the flash";
+        QTest::newRow("read-protected verify")
+            << QStringList{} << read_protected << "verify" << int(Outcome::Failed)
+            << "read protection is active: level 1 → 0 erases the flash";
+        QTest::newRow("write to flash") << QStringList{} << none << "write" << int(Outcome::Failed)
+                                        << "0x08000000 is flash, which memory writes cannot "
+                                           "change: use Program";
         QTest::newRow("refused option write")
             << QStringList{"QZSIM_REFUSE_OPTIONS_WRITE=1"} << none << "options"
             << int(Outcome::Failed) << "options_write error";
         // The halt goes through; the probe is gone when the compare begins.
         QTest::newRow("probe lost mid-operation")
             << QStringList{"QZSIM_PROBE_LOST_AFTER=1"} << none << "verify"
-            << int(Outcome::ConnectionLost) << "CMD_CONNECT failed";
+            << int(Outcome::ConnectionLost)
+            << "the probe stopped answering: check its USB cable, then connect again";
     }
 
     void faults_give_their_outcome()
@@ -359,15 +376,30 @@ private slots:
         Operation *op = nullptr;
         if (operation == "program")
             op = new ProgramOperation(path);
-        else if (operation == "verify")
+        else if (operation == "program+verify") {
+            flash_commands::ProgramOptions unverified;
+            unverified.verify = false;
+            QCOMPARE(s.run(new ProgramOperation(path, unverified)).outcome, Outcome::Succeeded);
             op = new VerifyOperation(path);
+        } else if (operation == "verify")
+            op = new VerifyOperation(path);
+        else if (operation == "erase")
+            op = new EraseChipOperation;
         else if (operation == "read")
             op = new ReadMemoryOperation(flash_base, 16);
+        else if (operation == "write")
+            op = new WriteMemoryOperation({{flash_base, 0x12}});
         else
             op = new WriteOptionBytesOperation(option_bytes_reset);
         const OperationResult result = s.run(op);
         QCOMPARE(int(result.outcome), outcome);
-        QVERIFY2(result.message.contains(message), qPrintable(result.message));
+        if (operation == "options") // no known cause: the server's own words
+            QVERIFY2(result.message.contains(message), qPrintable(result.message));
+        else
+            QCOMPARE(result.message, message);
+        // Never the informational line, never the bank's start offset.
+        QVERIFY(!result.message.contains("attempting binary compare"));
+        QVERIFY(!result.message.contains("starting at"));
         if (outcome == int(Outcome::ConnectionLost)) {
             QVERIFY(s.wait_for_idle());
             QCOMPARE(s.log.last(), QStringLiteral("device connection interrupted"));

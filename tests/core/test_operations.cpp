@@ -1,6 +1,7 @@
 // The operations without a channel: the server's replies fed in as the channel would hand
 // them over, the progress events and the result that come out.
 #include "core/checksum_compare_operation.h"
+#include "core/failure_text.h"
 #include "core/flash_operations.h"
 #include "core/memory_operations.h"
 #include "core/operation_rules.h"
@@ -169,7 +170,7 @@ private slots:
             << differs + QStringList{"** Verify Started **",
                                      "checksum mismatch - attempting binary compare",
                                      "embedded:startup.tcl:1516: Error: ** Verify Failed **"}
-            << int(Outcome::Failed) << false << "checksum mismatch - attempting binary compare";
+            << int(Outcome::Failed) << false << "** Verify Failed **";
         QTest::newRow("writing fails after the pre-verify")
             << QStringList{"**pre-verifying**", "checksum mismatch - attempting binary compare",
                            "** Programming Started **", "qz32f030: sector 0 is write protected",
@@ -192,8 +193,14 @@ private slots:
         for (const QString &text : reply)
             events.append(line(text));
         const Run done = run(program, {events});
-        QCOMPARE(done.commands, QStringList{"program \"/fw/a.bin\" 0x08000000 preverify verify "
-                                            "reset\r\ntargets\r\n"});
+        QCOMPARE(done.commands.first(), QStringLiteral("program \"/fw/a.bin\" 0x08000000 "
+                                                       "preverify verify reset\r\ntargets\r\n"));
+        // A failed verify after writing is followed by a byte-wise compare; the pre-verify's
+        // differences are no failure.
+        QCOMPARE(done.commands.mid(1),
+                 message == "** Verify Failed **"
+                     ? QStringList{"verify_image \"/fw/a.bin\" 0x08000000\r\n"}
+                     : QStringList{});
         QCOMPARE(int(done.result.outcome), outcome);
         QCOMPARE(done.result.message, message);
         QCOMPARE(program.skipped(), skipped);
@@ -290,8 +297,7 @@ private slots:
         QTest::newRow("binary compare")
             << QStringList{"checksum mismatch - attempting binary compare",
                            "diff 0 address 0x08000010. Was 0xff instead of 0x5a"}
-            << "checksum mismatch - attempting binary compare; diff 0 address 0x08000010. Was "
-               "0xff instead of 0x5a";
+            << "diff 0 address 0x08000010. Was 0xff instead of 0x5a";
         QTest::newRow("nothing said") << QStringList{} << "";
     }
 
@@ -301,6 +307,137 @@ private slots:
         QFETCH(QString, reason);
         QCOMPARE(operation_rules::failure_reason(reply), reason);
         QVERIFY(!operation_rules::program_succeeded(reply, true));
+    }
+
+    // However an operation fails, it ends with one text: the cause in the user's words and
+    // the next step, from the server's lines (its trace and informational lines left aside).
+    void failures_end_with_one_text_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QStringList>("replies"); // the last command's reply, line by line
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("text");
+        const QString protected_sector =
+            QStringLiteral("sector 0 is write-protected: clear it in Option Bytes");
+        const QString read_protection =
+            QStringLiteral("read protection is active: level 1 → 0 erases the flash");
+        const QStringList trace{"embedded:startup.tcl:1516: Error: ** Programming Failed **",
+                                "in procedure 'program'",
+                                "at file \"embedded:startup.tcl\", line 1516"};
+        QTest::newRow("program, write-protected")
+            << "program"
+            << QStringList{"** Programming Started **", "qz32f030: sector 0 is write protected",
+                           "failed erasing sectors 0 to 0"} +
+                   trace
+            << int(Outcome::Failed) << protected_sector;
+        QTest::newRow("erase, write-protected")
+            << "erase"
+            << QStringList{"qz32f030: sector 0 is write protected",
+                           "failed erasing sectors 0 to 63"}
+            << int(Outcome::Failed) << protected_sector;
+        QTest::newRow("erase, read-protected")
+            << "erase"
+            << QStringList{"qz32f030: flash is read protected (RDP level 1)",
+                           "failed erasing sectors 0 to 63"}
+            << int(Outcome::Failed) << read_protection;
+        QTest::newRow("read, read-protected")
+            << "read" << QStringList{"Failed to read memory at 0x08000000"} << int(Outcome::Failed)
+            << read_protection;
+        QTest::newRow("read outside any memory")
+            << "read" << QStringList{"Failed to read memory at 0x40000000"} << int(Outcome::Failed)
+            << "read failed: Failed to read memory at 0x40000000";
+        QTest::newRow("verify, stuck cell")
+            << "verify"
+            << QStringList{"checksum mismatch - attempting binary compare",
+                           "diff 0 address 0x08000010. Was 0xff instead of 0x00",
+                           "diff 1 address 0x08000123. Was 0x00 instead of 0x01",
+                           "No more differences found."}
+            << int(Outcome::Failed) << "verify failed at 0x08000010: read 0xff, expected 0x00";
+        QTest::newRow("program, stuck cell")
+            << "program"
+            << QStringList{"checksum mismatch - attempting binary compare",
+                           "diff 0 address 0x0800fffe. Was 0xff instead of 0x5a",
+                           "No more differences found."}
+            << int(Outcome::Failed) << "verify failed at 0x0800fffe: read 0xff, expected 0x5a";
+        QTest::newRow("write to flash")
+            << "write" << QStringList{"Failed to write memory at 0x08000004"}
+            << int(Outcome::Failed)
+            << "0x08000004 is flash, which memory writes cannot change: "
+               "use Program";
+        QTest::newRow("probe lost")
+            << "erase" << QStringList{"CMSIS-DAP command CMD_CONNECT failed."}
+            << int(Outcome::ConnectionLost)
+            << "the probe stopped answering: check its USB cable, then connect again";
+        QTest::newRow("refused file")
+            << "program" << QStringList{"couldn't open /fw/gone.bin"} + trace
+            << int(Outcome::Failed)
+            << "the debug server cannot open /fw/gone.bin: check that the file is there and "
+               "readable";
+        QTest::newRow("no known cause: the server's words")
+            << "erase" << QStringList{"flash bank busy"} << int(Outcome::Failed)
+            << "erase failed: flash bank busy";
+    }
+
+    void failures_end_with_one_text()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QStringList, replies);
+        QFETCH(int, outcome);
+        QFETCH(QString, text);
+        std::unique_ptr<Operation> op;
+        if (operation == "program")
+            op = std::make_unique<ProgramOperation>(QStringLiteral("/fw/a.bin"));
+        else if (operation == "verify")
+            op = std::make_unique<VerifyOperation>(QStringLiteral("/fw/a.bin"));
+        else if (operation == "erase")
+            op = std::make_unique<EraseChipOperation>();
+        else if (operation == "read")
+            op = std::make_unique<ReadMemoryOperation>(0x08000000, 16);
+        else
+            op = std::make_unique<WriteMemoryOperation>(
+                QVector<WriteMemoryOperation::ByteWrite>{{0x08000004, 1}});
+        QList<ChannelEvent> events;
+        for (const QString &reply : replies)
+            events.append(line(reply));
+        // Every command gets the same reply: the last one counts.
+        QList<QList<ChannelEvent>> all{events, events, events};
+        const Run done = run(*op, all);
+        OperationResult result = done.result;
+        if (outcome == int(Outcome::ConnectionLost)) // as the session ends it
+            result = OperationResult::connection_lost(
+                QStringLiteral("the probe stopped answering: ") + replies.first());
+        op->finish(result);
+        QCOMPARE(int(op->result().outcome), outcome);
+        QCOMPARE(op->result().message, text);
+    }
+
+    void connect_failures_and_trace_lines()
+    {
+        QCOMPARE(failure_text::connect_failure({"Error connecting DP: cannot read IDR"}),
+                 QStringLiteral("the target does not answer: check power and wiring, or lower "
+                                "the clock"));
+        QCOMPARE(failure_text::connect_failure(
+                     {"couldn't bind telnet to socket on port 4471: Address already in use"}),
+                 QStringLiteral("port 4471 is in use: another debug server or program holds it; "
+                                "end that"));
+        QVERIFY(failure_text::connect_failure({"No J-Link device found"})
+                    .startsWith("no probe found: "));
+        QCOMPARE(failure_text::connect_failure({"something else", "and more"}),
+                 QStringLiteral("something else; and more"));
+        for (const char *trace :
+             {"in procedure 'program'", "at file \"embedded:startup.tcl\", line 1516",
+              "in procedure 'program_error' called at file \"embedded:startup.tcl\", line 1581",
+              "embedded:startup.tcl:1516: Error: ** Programming Failed **"})
+            QVERIFY2(operation_rules::is_trace_line(trace), trace);
+        for (const char *plain :
+             {"qz32f030: sector 0 is write protected", "** Programming Started **",
+              "diff 0 address 0x08000010. Was 0xff instead of 0x00"})
+            QVERIFY2(!operation_rules::is_trace_line(plain), plain);
+        // A success passes unchanged.
+        const OperationResult fine = OperationResult::succeeded(QStringLiteral("halted"));
+        QCOMPARE(
+            failure_text::explained("halt", fine, {"Failed to read memory at 0x08000000"}).message,
+            QStringLiteral("halted"));
     }
 
     void verify_halts_first_and_counts_the_bytes_data()
@@ -331,8 +468,11 @@ private slots:
         QFETCH(QStringList, progress);
         VerifyOperation verify(QStringLiteral("/fw/a.bin"));
         const Run done = run(verify, {{}, {line(reply)}});
-        QCOMPARE(done.commands,
-                 (QStringList{"halt\r\n", "flash verify_image \"/fw/a.bin\" 0x08000000\r\n"}));
+        QStringList commands{"halt\r\n", "flash verify_image \"/fw/a.bin\" 0x08000000\r\n"};
+        // The bank's mismatch is followed by the compare that names the byte.
+        if (reply.startsWith("verify failed in bank"))
+            commands.append("verify_image \"/fw/a.bin\" 0x08000000\r\n");
+        QCOMPARE(done.commands, commands);
         QCOMPARE(int(done.result.outcome), outcome);
         QCOMPARE(done.result.message, message);
         QCOMPARE(done.progress, progress);

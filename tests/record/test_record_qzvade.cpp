@@ -89,12 +89,12 @@ private slots:
             << QStringList{"program", "@fw.bin"} << QStringList{"QZSIM_STUCK_CELL=0x08000010"}
             << false << 1 << "program"
             << "failed"
-            << "program failed";
+            << "verify failed at 0x08000010: read 0xff, expected 0x73";
         QTest::newRow("lost probe")
             << QStringList{"program", "@fw.bin"} << QStringList{"QZSIM_PROBE_LOST_AFTER=0"} << false
             << 4 << "program"
             << "connection lost"
-            << "connection lost";
+            << "the probe stopped answering";
         QTest::newRow("interrupt") << QStringList{"--speed", "100", "program", "@big.bin"}
                                    << QStringList{"QZSIM_LINK_DELAY=1"} << true << 130 << "program"
                                    << "interrupted"
@@ -246,7 +246,7 @@ private slots:
         QCOMPARE(report.value("record").toObject().value("written").toString(),
                  QStringLiteral("not_written"));
         if (code == 1)
-            QVERIFY(report.value("message").toString().contains("program failed"));
+            QVERIFY(report.value("message").toString().startsWith("verify failed at 0x08000010"));
     }
 
     // Numbers from a scheme go into the chip from a private copy of the image; a field over

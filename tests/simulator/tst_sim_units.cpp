@@ -104,6 +104,22 @@ private slots:
             << QByteArray(":0400000061620A\r\n") + hex_record(1, 0, {}) << false << "";
         QTest::newRow("not hex") << QByteArray(":02000000zz00FE\r\n") << false << "";
     }
+    // The tool reads an S-record file without its end record; the server, as upstream's,
+    // refuses it.
+    void srecord_without_end_record_is_refused()
+    {
+        const QByteArray records("S1050000616237\nS5030001FB\n"); // "ab" at 0, a count of 1
+        Image image;
+        ImageDiagnostics diag;
+        QVERIFY(!parse_srecord(bytes(records), image, diag));
+        QCOMPARE(diag.errors.size(), size_t(1));
+        QCOMPARE(QString::fromStdString(diag.errors[0]),
+                 QStringLiteral("premature end of S19 file, no matching end-of-file record found"));
+        ImageDiagnostics ended;
+        QVERIFY(parse_srecord(bytes(records + "S9030000FC\n"), image, ended));
+        QVERIFY(ended.errors.empty());
+    }
+
     void ihex()
     {
         QFETCH(QByteArray, content);
