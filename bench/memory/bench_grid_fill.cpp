@@ -7,7 +7,7 @@
 //                                        file's bytes) or open (the window after File > Open)
 #include "app/mainwindow.h"
 #include "memory/file_checksum.h"
-#include "memory/file_dialogs.h"
+#include "app/memory/file_dialogs.h"
 #include "platform/sleep.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 // Device read and Program through the tool, each against a raw telnet client that sends the
 // same command to the same debug-server stand-in, in the same run.
 #include "app/mainwindow.h"
-#include "memory/file_dialogs.h"
+#include "app/memory/file_dialogs.h"
 #include "settings/debugger_settings.h"
 
 #include <QAction>

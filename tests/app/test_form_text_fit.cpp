@@ -4,9 +4,9 @@
 #include "app/loading_widget.h"
 #include "app/mainwindow.h"
 #include "app/window_placement.h"
-#include "downloader/downloader_widget.h"
-#include "optionbytes/option_bytes_widget.h"
-#include "settings/settings_widget.h"
+#include "app/downloader/downloader_widget.h"
+#include "app/optionbytes/option_bytes_widget.h"
+#include "app/settings/settings_widget.h"
 #include "support/text_fit.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "app/mainwindow.h"
 #include "image_files.h"
 #include "memory/file_checksum.h"
-#include "memory/qcenteritemmodel.h"
+#include "app/memory/qcenteritemmodel.h"
 #include "settings/view_settings.h"
 #include "support/file_dialog_answer.h"
 #include "support/message_box_recorder.h"

@@ -1,7 +1,7 @@
 // The option-byte editor against the simulated chip behind the real debug-server stand-in:
 // the tool connects through its own action, and every check goes through the real channel.
-#include "optionbytes/option_byte_widgets.h"
-#include "optionbytes/option_bytes_widget.h"
+#include "app/optionbytes/option_byte_widgets.h"
+#include "app/optionbytes/option_bytes_widget.h"
 #include "support/run_events.h"
 #include "support/server_window.h"
 

@@ -1,6 +1,6 @@
 #include "app/mainwindow.h"
 #include "settings/debugger_settings.h"
-#include "settings/settings_widget.h"
+#include "app/settings/settings_widget.h"
 #include "support/message_box_recorder.h"
 
 #include <QAction>

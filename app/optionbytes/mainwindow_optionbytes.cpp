@@ -4,7 +4,7 @@
 #include "app/window_placement.h"
 #include "core/option_byte_operations.h"
 #include "optionbytes/option_bytes.h"
-#include "optionbytes/option_bytes_widget.h"
+#include "app/optionbytes/option_bytes_widget.h"
 
 void MainWindow::on_actionOption_Bytes_triggered()
 {

@@ -1,4 +1,4 @@
-#include "downloader/downloader_widget.h"
+#include "app/downloader/downloader_widget.h"
 
 #include "app/message_boxes.h"
 #include "app/window_placement.h"
@@ -7,9 +7,9 @@
 #include "downloader/drive_scan.h"
 #include "downloader/image_name.h"
 #include "downloader/mount_table_watcher.h"
-#include "downloader/program_file_dialog.h"
+#include "app/downloader/program_file_dialog.h"
 #include "memory/file_checksum.h"
-#include "optionbytes/option_byte_widgets.h"
+#include "app/optionbytes/option_byte_widgets.h"
 #include "platform/sleep.h"
 #include "settings/debugger_settings.h"
 #include "ui_downloaderwidget.h"

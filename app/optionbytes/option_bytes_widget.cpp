@@ -1,10 +1,10 @@
-#include "optionbytes/option_bytes_widget.h"
+#include "app/optionbytes/option_bytes_widget.h"
 
 #include "app/mainwindow.h"
 #include "app/message_boxes.h"
 #include "app/window_placement.h"
 #include "core/option_byte_operations.h"
-#include "optionbytes/option_byte_widgets.h"
+#include "app/optionbytes/option_byte_widgets.h"
 #include "ui_optionbyteswidget.h"
 
 OptionBytesWidget::OptionBytesWidget(QWidget *parent)

@@ -1,4 +1,4 @@
-#include "settings/settings_widget.h"
+#include "app/settings/settings_widget.h"
 
 #include "app/message_boxes.h"
 #include "app/window_placement.h"
