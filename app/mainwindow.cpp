@@ -62,7 +62,6 @@ MainWindow::MainWindow(QWidget *parent)
 
     connect(target_session, &Session::log_entry, this, &MainWindow::on_session_log);
     connect(target_session, &Session::state_changed, this, &MainWindow::on_session_state);
-    connect(target_session, &Session::receive, this, &MainWindow::on_receive);
 
     assign_standard_keys();
     setAcceptDrops(true);

@@ -61,14 +61,14 @@ public:
     // force ("Connected: CMSIS-DAP, 1 MHz"); `speed_khz` is the clock as the settings keep it.
     void show_connection_state(bool is_connected, const QString &driver, const QString &speed_khz);
 
-    // Replies of the Device tab's read and write.
-    void handle_read_reply(const QString &text);
-    void handle_write_reply(const QString &text);
-
     // The session with the debug server, for those who watch the window from outside.
     const Session *session() const { return target_session; }
     // The image opened last (File > Open), empty when none.
     const QString &image_path() const { return file_path; }
+
+    // Opens the option-bytes editor on the words of a read reply, as Option Bytes does once
+    // its read has answered; nothing when the reply has none.
+    void open_option_bytes_editor(const QString &reply);
 
     // Writes the option bytes; null when there is no connection to write them through. The
     // caller hears the server's verdict from the operation's finished signal.
@@ -118,19 +118,6 @@ public slots:
     void on_itemFileChanged(const QModelIndex &index);
     void on_itemDeviceChanged(const QModelIndex &index);
     void on_actionFlashImage_triggered(bool checked);
-    void on_receive(QString text);
-
-public:
-    // Driven by the operations' progress and results; kept out of the slot table because
-    // their names read like "on_<object>_<signal>" to the form's automatic connection, which
-    // would warn about each at start-up.
-    void on_erase_start(int max_sector_index);
-    void on_erase_sector(int sector_index);
-    void on_erase_end();
-    void on_write_start(int max_page_index);
-    void on_write_page(int page_index);
-    void on_write_end();
-    void on_options_read(QString option_bytes);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -145,6 +132,8 @@ private:
     void on_session_log(const LogEntry &entry);
     void set_session_actions(bool is_connected);
     void run_operation(Operation *operation);
+    // Closes the progress window shown now a moment later, so that its last value is seen.
+    void close_progress_soon();
 
     // Per-subsystem private helpers go below, in one block per subsystem.
     // --- app/: keys, recent files, the connection in the status bar ---
@@ -168,9 +157,6 @@ private:
     bool flash_image_view = false;
     FlashImage file_image_cache;
     bool file_image_read = false;
-    // Bumped by every fill and by Close, so that a fill whose event passes started a newer
-    // fill (or emptied the grid) stops instead of adding stale rows.
-    int grid_fill_generation[2] = {0, 0};
     void start_read(quint32 address, quint32 size);
     void apply_read_reply(const QByteArray &bytes, const QStringList &failures);
     // Compare with Device: wants a connection and an open file.
@@ -181,10 +167,10 @@ private:
     // --- target/ ---
     // Progress pop-ups of the flash phases; the operation that opened the one shown closes
     // it when it ends, whatever the driver said.
-    void show_flash_progress(const OperationProgress &progress);
+    void show_flash_progress(const Operation *operation, const OperationProgress &progress);
     void end_flash_progress_of(const Operation *operation);
     // The server sends no progress lines while it verifies: a busy pop-up until it is done.
-    void show_verify_progress(const OperationProgress &progress);
+    void show_verify_progress(const Operation *operation, const OperationProgress &progress);
     // "Programing..." with the rate since the phase began, renewed a few times a second.
     void show_program_rate(qint64 bytes);
     QPointer<LoadingWidget> flash_progress;

@@ -1,13 +1,27 @@
 // Connect, Disconnect and how the window follows the session's state.
 #include "app/mainwindow.h"
 
+#include "app/loading_widget.h"
+
 #include "core/operation.h"
 #include "settings/debugger_settings.h"
 #include "ui_mainwindow.h"
 
+#include <QTimer>
+
+namespace {
+constexpr quint16 window_telnet_port = 4444;
+// How long a progress window stays at its last value before it closes.
+constexpr int progress_linger_ms = 50;
+} // namespace
+
 void MainWindow::on_actionConnect_triggered()
 {
-    target_session->start();
+    // The window's server: beside the tool, its speed in config.tcl, a server left running
+    // ended first, the channel on the telnet port the scripts set.
+    const DebuggerSettings settings = launch_settings(read_debugger_settings());
+    target_session->start(openocd_launch::window_launch(app_directory(), settings),
+                          window_telnet_port);
 }
 
 void MainWindow::on_actionDisconnect_triggered()
@@ -25,7 +39,7 @@ void MainWindow::on_session_state(Session::State state)
         break;
     case Session::State::Connected: {
         set_session_actions(true);
-        const DebuggerSettings in_force = launch_settings(read_debugger_settings());
+        const DebuggerSettings &in_force = target_session->launched().settings;
         show_connection_state(true, in_force.driver, in_force.speed);
         break;
     }
@@ -54,8 +68,21 @@ void MainWindow::set_session_actions(bool is_connected)
 
 void MainWindow::run_operation(Operation *operation)
 {
-    connect(operation, &Operation::progress, this, &MainWindow::show_flash_progress);
+    connect(operation, &Operation::progress, this,
+            [this, operation](const OperationProgress &progress) {
+                show_flash_progress(operation, progress);
+            });
+    connect(operation, &Operation::reply_logged, this, &MainWindow::on_session_log);
     connect(operation, &Operation::finished, this,
             [this, operation] { end_flash_progress_of(operation); });
     target_session->run(operation);
+}
+
+void MainWindow::close_progress_soon()
+{
+    const QPointer<LoadingWidget> shown = loading_widget;
+    QTimer::singleShot(progress_linger_ms, this, [this, shown] {
+        if (shown && shown == loading_widget)
+            close_progress();
+    });
 }

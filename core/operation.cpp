@@ -26,3 +26,9 @@ void Operation::finish(const OperationResult &result)
     final_result = result;
     emit finished(result);
 }
+
+void Operation::log_reply(const QVector<LogEntry> &entries)
+{
+    for (const LogEntry &entry : entries)
+        emit reply_logged(entry);
+}

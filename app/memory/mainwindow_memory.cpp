@@ -12,7 +12,6 @@
 #include "memory/image_file_reader.h"
 #include "app/memory/qcenteritemmodel.h"
 #include "platform/file_replace.h"
-#include "platform/sleep.h"
 #include "settings/view_settings.h"
 #include "ui_mainwindow.h"
 
@@ -43,11 +42,6 @@ QString green(const QString &line)
 QString tab_title(int grid)
 {
     return grid == device_grid ? QStringLiteral("Device") : QStringLiteral("File");
-}
-
-void let_pending_events_run()
-{
-    QCoreApplication::processEvents();
 }
 
 } // namespace
@@ -122,16 +116,12 @@ void MainWindow::fill_grid(int grid, quint32 base_address)
 {
     // The model computes every cell when the view asks for it, so a fill costs the same for
     // any size; the progress window is still shown and closed as before.
-    const int generation = ++grid_fill_generation[grid];
     const bool image_view = grid == file_grid && flash_image_view;
     const QByteArray bytes =
         grid == device_grid ? device_bytes : (image_view ? file_image().bytes : file_bytes);
 
     attach_grid(grid);
     set_progress_range(0, bytes.size());
-    let_pending_events_run();
-    if (generation != grid_fill_generation[grid])
-        return;
 
     if (image_view)
         grid_model(grid)->show_ranges(bytes, file_image().ranges);
@@ -139,9 +129,7 @@ void MainWindow::fill_grid(int grid, quint32 base_address)
         grid_model(grid)->show_bytes(bytes, base_address);
 
     set_progress_value(bytes.size());
-    let_pending_events_run();
-    platform::sleep_ms(50);
-    close_progress();
+    close_progress_soon();
 }
 
 void MainWindow::apply_cell_edit(int grid, const QModelIndex &index)
@@ -279,7 +267,6 @@ void MainWindow::on_actionFileClose_triggered()
     file_path.clear();
     status_label->setText(QStringLiteral("KelvoryTech 32bit Tool."));
     detach_grid(file_grid);
-    ++grid_fill_generation[file_grid];
     grid_model(file_grid)->clear();
     file_bytes.clear();
     file_image_cache = FlashImage();
@@ -376,12 +363,6 @@ void MainWindow::start_read(quint32 address, quint32 size)
     run_operation(read);
 }
 
-void MainWindow::handle_read_reply(const QString &text)
-{
-    const device_memory::ReadReply reply = device_memory::parse_read_reply(text);
-    apply_read_reply(reply.bytes, reply.failures);
-}
-
 void MainWindow::apply_read_reply(const QByteArray &bytes, const QStringList &failures)
 {
     device_bytes.append(bytes);
@@ -423,36 +404,21 @@ void MainWindow::on_pushButtonWrite_clicked(bool)
         writes.append({edit.address, edit.value});
         paint_device_cell(edit, CellMark::Written);
     }
-    // Refused bytes come back through the write replies, which mark their cells again.
+    // Refused bytes are marked as edited again once the write has ended.
     auto *write = new WriteMemoryOperation(writes);
     show_progress(QStringLiteral("Loading..."));
     set_progress_range(0, writes.size());
     connect(write, &Operation::progress, this,
             [this](const OperationProgress &progress) { set_progress_value(int(progress.done)); });
-    connect(write, &Operation::finished, this, [this, total = writes.size()] {
+    connect(write, &Operation::finished, this, [this, write, total = writes.size()] {
+        for (const quint32 address : write->failed_addresses())
+            if (pending_edits.contains(address))
+                paint_device_cell(pending_edits.value(address), CellMark::Edited);
         set_progress_value(total);
-        let_pending_events_run();
-        platform::sleep_ms(50);
-        close_progress();
+        close_progress_soon();
         ui->pushButtonWrite->setEnabled(true);
     });
     run_operation(write);
-}
-
-void MainWindow::handle_write_reply(const QString &text)
-{
-    for (const QString &line : device_memory::reply_lines(text)) {
-        if (line.contains(QLatin1String("SWD DPIDR")))
-            continue;
-        if (line.contains(QLatin1String("Failed")))
-            append_log(red(line));
-        else if (line.contains(QLatin1String("mwb")))
-            append_log(green(line));
-        quint32 address = 0;
-        if (device_memory::failed_write_address(line, &address) && pending_edits.contains(address))
-            paint_device_cell(pending_edits.value(address), CellMark::Edited);
-    }
-    ui->pushButtonWrite->setEnabled(true);
 }
 
 void MainWindow::update_compare_action()
@@ -503,7 +469,6 @@ void MainWindow::show_comparison(const FlashImage &image, const QString &path,
             red(QStringLiteral("Compare with Device failed: ") + result.message.toHtmlEscaped()));
         return;
     }
-    ++grid_fill_generation[device_grid];
     device_bytes = device;
     device_base_address = quint32(image.first_address());
     device_ranges = image.ranges;

@@ -16,14 +16,14 @@ void MainWindow::on_actionOption_Bytes_triggered()
     auto *read = new ReadOptionBytesOperation;
     connect(read, &Operation::finished, this, [this, read] {
         if (read->words())
-            on_options_read(read->reply_text());
+            open_option_bytes_editor(read->reply_text());
     });
     run_operation(read);
 }
 
-void MainWindow::on_options_read(QString option_bytes)
+void MainWindow::open_option_bytes_editor(const QString &text)
 {
-    const std::optional<OptionWordsRead> reply = read_options_reply(option_bytes);
+    const std::optional<OptionWordsRead> reply = read_options_reply(text);
     if (!reply)
         return;
     auto *editor = new OptionBytesWidget(this);

@@ -337,37 +337,11 @@ private slots:
         w.window.show_progress("Loading...");
         w.window.fill_grid(1, 0);
         QCOMPARE(w.model(1)->rowCount(), 313);
-        QCOMPARE(w.window.loading_widget, nullptr);
+        QTRY_COMPARE(w.window.loading_widget, nullptr);
         w.window.file_bytes = bytes.left(20);
         w.window.fill_grid(1, 0);
         QCOMPARE(w.model(1)->rowCount(), 2);
         QCOMPARE(w.text(1, 1, 4), QStringLiteral("%1").arg(quint8(19 * 7), 2, 16, QChar('0')));
-    }
-
-    void fill_gives_way_to_what_ran_during_its_event_passes()
-    {
-        // A newer fill or a Close that runs while the fill lets events run wins; the older
-        // fill adds no stale rows after it.
-        GridWindow w;
-        QTemporaryDir dir;
-        FileDialogAnswer dialog(write_file(dir.filePath("image.bin"), "x"));
-        w.trigger("actionFileOpen"); // Close acts only on an open image
-        w.window.file_bytes = QByteArray(5000, 'a');
-        QTimer::singleShot(0, &w.window, [&] {
-            w.window.file_bytes = QByteArray(20, 'b');
-            w.window.fill_grid(1, 0);
-        });
-        w.window.show_progress("Loading...");
-        w.window.fill_grid(1, 0);
-        QCOMPARE(w.model(1)->rowCount(), 2);
-        QCOMPARE(w.text(1, 0, 1), QStringLiteral("62"));
-        QCOMPARE(w.window.loading_widget, nullptr);
-
-        w.window.file_bytes = QByteArray(5000, 'c');
-        QTimer::singleShot(0, &w.window, [&] { w.trigger("actionFileClose"); });
-        w.window.fill_grid(1, 0);
-        QCOMPARE(w.model(1)->rowCount(), 0);
-        QVERIFY(w.window.file_bytes.isEmpty());
     }
 
     void open_logs_size_and_checksum_and_fills_the_file_grid()
@@ -390,7 +364,7 @@ private slots:
         QCOMPARE(w.tabs()->currentIndex(), 1);
         QCOMPARE(w.text(1, 0, 17), QStringLiteral("    123456789"));
         QVERIFY(w.view(1)->updatesEnabled());
-        QCOMPARE(w.window.loading_widget, nullptr);
+        QTRY_COMPARE(w.window.loading_widget, nullptr);
         QVERIFY(w.log().contains("open file: " + path));
         QVERIFY(w.log().contains("file size:9 bytes, checksum:0x31c3"));
         QVERIFY(w.log_html().contains("0x31c3"));
@@ -762,71 +736,6 @@ private slots:
         QCOMPARE(w.background(0, 0, 1).color(), edited_colour);
     }
 
-    void refused_read_ends_the_read_in_red()
-    {
-        GridWindow w;
-        auto *read = w.window.findChild<QPushButton *>("pushButtonRead");
-        w.window.device_base_address = 0x08000000;
-        read->setEnabled(false);
-        w.window.show_progress("Loading...");
-
-        // A reply without byte pairs and without a refusal keeps waiting.
-        w.window.handle_read_reply("");
-        QVERIFY(w.window.loading_widget);
-        QVERIFY(!read->isEnabled());
-
-        w.window.handle_read_reply("Failed to read memory at 0x08000000\r\n");
-        QVERIFY(w.window.device_bytes.isEmpty());
-        QCOMPARE(w.window.loading_widget, nullptr);
-        QVERIFY(read->isEnabled());
-        QVERIFY(w.log().contains("Failed to read memory at 0x08000000"));
-        QVERIFY(w.log_html().contains("#ff0000"));
-        QVERIFY(!w.log().contains("bytes read"));
-    }
-
-    void read_replies_add_to_the_block_and_refill()
-    {
-        GridWindow w;
-        w.window.device_base_address = 0x20000000;
-        w.tabs()->setTabText(0, "Device *");
-        w.window.handle_read_reply(
-            "0x20000000: 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 \r\n");
-        QVERIFY(w.log().contains("17 bytes read"));
-        QCOMPARE(w.model(0)->rowCount(), 2);
-        QCOMPARE(w.tabs()->tabText(0), QStringLiteral("Device"));
-        w.window.handle_read_reply("0x20000011: AB \r\n\r\n");
-        QVERIFY(w.log().contains("18 bytes read"));
-        QCOMPARE(w.text(0, 1, 2), QStringLiteral("ab"));
-        QCOMPARE(w.text(0, 0, 0), QStringLiteral("20000000"));
-    }
-
-    void write_reply_marks_refused_bytes_again()
-    {
-        GridWindow w;
-        MessageBoxRecorder boxes;
-        w.fill_device(QByteArray(32, '\0'), 0x08000000);
-        w.type(0, 1, 3, "7");
-        auto *grid = static_cast<QCenterItemModel *>(w.model(0));
-        grid->set_mark(grid->byte_offset(1, 3), CellMark::Written);
-        auto *write = w.window.findChild<QPushButton *>("pushButtonWrite");
-        write->setEnabled(false);
-
-        w.window.handle_write_reply(
-            "Failed to write memory at 0x08000099\r\nInfo : SWD DPIDR 0x0bc11477\r\n");
-        QCOMPARE(w.background(0, 1, 3).color(), QColor(Qt::white));
-        QVERIFY(write->isEnabled());
-        QVERIFY(!w.log().contains("DPIDR"));
-
-        w.window.handle_write_reply(
-            "mwb 0x08000012 0x07\r\nFailed to write memory at 0x08000012\r\n\r\nother\r\n");
-        QCOMPARE(w.background(0, 1, 3).color(), edited_colour);
-        QVERIFY(w.log().contains("mwb 0x08000012 0x07"));
-        QVERIFY(w.log().contains("Failed to write memory at 0x08000012"));
-        QVERIFY(!w.log().contains("other"));
-        QVERIFY(w.log_html().contains("#008000"));
-        QVERIFY(w.log_html().contains("#ff0000"));
-        QCOMPARE(w.window.pending_edits.size(), 1);
-    }
 };
 
 QTEST_MAIN(TestHexGrids)

@@ -35,7 +35,7 @@ private slots:
         QTest::mouseClick(s.button("pushButtonWrite"), Qt::LeftButton);
         // A successful byte write gets no reply; the button comes back when all are written.
         QTRY_VERIFY(s.button("pushButtonWrite")->isEnabled());
-        QCOMPARE(s.window.loading_widget, nullptr);
+        QTRY_COMPARE(s.window.loading_widget, nullptr);
         QCOMPARE(s.device_background(0, 1).color(), QColor(Qt::white));
         QCOMPARE(s.device_background(1, 16).color(), QColor(Qt::white));
         QCOMPARE(s.window.pending_edits.size(), 2);

@@ -33,7 +33,7 @@ struct Fixture {
     }
     OptionBytesWidget *open(const QString &reply = factory_reply)
     {
-        window.on_options_read(reply);
+        window.open_option_bytes_editor(reply);
         return editor();
     }
     static QPushButton *button(OptionBytesWidget *editor, const char *name)

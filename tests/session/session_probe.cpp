@@ -1,10 +1,12 @@
 // A helper that tests copy into a folder of their own, so that the launcher looks for the
-// debug server beside it there. "launcher": runs one COpenOCDThread and prints its signals.
+// debug server beside it there. "launcher": runs the window's server launch once and prints
+// its console output and its end.
 // "window": presses Connect in a main window and prints the log and the actions once the
 // session has ended. "exit": connects, puts up a progress pop-up, chooses File > Exit and
 // prints the server's process id and whether the event loop ended.
 #include "app/mainwindow.h"
-#include "session/copenocdthread.h"
+#include "session/server_process.h"
+#include "settings/debugger_settings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,23 +24,37 @@ QByteArray encoded(const QString &text)
     return text.toUtf8().toPercentEncoding(" ");
 }
 
+QByteArray end_text(const ServerEnd &end)
+{
+    switch (end.kind) {
+    case ServerEnd::Kind::Missing:
+        return "missing";
+    case ServerEnd::Kind::FailedToStart:
+        return "failed";
+    case ServerEnd::Kind::Crashed:
+        return "crashed%20" + QByteArray::number(end.code);
+    case ServerEnd::Kind::Exited:
+        break;
+    }
+    return "exited%20" + QByteArray::number(end.code);
+}
+
 int run_launcher(QCoreApplication &app)
 {
     QTextStream out(stdout);
-    COpenOCDThread thread;
-    QObject::connect(&thread, &COpenOCDThread::openocd_console_stdout, &app, [&out](QString text) {
+    ServerProcess server;
+    QObject::connect(&server, &ServerProcess::console_output, &app, [&out](const QString &text) {
         out << "chunk " << encoded(text) << '\n';
         out.flush();
     });
-    QObject::connect(&thread, &COpenOCDThread::openocd_thread_end, &app, [&out](int code) {
-        out << "end " << code << '\n';
+    QObject::connect(&server, &ServerProcess::ended, &app, [&out, &app](const ServerEnd &end) {
+        out << "end " << end_text(end) << '\n';
         out.flush();
+        app.quit();
     });
-    QObject::connect(&thread, &QThread::finished, &app, &QCoreApplication::quit);
-    thread.start();
-    const int status = app.exec();
-    thread.wait();
-    return status;
+    server.start(openocd_launch::window_launch(app_directory(),
+                                               launch_settings(read_debugger_settings())));
+    return app.exec();
 }
 
 // Prints the session and the actions ("state"), and the last log entry, each time the log

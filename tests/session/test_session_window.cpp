@@ -2,7 +2,6 @@
 // debug-server stand-in over the real port.
 #include "app/mainwindow.h"
 #include "platform/process_kill.h"
-#include "session/copenocdthread.h"
 #include "session_probe_folder.h"
 #include "support/message_box_recorder.h"
 
@@ -421,7 +420,8 @@ private slots:
         const QStringList log = values_of(lines, "log");
         QCOMPARE(log.size(), 1);
         QCOMPARE(log.first().count('\n'), 0); // one entry
-        QVERIFY2(log.first().endsWith(" file is incomplete"), qPrintable(log.first()));
+        QVERIFY2(log.first().endsWith(" file is incomplete: " + folder.path() + "/openocd/bin/openocd"),
+                 qPrintable(log.first()));
     }
 
     // Something else holds the command port: the stand-in cannot listen and ends, as the real
