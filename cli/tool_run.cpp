@@ -151,7 +151,8 @@ bool ToolRun::prepare()
     server_program = invocation.server.isEmpty() ? openocd_launch::program_path(app_directory())
                                                  : QFileInfo(invocation.server).absoluteFilePath();
     if (!QFileInfo(server_program).isFile()) {
-        conclude(NoConnection, QStringLiteral("debug server not found at ") + server_program);
+        conclude(NoConnection,
+                 Session::end_text(ServerEnd{ServerEnd::Kind::Missing, 0, server_program}));
         return false;
     }
     return true;
@@ -166,8 +167,11 @@ void ToolRun::on_state(Session::State state)
     }
     if (state != Session::State::Idle || concluded)
         return;
-    // The server ended before the channel opened: its own words say why.
+    // The server ended before the channel opened: a crash is told as one, else its own words
+    // say why.
     QString reason = session.server_errors().join(QStringLiteral("; "));
+    if (session.server_end().kind == ServerEnd::Kind::Crashed)
+        reason = Session::end_text(session.server_end());
     if (reason.isEmpty())
         reason = QStringLiteral("the debug server ended before the command channel opened");
     conclude(NoConnection, reason);

@@ -84,6 +84,7 @@ int run_window()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     report("final");
     out << "log " << encoded(log->toPlainText()) << '\n';
+    out << "html " << encoded(log->toHtml()) << '\n';
     return 0;
 }
 

@@ -424,6 +424,23 @@ private slots:
                  qPrintable(log.first()));
     }
 
+    // A server killed by a signal before the channel opens: the log says so, in red.
+    void server_crash_before_the_channel_is_reported()
+    {
+        ProbeFolder folder;
+        QVERIFY(folder.ready());
+        QVERIFY(folder.add_server("#!/bin/sh\necho 'Info : starting'\nkill -SEGV $$\n"));
+        const auto lines = folder.run(QStringLiteral("window"));
+        const QStringList final = values_of(lines, "final");
+        QCOMPARE(final.size(), 1);
+        QVERIFY2(final.first().startsWith("idle 1001 "), qPrintable(final.first()));
+        const QString log = values_of(lines, "log").value(0);
+        QVERIFY2(log.endsWith(" debug server crashed (signal 11)"), qPrintable(log));
+        QVERIFY(!log.contains("Connection successful"));
+        const QString html = values_of(lines, "html").value(0);
+        QVERIFY2(html.contains("#ff0000;\">debug server crashed"), qPrintable(html));
+    }
+
     // Something else holds the command port: the stand-in cannot listen and ends, as the real
     // server does, before it reports the debug port; the session ends without a channel, and
     // the log says why in the server's words and with its exit code.
