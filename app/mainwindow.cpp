@@ -62,6 +62,8 @@ MainWindow::MainWindow(QWidget *parent)
 
     connect(target_session, &Session::log_entry, this, &MainWindow::on_session_log);
     connect(target_session, &Session::state_changed, this, &MainWindow::on_session_state);
+    connect_limit.setSingleShot(true);
+    connect(&connect_limit, &QTimer::timeout, this, &MainWindow::on_connect_limit);
 
     assign_standard_keys();
     setAcceptDrops(true);
@@ -89,6 +91,8 @@ void MainWindow::show_progress(const QString &text)
     loading_widget = new LoadingWidget(this);
     loading_widget->set_text(text);
     loading_widget->set_range(0, 100);
+    // The pop-up takes the keyboard; Disconnect (Shift+F5) stays at hand while it is up.
+    loading_widget->addAction(ui->actionDisconnect);
     loading_widget->show_centred();
 }
 

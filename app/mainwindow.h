@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include "core/session.h"
 #include "memory/flash_image.h"
@@ -131,6 +132,9 @@ private:
     void on_session_state(Session::State state);
     void on_session_log(const LogEntry &entry);
     void set_session_actions(bool is_connected);
+    // A server that has not reported the target in time is ended, as qzvade ends it.
+    void on_connect_limit();
+    QTimer connect_limit;
     void run_operation(Operation *operation);
     // Closes the progress window shown now a moment later, so that its last value is seen.
     void close_progress_soon();

@@ -2,6 +2,7 @@
 #include "app/mainwindow.h"
 
 #include "app/loading_widget.h"
+#include "app/log_format.h"
 
 #include "core/operation.h"
 #include "settings/debugger_settings.h"
@@ -17,11 +18,14 @@ constexpr int progress_linger_ms = 50;
 
 void MainWindow::on_actionConnect_triggered()
 {
+    if (target_session->state() != Session::State::Idle)
+        return;
     // The window's server: beside the tool, its speed in config.tcl, a server left running
     // ended first, the channel on the telnet port the scripts set.
     const DebuggerSettings settings = launch_settings(read_debugger_settings());
     target_session->start(openocd_launch::window_launch(app_directory(), settings),
                           window_telnet_port);
+    connect_limit.start(Session::connect_limit_ms);
 }
 
 void MainWindow::on_actionDisconnect_triggered()
@@ -36,14 +40,22 @@ void MainWindow::on_session_state(Session::State state)
 {
     switch (state) {
     case Session::State::Starting:
+        // Disconnect gives up on a server that takes too long; Settings waits until it ends.
+        ui->actionConnect->setEnabled(false);
+        ui->actionDisconnect->setEnabled(true);
+        ui->actionOption_Bytes->setEnabled(false);
+        ui->actionSettings->setEnabled(false);
+        connection_label->setText(QStringLiteral("Connecting..."));
         break;
     case Session::State::Connected: {
+        connect_limit.stop();
         set_session_actions(true);
         const DebuggerSettings &in_force = target_session->launched().settings;
         show_connection_state(true, in_force.driver, in_force.speed);
         break;
     }
     case Session::State::Idle:
+        connect_limit.stop();
         set_session_actions(false);
         show_connection_state(false, QString(), QString());
         detach_grid(device_grid);
@@ -85,4 +97,12 @@ void MainWindow::close_progress_soon()
         if (shown && shown == loading_widget)
             close_progress();
     });
+}
+
+void MainWindow::on_connect_limit()
+{
+    if (target_session->state() != Session::State::Starting)
+        return;
+    append_log(format_log_message({LogEntry::Error, Session::connect_limit_text()}));
+    target_session->disconnect_from_target();
 }

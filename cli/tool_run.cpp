@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int connect_timeout_ms = 30000;
-
 using cli::Command;
 
 QString result_name(int exit_code)
@@ -84,9 +82,7 @@ ToolRun::ToolRun(const cli::Invocation &what, QTextStream &stdout_stream,
     });
     connect_timeout.setSingleShot(true);
     connect(&connect_timeout, &QTimer::timeout, this, [this] {
-        conclude(NoConnection, QStringLiteral("the debug server did not report the target within "
-                                              "%1 s")
-                                   .arg(connect_timeout_ms / 1000));
+        conclude(NoConnection, Session::connect_limit_text());
     });
 }
 
@@ -105,7 +101,7 @@ void ToolRun::start()
         settings.driver = *invocation.driver;
     if (invocation.speed)
         settings.speed = *invocation.speed;
-    connect_timeout.start(connect_timeout_ms);
+    connect_timeout.start(Session::connect_limit_ms);
     session.start(openocd_launch::own_server_launch(server_program, settings, invocation.port,
                                                     invocation.serials.value(0)),
                   invocation.port);

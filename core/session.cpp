@@ -103,6 +103,12 @@ QString Session::end_text(const ServerEnd &end)
                          : QString();
 }
 
+QString Session::connect_limit_text()
+{
+    return QStringLiteral("the debug server did not report the target within %1 s")
+        .arg(connect_limit_ms / 1000);
+}
+
 void Session::end_server(EndCause cause)
 {
     if (end_cause == EndCause::None)

@@ -53,6 +53,10 @@ public:
     // The words both front ends use for a server that ended by itself before or while it
     // served ("debug server crashed (signal 9)"); empty for a clean or requested end.
     static QString end_text(const ServerEnd &end);
+    // How long a server may take to report the target before a front end gives up on it, and
+    // the words for that.
+    static constexpr int connect_limit_ms = 30000;
+    static QString connect_limit_text();
 
     // Queues `operation` behind those already handed over and takes ownership of it; it is
     // deleted after its finished signal. Its finished signal always comes from the event

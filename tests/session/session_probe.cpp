@@ -11,6 +11,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTextStream>
 #include <QTimer>
@@ -88,6 +90,41 @@ int run_window()
     return 0;
 }
 
+// Presses Connect, and while the session is still starting prints the state, the actions
+// (Connect, Disconnect, Option Bytes, Settings) and the connection label; then Disconnect,
+// and once idle the same again and how long the end took.
+int run_connecting()
+{
+    QTextStream out(stdout);
+    MainWindow window;
+    auto *label = window.findChild<QLabel *>(QStringLiteral("connection_label"));
+    auto report = [&out, &window, label](const char *key) {
+        auto enabled = [&window](const char *name) {
+            return int(window.findChild<QAction *>(QLatin1String(name))->isEnabled());
+        };
+        const Session::State state = window.session()->state();
+        out << key << ' '
+            << (state == Session::State::Idle
+                    ? "idle"
+                    : (state == Session::State::Starting ? "starting" : "connected"))
+            << "%20" << enabled("actionConnect") << enabled("actionDisconnect")
+            << enabled("actionOption_Bytes") << enabled("actionSettings") << "%20"
+            << encoded(label->text()) << '\n';
+        out.flush();
+    };
+    window.findChild<QAction *>(QStringLiteral("actionConnect"))->trigger();
+    QTest::qWait(300);
+    report("connecting");
+    QElapsedTimer clock;
+    clock.start();
+    window.findChild<QAction *>(QStringLiteral("actionDisconnect"))->trigger();
+    QTest::qWaitFor([&window] { return window.session()->state() == Session::State::Idle; },
+                    20000);
+    out << "ended_ms " << clock.elapsed() << '\n';
+    report("final");
+    return 0;
+}
+
 int run_exit(QApplication &app)
 {
     QTextStream out(stdout);
@@ -128,6 +165,10 @@ int main(int argc, char **argv)
     if (mode == "window") {
         QApplication app(argc, argv);
         return run_window();
+    }
+    if (mode == "connecting") {
+        QApplication app(argc, argv);
+        return run_connecting();
     }
     if (mode == "exit") {
         QApplication app(argc, argv);

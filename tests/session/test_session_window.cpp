@@ -1,5 +1,6 @@
 // The session end to end: the real main window, its launcher and channel, against the
 // debug-server stand-in over the real port.
+#include "app/loading_widget.h"
 #include "app/mainwindow.h"
 #include "platform/process_kill.h"
 #include "session_probe_folder.h"
@@ -424,6 +425,34 @@ private slots:
                  qPrintable(log.first()));
     }
 
+    // While the server has not reported the target, the window shows "Connecting..." and
+    // Disconnect gives up on it at once.
+    void disconnect_gives_up_while_connecting()
+    {
+        ProbeFolder folder;
+        QVERIFY(folder.ready());
+        QVERIFY(folder.add_server("#!/bin/sh\necho 'Info : starting'\nexec sleep 60\n"));
+        const auto lines = folder.run(QStringLiteral("connecting"));
+        QCOMPARE(values_of(lines, "connecting"), QStringList{"starting 0100 Connecting..."});
+        QCOMPARE(values_of(lines, "final"), QStringList{"idle 1001 Not connected"});
+        QVERIFY(values_of(lines, "ended_ms").value(0).toInt() < 3000);
+    }
+
+    // The progress window takes the keyboard; Shift+F5 still disconnects.
+    void shift_f5_disconnects_under_a_progress_window()
+    {
+        SessionWindow s;
+        QVERIFY(s.connect_session());
+        s.window->show();
+        s.window->show_progress(QStringLiteral("Loading..."));
+        QWidget *popup = s.window->findChild<LoadingWidget *>();
+        QVERIFY(popup);
+        QTest::keyClick(popup, Qt::Key_F5, Qt::ShiftModifier);
+        QVERIFY(s.wait_for_idle());
+        QVERIFY(s.log().contains("Disconnected"));
+        QCOMPARE(s.window->findChild<LoadingWidget *>(), nullptr);
+    }
+
     // A server killed by a signal before the channel opens: the log says so, in red.
     void server_crash_before_the_channel_is_reported()
     {
@@ -464,8 +493,8 @@ private slots:
     }
 
     // A server that reports the debug port while what answers on the command port drops the
-    // connection without a greeting: "connect failed", and the window stays Starting, with
-    // Connect ignored and Disconnect off, until that server ends by itself.
+    // connection without a greeting: "connect failed", and the window stays Connecting, with
+    // Connect and Settings off and Disconnect on, until that server ends by itself.
     void command_port_that_never_greets()
     {
         QTcpServer squatter;
@@ -485,7 +514,7 @@ private slots:
         const auto lines = folder.run(QStringLiteral("window"));
         const QStringList states = values_of(lines, "state");
         QVERIFY(!states.isEmpty());
-        QVERIFY2(states.last().startsWith("starting 1001 ") &&
+        QVERIFY2(states.last().startsWith("starting 0100 ") &&
                      states.last().endsWith(" connect failed"),
                  qPrintable(states.join('|')));
         const QStringList final = values_of(lines, "final");
