@@ -266,7 +266,7 @@ private slots:
                                           "[CONFIG]\r\nPROGFILE=a.bin\r\n" + all_words);
             });
         open_window();
-        QCOMPARE(status(), expected);
+        QTRY_COMPARE(status(), expected);
         QCOMPARE(connection(), QString("Connected."));
         QCOMPARE(enabled_settings(), settings_widgets);
         if (appears_after_ms < 0)
