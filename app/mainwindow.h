@@ -71,9 +71,6 @@ public:
     // its read has answered; nothing when the reply has none.
     void open_option_bytes_editor(const QString &reply);
 
-    // Writes the option bytes; null when there is no connection to write them through. The
-    // caller hears the server's verdict from the operation's finished signal.
-    WriteOptionBytesOperation *write_option_bytes(const OptionBytes &words);
 
     LoadingWidget *loading_widget = nullptr;
     QLabel *status_label = nullptr;
@@ -183,5 +180,8 @@ private:
     QElapsedTimer phase_clock;
     qint64 rate_shown_at_ms = 0;
     // --- optionbytes/ ---
+    // Writes the option bytes; null when there is no connection to write them through. The
+    // editor hears the server's verdict from the operation's finished signal.
+    WriteOptionBytesOperation *write_option_bytes(const OptionBytes &words);
     // --- downloader/ ---
 };

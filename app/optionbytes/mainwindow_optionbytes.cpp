@@ -27,7 +27,8 @@ void MainWindow::open_option_bytes_editor(const QString &text)
     if (!reply)
         return;
     auto *editor = new OptionBytesWidget(this);
-    editor->set_main_window(this);
+    editor->set_writer([this](const OptionBytes &words) { return write_option_bytes(words); });
+    connect(editor, &OptionBytesWidget::logged, this, &MainWindow::on_session_log);
     editor->load_option_words(reply->words);
     editor->report_unreadable_words(reply->unreadable);
     show_as_secondary_window(editor);

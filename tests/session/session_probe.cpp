@@ -118,9 +118,9 @@ int run_connecting()
     QElapsedTimer clock;
     clock.start();
     window.findChild<QAction *>(QStringLiteral("actionDisconnect"))->trigger();
-    QTest::qWaitFor([&window] { return window.session()->state() == Session::State::Idle; },
-                    20000);
-    out << "ended_ms " << clock.elapsed() << '\n';
+    const bool ended = QTest::qWaitFor(
+        [&window] { return window.session()->state() == Session::State::Idle; }, 20000);
+    out << "ended_ms " << (ended ? clock.elapsed() : -1) << '\n';
     report("final");
     return 0;
 }

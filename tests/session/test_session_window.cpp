@@ -435,7 +435,8 @@ private slots:
         const auto lines = folder.run(QStringLiteral("connecting"));
         QCOMPARE(values_of(lines, "connecting"), QStringList{"starting 0100 Connecting..."});
         QCOMPARE(values_of(lines, "final"), QStringList{"idle 1001 Not connected"});
-        QVERIFY(values_of(lines, "ended_ms").value(0).toInt() < 3000);
+        const int ended_ms = values_of(lines, "ended_ms").value(0).toInt();
+        QVERIFY2(ended_ms >= 0 && ended_ms < 3000, qPrintable(QString::number(ended_ms)));
     }
 
     // The progress window takes the keyboard; Shift+F5 still disconnects.
