@@ -37,6 +37,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     statusBar()->setStyleSheet(QStringLiteral("QStatusBar::item{border: 0px}"));
     status_label = new QLabel(this);
+    status_label->setObjectName(QStringLiteral("status_label"));
     status_label->setStyleSheet(QStringLiteral("margin-left:5px;margin-bottom:5px;"));
     status_label->setText(idle_caption);
     statusBar()->addWidget(status_label, 0);

@@ -30,8 +30,9 @@ struct OperationProgress;
 struct OptionBytes;
 
 // The one main window: a front end on the core's session. Its slots check what the user
-// asked, start the session's operations and show their progress and results; each
-// subsystem's slots live in that subsystem's folder (session/, memory/, target/, ...).
+// asked, start the session's operations and show their progress and results. Its code lies
+// in app/: the session, flash and run-control slots beside this file, the grids and the
+// other parts each in a sub-folder (memory/, optionbytes/, settings/, downloader/).
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -47,8 +48,7 @@ public:
     void close_progress();
 
     // Hex grids: fill_grid and apply_cell_edit take one of these.
-    static constexpr int device_grid = 0;
-    static constexpr int file_grid = 1;
+    enum Grid : int { device_grid = 0, file_grid = 1 };
     void setup_grid(QTableView *view);
     void fill_grid(int grid, quint32 base_address);
     void apply_cell_edit(int grid, const QModelIndex &index);
@@ -71,23 +71,37 @@ public:
     // its read has answered; nothing when the reply has none.
     void open_option_bytes_editor(const QString &reply);
 
+    // What the grids hold: the open file's bytes, the bytes read from the target, and the
+    // edits typed into the Device grid that Write has not sent yet, by address.
+    const QByteArray &file_bytes() const { return file_data; }
+    const QByteArray &device_bytes() const { return device_data; }
+    const QMap<quint32, PendingEdit> &pending_edits() const { return edits; }
+    // The progress window shown now; null when none.
+    LoadingWidget *progress_window() const { return loading_widget; }
 
+    // Shows `bytes` in the File grid as an opened file's bytes would be.
+    void show_file_bytes(const QByteArray &bytes);
+    // Shows `bytes` in the Device grid as a finished read from `address` leaves them; the
+    // read's fields as typed name the file Save As proposes.
+    void show_device_read(const QByteArray &bytes, quint32 address,
+                          const QString &address_text = QString(),
+                          const QString &size_text = QString());
+
+private:
+    Ui::MainWindow *ui;
+    Session *target_session;
+    QString file_path;
     LoadingWidget *loading_widget = nullptr;
     QLabel *status_label = nullptr;
-    QByteArray file_bytes;
-    QByteArray device_bytes;
+    QByteArray file_data;
+    QByteArray device_data;
     quint32 device_base_address = 0;
     // Where the Device grid's bytes lie after Compare with Device; empty while it shows one
     // block from device_base_address.
     QVector<ByteRange> device_ranges;
     QString read_size_text;
     QString read_address_text;
-    QMap<quint32, PendingEdit> pending_edits;
-
-private:
-    Ui::MainWindow *ui;
-    Session *target_session;
-    QString file_path;
+    QMap<quint32, PendingEdit> edits;
 
 public slots:
     void on_actionClearLogs_triggered();
@@ -136,13 +150,13 @@ private:
     // Closes the progress window shown now a moment later, so that its last value is seen.
     void close_progress_soon();
 
-    // Per-subsystem private helpers go below, in one block per subsystem.
-    // --- app/: keys, recent files, the connection in the status bar ---
+    // Private helpers below, one block per part of the window.
+    // --- keys, recent files, the connection in the status bar ---
     void assign_standard_keys();
     void remember_recent_file(const QString &path);
     void fill_recent_files_menu();
     QLabel *connection_label = nullptr;
-    // --- memory/ ---
+    // --- memory/: the grids ---
     QTableView *grid_view(int grid) const;
     QCenterItemModel *grid_model(int grid) const;
     void attach_grid(int grid);
@@ -165,7 +179,7 @@ private:
     void show_comparison(const FlashImage &image, const QString &path, const QByteArray &device,
                          const OperationResult &result);
     quint32 device_address(qint64 offset) const;
-    // --- target/ ---
+    // --- flash progress ---
     // Progress pop-ups of the flash phases; the operation that opened the one shown closes
     // it when it ends, whatever the driver said.
     void show_flash_progress(const Operation *operation, const OperationProgress &progress);

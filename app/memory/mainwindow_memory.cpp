@@ -99,14 +99,14 @@ void MainWindow::setup_grid(QTableView *view)
 QByteArray &MainWindow::grid_bytes(int grid)
 {
     if (grid == device_grid)
-        return device_bytes;
-    return flash_image_view ? file_image_cache.bytes : file_bytes;
+        return device_data;
+    return flash_image_view ? file_image_cache.bytes : file_data;
 }
 
 const FlashImage &MainWindow::file_image()
 {
     if (!file_image_read) {
-        file_image_cache = read_flash_image(file_bytes, image_load_offset(file_path));
+        file_image_cache = read_flash_image(file_data, image_load_offset(file_path));
         file_image_read = true;
     }
     return file_image_cache;
@@ -118,7 +118,7 @@ void MainWindow::fill_grid(int grid, quint32 base_address)
     // any size; the progress window is still shown and closed as before.
     const bool image_view = grid == file_grid && flash_image_view;
     const QByteArray bytes =
-        grid == device_grid ? device_bytes : (image_view ? file_image().bytes : file_bytes);
+        grid == device_grid ? device_data : (image_view ? file_image().bytes : file_data);
 
     attach_grid(grid);
     set_progress_range(0, bytes.size());
@@ -162,7 +162,7 @@ void MainWindow::apply_cell_edit(int grid, const QModelIndex &index)
     model->set_mark(edit.offset, CellMark::Edited);
     if (grid == device_grid) {
         const quint32 address = device_address(edit.offset);
-        pending_edits.insert(address, PendingEdit{row, column, address, edit.value});
+        edits.insert(address, PendingEdit{row, column, address, edit.value});
     }
     // Taking the model's array back, rather than storing the byte a second time, keeps one
     // copy of a large file instead of two.
@@ -246,7 +246,7 @@ bool MainWindow::load_file(const QString &path)
                             .arg(image.size)
                             .arg(crc16_xmodem(image.bytes.constData(), image.bytes.size()), 0, 16);
     ui->tabWidget->setCurrentIndex(file_grid);
-    file_bytes = image.bytes;
+    file_data = image.bytes;
     file_image_cache = FlashImage();
     file_image_read = false;
     show_progress(QStringLiteral("Loading..."));
@@ -268,7 +268,7 @@ void MainWindow::on_actionFileClose_triggered()
     status_label->setText(QStringLiteral("KelvoryTech 32bit Tool."));
     detach_grid(file_grid);
     grid_model(file_grid)->clear();
-    file_bytes.clear();
+    file_data.clear();
     file_image_cache = FlashImage();
     file_image_read = false;
     ui->tabWidget->setTabText(file_grid, tab_title(file_grid));
@@ -293,9 +293,9 @@ void MainWindow::on_actionFileSaveAs_triggered()
         return;
     }
     // The image as one binary from its lowest address, the gaps erased flash (0xFF).
-    const QByteArray bytes = tab == device_grid ? device_bytes
+    const QByteArray bytes = tab == device_grid ? device_data
                              : image_view       ? flat_image(file_image())
-                                                : file_bytes;
+                                                : file_data;
     if (bytes.isEmpty()) {
         message_boxes::warning(this, QStringLiteral("No data for save"));
         return;
@@ -345,11 +345,32 @@ void MainWindow::on_pushButtonRead_clicked(bool)
     read_address_text = address_text;
     device_base_address = address;
     device_ranges.clear();
-    device_bytes.clear();
-    pending_edits.clear();
+    device_data.clear();
+    edits.clear();
     start_read(address, size);
     ui->pushButtonRead->setEnabled(false);
     show_progress(QStringLiteral("Loading..."));
+}
+
+void MainWindow::show_file_bytes(const QByteArray &bytes)
+{
+    file_data = bytes;
+    file_image_cache = FlashImage();
+    file_image_read = false;
+    fill_grid(file_grid, 0);
+}
+
+void MainWindow::show_device_read(const QByteArray &bytes, quint32 address,
+                                  const QString &address_text, const QString &size_text)
+{
+    read_size_text = size_text;
+    read_address_text = address_text;
+    device_base_address = address;
+    device_ranges.clear();
+    device_data = bytes;
+    edits.clear();
+    fill_grid(device_grid, address);
+    ui->tabWidget->setTabText(device_grid, tab_title(device_grid));
 }
 
 void MainWindow::start_read(quint32 address, quint32 size)
@@ -365,9 +386,9 @@ void MainWindow::start_read(quint32 address, quint32 size)
 
 void MainWindow::apply_read_reply(const QByteArray &bytes, const QStringList &failures)
 {
-    device_bytes.append(bytes);
-    if (!device_bytes.isEmpty()) {
-        append_log(QStringLiteral("%1 bytes read").arg(device_bytes.size()));
+    device_data.append(bytes);
+    if (!device_data.isEmpty()) {
+        append_log(QStringLiteral("%1 bytes read").arg(device_data.size()));
         fill_grid(device_grid, device_base_address);
         ui->tabWidget->setTabText(device_grid, tab_title(device_grid));
         ui->pushButtonRead->setEnabled(true);
@@ -390,7 +411,7 @@ void MainWindow::paint_device_cell(const PendingEdit &edit, CellMark mark)
 
 void MainWindow::on_pushButtonWrite_clicked(bool)
 {
-    if (pending_edits.isEmpty()) {
+    if (edits.isEmpty()) {
         message_boxes::warning(this, QStringLiteral("No data need to write"));
         return;
     }
@@ -400,7 +421,7 @@ void MainWindow::on_pushButtonWrite_clicked(bool)
     }
     ui->pushButtonWrite->setEnabled(false);
     QVector<WriteMemoryOperation::ByteWrite> writes;
-    for (const PendingEdit &edit : std::as_const(pending_edits)) {
+    for (const PendingEdit &edit : std::as_const(edits)) {
         writes.append({edit.address, edit.value});
         paint_device_cell(edit, CellMark::Written);
     }
@@ -412,8 +433,8 @@ void MainWindow::on_pushButtonWrite_clicked(bool)
             [this](const OperationProgress &progress) { set_progress_value(int(progress.done)); });
     connect(write, &Operation::finished, this, [this, write, total = writes.size()] {
         for (const quint32 address : write->failed_addresses())
-            if (pending_edits.contains(address))
-                paint_device_cell(pending_edits.value(address), CellMark::Edited);
+            if (edits.contains(address))
+                paint_device_cell(edits.value(address), CellMark::Edited);
         set_progress_value(total);
         close_progress_soon();
         ui->pushButtonWrite->setEnabled(true);
@@ -469,16 +490,16 @@ void MainWindow::show_comparison(const FlashImage &image, const QString &path,
             red(QStringLiteral("Compare with Device failed: ") + result.message.toHtmlEscaped()));
         return;
     }
-    device_bytes = device;
+    device_data = device;
     device_base_address = quint32(image.first_address());
     device_ranges = image.ranges;
-    pending_edits.clear();
+    edits.clear();
     attach_grid(device_grid);
-    grid_model(device_grid)->show_ranges(device_bytes, device_ranges);
+    grid_model(device_grid)->show_ranges(device_data, device_ranges);
     ui->tabWidget->setTabText(device_grid, tab_title(device_grid));
     ui->tabWidget->setCurrentIndex(device_grid);
 
-    const ImageComparison comparison = compare_image(image, device_bytes);
+    const ImageComparison comparison = compare_image(image, device_data);
     grid_model(device_grid)->mark_addresses(comparison.differing_addresses, CellMark::Differs);
     if (flash_image_view && path == file_path)
         grid_model(file_grid)->mark_addresses(comparison.differing_addresses, CellMark::Differs);

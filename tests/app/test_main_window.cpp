@@ -60,7 +60,7 @@ private slots:
             QVERIFY2(enabled(name), name);
         QCOMPARE(window.session()->state(), Session::State::Idle);
         QCOMPARE(window.windowTitle(), QStringLiteral("RU32 Zoveruzovu 1.08"));
-        QCOMPARE(window.status_label->text(), QStringLiteral("KelvoryTech 32bit Tool."));
+        QCOMPARE(window.findChild<QLabel *>("status_label")->text(), QStringLiteral("KelvoryTech 32bit Tool."));
         QCOMPARE(window.findChild<QTabWidget *>("tabWidget")->currentIndex(), 0);
     }
 
@@ -333,8 +333,8 @@ private slots:
         window.show_connection_state(connected, driver, speed);
         QCOMPARE(label->text(), shown);
         QVERIFY(label->isVisible());
-        QVERIFY(label->geometry().left() > window.status_label->geometry().right());
-        QCOMPARE(window.status_label->text(), QStringLiteral("KelvoryTech 32bit Tool."));
+        QVERIFY(label->geometry().left() > window.findChild<QLabel *>("status_label")->geometry().right());
+        QCOMPARE(window.findChild<QLabel *>("status_label")->text(), QStringLiteral("KelvoryTech 32bit Tool."));
     }
 
     void exit_closes_the_window_without_a_session()

@@ -250,8 +250,8 @@ void TestOptionBytesOnChip::read_protection_makes_read_fail()
     QVERIFY(s.read_flash(image.size()));
     QVERIFY2(s.log().contains("Failed to read memory at 0x08000000"), qPrintable(s.log()));
     QVERIFY(s.log_html().contains("#ff0000"));
-    QVERIFY(s.window.device_bytes.isEmpty());
-    QCOMPARE(s.window.loading_widget, nullptr);
+    QVERIFY(s.window.device_bytes().isEmpty());
+    QCOMPARE(s.window.progress_window(), nullptr);
 }
 
 void TestOptionBytesOnChip::leaving_read_protection_erases_the_flash()
@@ -265,7 +265,7 @@ void TestOptionBytesOnChip::leaving_read_protection_erases_the_flash()
              message_boxes::wrap("Going from RDP level 1 to level 0 erases the whole flash. "
                                  "Apply?"));
     QVERIFY(s.read("0x08000000", QString::number(image.size()), image.size()));
-    QCOMPARE(s.window.device_bytes, QByteArray(image.size(), '\xff'));
+    QCOMPARE(s.window.device_bytes(), QByteArray(image.size(), '\xff'));
 }
 
 QTEST_MAIN(TestOptionBytesOnChip)

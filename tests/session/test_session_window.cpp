@@ -328,14 +328,14 @@ private slots:
             s.env.set("QZSIM_PROBE_LOST_AFTER", probe_lost_after);
         QVERIFY(s.connect_session());
         QTest::mouseClick(s.button("pushButtonRead"), Qt::LeftButton);
-        QVERIFY(s.window->loading_widget);
+        QVERIFY(s.window->progress_window());
         QVERIFY(!s.button("pushButtonRead")->isEnabled());
         if (end == QLatin1String("kill"))
             ::kill(pid_t(s.window->session()->server_pid()), SIGKILL);
         else if (end == QLatin1String("disconnect"))
             s.trigger("actionDisconnect");
         QVERIFY(s.wait_for_idle());
-        QCOMPARE(s.window->loading_widget, nullptr);
+        QCOMPARE(s.window->progress_window(), nullptr);
         QCOMPARE(s.action_states(), idle_states);
         QCOMPARE(s.entries().last(), last_entry);
         QVERIFY(!s.log().contains("bytes read"));
