@@ -72,7 +72,10 @@ MainWindow::MainWindow(QWidget *parent)
     connect(ui->menuRecentFiles, &QMenu::aboutToShow, this, &MainWindow::fill_recent_files_menu);
 }
 
-MainWindow::~MainWindow() { delete ui; }
+MainWindow::~MainWindow()
+{
+    delete ui;
+}
 
 void MainWindow::append_log(const QString &message)
 {
@@ -84,7 +87,10 @@ void MainWindow::on_session_log(const LogEntry &entry)
     append_log(format_log_message(entry));
 }
 
-void MainWindow::on_actionClearLogs_triggered() { ui->textBrowserLog->clear(); }
+void MainWindow::on_actionClearLogs_triggered()
+{
+    ui->textBrowserLog->clear();
+}
 
 void MainWindow::show_progress(const QString &text)
 {
@@ -115,13 +121,20 @@ void MainWindow::close_progress()
     loading_widget = nullptr;
 }
 
-void MainWindow::on_actionDevice_triggered() { ui->tabWidget->setCurrentIndex(0); }
+void MainWindow::on_actionDevice_triggered()
+{
+    ui->tabWidget->setCurrentIndex(0);
+}
 
-void MainWindow::on_actionFile_triggered() { ui->tabWidget->setCurrentIndex(1); }
+void MainWindow::on_actionFile_triggered()
+{
+    ui->tabWidget->setCurrentIndex(1);
+}
 
 void MainWindow::on_actionAbout_triggered()
 {
-    message_boxes::about(this, QStringLiteral("RU32 Zoveruzovu 1.08<br><a href=\"%1\">%1</a>").arg(maker_site));
+    message_boxes::about(
+        this, QStringLiteral("RU32 Zoveruzovu 1.08<br><a href=\"%1\">%1</a>").arg(maker_site));
 }
 
 void MainWindow::on_actionExit_triggered()

@@ -68,8 +68,7 @@ void MainWindow::on_actionErase_triggered()
     run_operation(new EraseChipOperation);
 }
 
-void MainWindow::show_flash_progress(const Operation *operation,
-                                     const OperationProgress &progress)
+void MainWindow::show_flash_progress(const Operation *operation, const OperationProgress &progress)
 {
     using Phase = OperationProgress::Phase;
     if (progress.phase == Phase::Verify) {
@@ -102,8 +101,7 @@ void MainWindow::show_flash_progress(const Operation *operation,
     }
 }
 
-void MainWindow::show_verify_progress(const Operation *operation,
-                                      const OperationProgress &progress)
+void MainWindow::show_verify_progress(const Operation *operation, const OperationProgress &progress)
 {
     const int verify = int(OperationProgress::Phase::Verify);
     const bool shown =

@@ -81,9 +81,8 @@ ToolRun::ToolRun(const cli::Invocation &what, QTextStream &stdout_stream,
         }
     });
     connect_timeout.setSingleShot(true);
-    connect(&connect_timeout, &QTimer::timeout, this, [this] {
-        conclude(NoConnection, Session::connect_limit_text());
-    });
+    connect(&connect_timeout, &QTimer::timeout, this,
+            [this] { conclude(NoConnection, Session::connect_limit_text()); });
 }
 
 QByteArray ToolRun::json_report(const QString &command, int exit_code, const QString &message)

@@ -310,8 +310,8 @@ void Session::on_event(const ChannelEvent &event)
         server && end_cause == EndCause::None) {
         // The cause first: whoever hears of the lost operations may end the session at once.
         end_server(EndCause::ProbeLost);
-        finish_all(OperationResult::connection_lost(QStringLiteral("the probe stopped answering: ") +
-                                                    event.text.trimmed()));
+        finish_all(OperationResult::connection_lost(
+            QStringLiteral("the probe stopped answering: ") + event.text.trimmed()));
         return;
     }
     if (!active || active_tag == 0 || !telnet || telnet->current_tag() != active_tag)

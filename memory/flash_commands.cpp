@@ -125,8 +125,8 @@ QString path_refusal(const QString &path, PathUse use)
         return QStringLiteral("The braces { } in the file name do not pair, so the debug "
                               "server's program command would not find the file: ") +
                full_path;
-    const QString command =
-        use == PathUse::Program ? program_text(full_path, {}) : verify_text(full_path, std::nullopt);
+    const QString command = use == PathUse::Program ? program_text(full_path, {})
+                                                    : verify_text(full_path, std::nullopt);
     if (!lines_fit(command))
         return QStringLiteral("The file path is too long for the debug server's command line: ") +
                full_path;

@@ -28,7 +28,10 @@ private:
 
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
 protected:
-    void setupChildProcess() override { prepare_child(); }
+    void setupChildProcess() override
+    {
+        prepare_child();
+    }
 #endif
 };
 

@@ -33,8 +33,7 @@ bool write_settings_values(const QString &path, const QString &section,
             return false;
     }
     for (const auto &value : values)
-        text = platform::profile_text_with_value(text, section.toStdString(),
-                                                 value.first.toStdString(),
-                                                 value.second.toStdString());
+        text = platform::profile_text_with_value(
+            text, section.toStdString(), value.first.toStdString(), value.second.toStdString());
     return platform::replace_file(QFile::encodeName(path).toStdString(), text.data(), text.size());
 }

@@ -1,15 +1,15 @@
 #include "app/downloader/downloader_widget.h"
 
+#include "app/downloader/program_file_dialog.h"
 #include "app/message_boxes.h"
+#include "app/optionbytes/option_byte_widgets.h"
 #include "app/window_placement.h"
 #include "downloader/device_files.h"
 #include "downloader/downloader_config.h"
 #include "downloader/drive_scan.h"
 #include "downloader/image_name.h"
 #include "downloader/mount_table_watcher.h"
-#include "app/downloader/program_file_dialog.h"
 #include "memory/file_checksum.h"
-#include "app/optionbytes/option_byte_widgets.h"
 #include "settings/debugger_settings.h"
 #include "ui_downloaderwidget.h"
 

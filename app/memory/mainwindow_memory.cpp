@@ -1,16 +1,16 @@
 // Hex grids, image files and the Device tab's memory read and write.
 #include "app/mainwindow.h"
 
+#include "app/memory/file_dialogs.h"
+#include "app/memory/qcenteritemmodel.h"
 #include "app/message_boxes.h"
 #include "core/memory_operations.h"
 #include "memory/device_memory_rules.h"
 #include "memory/file_checksum.h"
-#include "app/memory/file_dialogs.h"
 #include "memory/flash_image.h"
 #include "memory/hex_grid_rules.h"
 #include "memory/image_compare.h"
 #include "memory/image_file_reader.h"
-#include "app/memory/qcenteritemmodel.h"
 #include "platform/file_replace.h"
 #include "settings/view_settings.h"
 #include "ui_mainwindow.h"

@@ -1,10 +1,10 @@
 // Option Bytes: the read that opens the editor, and the write the editor asks for.
 #include "app/mainwindow.h"
 #include "app/message_boxes.h"
+#include "app/optionbytes/option_bytes_widget.h"
 #include "app/window_placement.h"
 #include "core/option_byte_operations.h"
 #include "optionbytes/option_bytes.h"
-#include "app/optionbytes/option_bytes_widget.h"
 
 void MainWindow::on_actionOption_Bytes_triggered()
 {

@@ -1,9 +1,9 @@
 #include "app/optionbytes/option_bytes_widget.h"
 
 #include "app/message_boxes.h"
+#include "app/optionbytes/option_byte_widgets.h"
 #include "app/window_placement.h"
 #include "core/option_byte_operations.h"
-#include "app/optionbytes/option_byte_widgets.h"
 #include "ui_optionbyteswidget.h"
 
 #include <QPointer>
@@ -39,8 +39,8 @@ void OptionBytesWidget::report_unreadable_words(const QStringList &names)
         if (index < 0)
             continue;
         emit logged({LogEntry::Error,
-                      QStringLiteral("%1 unreadable in the chip's reply: its reset word %2 is shown")
-                          .arg(name, option_word_text(reset_words[index]))});
+                     QStringLiteral("%1 unreadable in the chip's reply: its reset word %2 is shown")
+                         .arg(name, option_word_text(reset_words[index]))});
     }
 }
 

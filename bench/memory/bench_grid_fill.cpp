@@ -6,8 +6,8 @@
 //                                        empty (the window alone), floor (the window and the
 //                                        file's bytes) or open (the window after File > Open)
 #include "app/mainwindow.h"
-#include "memory/file_checksum.h"
 #include "app/memory/file_dialogs.h"
+#include "memory/file_checksum.h"
 #include "platform/sleep.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
-#include "app/mainwindow.h"
 #include "app/downloader/downloader_widget.h"
 #include "app/downloader/program_file_dialog.h"
+#include "app/mainwindow.h"
 #include "fake_downloader.h"
 #include "support/message_box_recorder.h"
 #include "support/small_tmpfs.h"

@@ -5,9 +5,9 @@
 #include "support/message_box_recorder.h"
 #include "support/small_tmpfs.h"
 
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QLabel>
-#include <QAbstractItemModel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include "app/mainwindow.h"
+#include "app/memory/qcenteritemmodel.h"
 #include "image_files.h"
 #include "memory/file_checksum.h"
-#include "app/memory/qcenteritemmodel.h"
 #include "settings/view_settings.h"
 #include "support/file_dialog_answer.h"
 #include "support/message_box_recorder.h"
@@ -420,7 +420,8 @@ private slots:
         QVERIFY(w.window.image_path().isEmpty());
         QVERIFY(w.window.file_bytes().isEmpty());
         QCOMPARE(w.model(1)->rowCount(), 0);
-        QCOMPARE(w.window.findChild<QLabel *>("status_label")->text(), QStringLiteral("KelvoryTech 32bit Tool."));
+        QCOMPARE(w.window.findChild<QLabel *>("status_label")->text(),
+                 QStringLiteral("KelvoryTech 32bit Tool."));
         QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File"));
 
         // Detached and empty: typing reaches no cell and no edit rule.
@@ -731,7 +732,6 @@ private slots:
         QVERIFY(w.window.findChild<QPushButton *>("pushButtonWrite")->isEnabled());
         QCOMPARE(w.background(0, 0, 1).color(), edited_colour);
     }
-
 };
 
 QTEST_MAIN(TestHexGrids)

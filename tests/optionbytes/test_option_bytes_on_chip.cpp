@@ -24,7 +24,6 @@ constexpr int server_timeout_ms = 20000;
 const QString ok_box = message_boxes::wrap("Write Option Bytes OK.");
 const QString error_box = message_boxes::wrap("Write Option Bytes ERROR.");
 
-
 QCheckBox *wrp_check_box(OptionBytesWidget *editor, int group)
 {
     return editor->findChild<QCheckBox *>(wrp_check_box_name(group));

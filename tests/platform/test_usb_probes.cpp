@@ -73,18 +73,29 @@ void TestUsbProbes::lists_probes_data()
 
     const QString unreadable; // null: laid out as a folder
     QTest::newRow("CMSIS-DAP v1 (HID)")
-        << QVector<FakeDevice>{{"1-1", {{"idVendor", "c251"}, {"idProduct", "f001"},
-                                        {"product", "LU_2022_8888 CMSIS-DAP"}, {"serial", "0001A"}}}}
+        << QVector<FakeDevice>{{"1-1",
+                                {{"idVendor", "c251"},
+                                 {"idProduct", "f001"},
+                                 {"product", "LU_2022_8888 CMSIS-DAP"},
+                                 {"serial", "0001A"}}}}
         << "cmsis-dap|0001A|LU_2022_8888 CMSIS-DAP|1-1";
     QTest::newRow("CMSIS-DAP v2 (bulk) behind a hub")
-        << QVector<FakeDevice>{{"1-2.3", {{"idVendor", "0d28"}, {"idProduct", "0204"},
-                                          {"product", "DAPLink CMSIS-DAP v2"}, {"serial", "A2"}}},
-                               {"1-2", {{"idVendor", "05e3"}, {"idProduct", "0608"},
-                                        {"product", "USB2.0 Hub"}}}}
+        << QVector<FakeDevice>{{"1-2.3",
+                                {{"idVendor", "0d28"},
+                                 {"idProduct", "0204"},
+                                 {"product", "DAPLink CMSIS-DAP v2"},
+                                 {"serial", "A2"}}},
+                               {"1-2",
+                                {{"idVendor", "05e3"},
+                                 {"idProduct", "0608"},
+                                 {"product", "USB2.0 Hub"}}}}
         << "cmsis-dap|A2|DAPLink CMSIS-DAP v2|1-2.3";
     QTest::newRow("J-Link by vendor, whatever its product")
-        << QVector<FakeDevice>{{"3-1", {{"idVendor", "1366"}, {"idProduct", "0105"},
-                                        {"product", "J-Link"}, {"serial", "000260112233"}}}}
+        << QVector<FakeDevice>{{"3-1",
+                                {{"idVendor", "1366"},
+                                 {"idProduct", "0105"},
+                                 {"product", "J-Link"},
+                                 {"serial", "000260112233"}}}}
         << "jlink|000260112233|J-Link|3-1";
     QTest::newRow("unrelated devices, interfaces and root hubs")
         << QVector<FakeDevice>{{"2-1", {{"idVendor", "046d"}, {"product", "USB Keyboard"}}},
@@ -96,14 +107,17 @@ void TestUsbProbes::lists_probes_data()
         << "cmsis-dap||CMSIS-DAP|1-4";
     QTest::newRow("unreadable attributes")
         << QVector<FakeDevice>{{"1-5", {{"idVendor", unreadable}, {"product", "CMSIS-DAP"}}},
-                               {"1-6", {{"idVendor", "1366"}, {"product", unreadable},
-                                        {"serial", unreadable}}},
-                               {"1-7", {{"idVendor", "c251"}, {"product", unreadable},
-                                        {"serial", "S7"}}}}
+                               {"1-6",
+                                {{"idVendor", "1366"},
+                                 {"product", unreadable},
+                                 {"serial", unreadable}}},
+                               {"1-7",
+                                {{"idVendor", "c251"}, {"product", unreadable}, {"serial", "S7"}}}}
         << "jlink|||1-6";
     QTest::newRow("sorted by bus path")
         << QVector<FakeDevice>{{"2-1", {{"idVendor", "1366"}, {"serial", "B"}}},
-                               {"1-9", {{"idVendor", "c251"}, {"product", "CMSIS-DAP"}, {"serial", "A"}}}}
+                               {"1-9",
+                                {{"idVendor", "c251"}, {"product", "CMSIS-DAP"}, {"serial", "A"}}}}
         << "cmsis-dap|A|CMSIS-DAP|1-9\njlink|B||2-1";
 }
 

@@ -54,8 +54,8 @@ int run_launcher(QCoreApplication &app)
         out.flush();
         app.quit();
     });
-    server.start(openocd_launch::window_launch(app_directory(),
-                                               launch_settings(read_debugger_settings())));
+    server.start(
+        openocd_launch::window_launch(app_directory(), launch_settings(read_debugger_settings())));
     return app.exec();
 }
 

@@ -421,8 +421,9 @@ private slots:
         const QStringList log = values_of(lines, "log");
         QCOMPARE(log.size(), 1);
         QCOMPARE(log.first().count('\n'), 0); // one entry
-        QVERIFY2(log.first().endsWith(" file is incomplete: " + folder.path() + "/openocd/bin/openocd"),
-                 qPrintable(log.first()));
+        QVERIFY2(
+            log.first().endsWith(" file is incomplete: " + folder.path() + "/openocd/bin/openocd"),
+            qPrintable(log.first()));
     }
 
     // While the server has not reported the target, the window shows "Connecting..." and
