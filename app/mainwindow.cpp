@@ -32,6 +32,7 @@ MainWindow::MainWindow(QWidget *parent)
     Q_INIT_RESOURCE(resources);
 
     ui->setupUi(this);
+    setWindowTitle(QStringLiteral(QZ_PRODUCT_TITLE));
     resize(1000, 700);
     ui->splitter->setSizes({70000, 30000});
 
@@ -134,7 +135,7 @@ void MainWindow::on_actionFile_triggered()
 void MainWindow::on_actionAbout_triggered()
 {
     message_boxes::about(
-        this, QStringLiteral("RU32 Zoveruzovu 1.08<br><a href=\"%1\">%1</a>").arg(maker_site));
+        this, QStringLiteral(QZ_PRODUCT_TITLE "<br><a href=\"%1\">%1</a>").arg(maker_site));
 }
 
 void MainWindow::on_actionExit_triggered()
