@@ -2,8 +2,8 @@
 
 QString format_log_entry(const QDateTime &when, const QString &message)
 {
-    return QStringLiteral("<div>") + when.toString(QStringLiteral("MM-dd hh:mm:ss.zzz"))
-           + QLatin1Char(' ') + message + QStringLiteral("</div>");
+    return QStringLiteral("<div>") + when.toString(QStringLiteral("MM-dd hh:mm:ss.zzz")) +
+           QLatin1Char(' ') + message + QStringLiteral("</div>");
 }
 
 QString format_log_message(const LogEntry &entry)

@@ -336,7 +336,7 @@ ParseResult parse_command_line(const QStringList &arguments)
     if (parser.isSet(QStringLiteral("version"))) {
         ParseResult version;
         version.kind = ParseResult::Version;
-        version.text = QStringLiteral("qzvade 1.0.8\n");
+        version.text = QStringLiteral("qzvade " QZ_VERSION "\n");
         return version;
     }
 

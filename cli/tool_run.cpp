@@ -14,9 +14,9 @@
 #include "core/run_control_operation.h"
 #include "memory/flash_image.h"
 #include "memory/server_image.h"
+#include "platform/file_replace.h"
 #include "record/production_record.h"
 #include "record/serial_image.h"
-#include "platform/file_replace.h"
 #include "settings/debugger_settings.h"
 
 #include <QFile>
@@ -29,8 +29,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr int connect_timeout_ms = 30000;
 
 using cli::Command;
 
@@ -117,11 +115,8 @@ ToolRun::ToolRun(const cli::Invocation &what, QTextStream &stdout_stream,
     bar_clock.setInterval(200);
     connect(&bar_clock, &QTimer::timeout, this, [this] { progress.tick(now_ms()); });
     connect_timeout.setSingleShot(true);
-    connect(&connect_timeout, &QTimer::timeout, this, [this] {
-        conclude(NoConnection, QStringLiteral("the debug server did not report the target within "
-                                              "%1 s")
-                                   .arg(connect_timeout_ms / 1000));
-    });
+    connect(&connect_timeout, &QTimer::timeout, this,
+            [this] { conclude(NoConnection, Session::connect_limit_text()); });
 }
 
 ToolRun::~ToolRun() = default;
@@ -153,7 +148,7 @@ void ToolRun::start()
     if (!prepare())
         return;
     adapter_khz = settings.speed.toInt();
-    connect_timeout.start(connect_timeout_ms);
+    connect_timeout.start(Session::connect_limit_ms);
     if (display.live_bar && !invocation.quiet)
         bar_clock.start();
     session.start(openocd_launch::own_server_launch(server_program, settings, invocation.port,
@@ -210,7 +205,8 @@ bool ToolRun::prepare()
     server_program = invocation.server.isEmpty() ? openocd_launch::program_path(app_directory())
                                                  : QFileInfo(invocation.server).absoluteFilePath();
     if (!QFileInfo(server_program).isFile()) {
-        conclude(NoConnection, QStringLiteral("debug server not found at ") + server_program);
+        conclude(NoConnection,
+                 Session::end_text(ServerEnd{ServerEnd::Kind::Missing, 0, server_program}));
         return false;
     }
     return true;
@@ -233,8 +229,7 @@ bool ToolRun::patch_serial_number()
     }
     extra.insert(QStringLiteral("serial_number"), serial_number);
     if (!invocation.quiet)
-        err << "serial number " << serial_number << " (scheme " << image.taken.scheme.name
-            << ")\n";
+        err << "serial number " << serial_number << " (scheme " << image.taken.scheme.name << ")\n";
     program_file = image.file;
     private_folder = std::move(image.folder);
     return true;
@@ -332,11 +327,14 @@ void ToolRun::on_state(Session::State state)
     }
     if (state != Session::State::Idle || concluded)
         return;
-    // The server ended before the channel opened: its own words say why.
+    // The server ended before the channel opened: a crash is told as one, else its own words
+    // say why.
     QString reason = failure_text::connect_failure(session.server_errors());
     if (std::any_of(session.server_errors().begin(), session.server_errors().end(),
                     failure_text::is_busy_port))
         reason += QStringLiteral(", or give qzvade another with --port");
+    if (session.server_end().kind == ServerEnd::Kind::Crashed)
+        reason = Session::end_text(session.server_end());
     if (reason.isEmpty())
         reason = QStringLiteral("the debug server ended before the command channel opened");
     conclude(NoConnection, reason);

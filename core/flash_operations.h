@@ -48,6 +48,7 @@ public:
     // Once finished with success: true when the chip already held the image and nothing
     // was erased or written.
     bool skipped() const { return nothing_written; }
+
 protected:
     qint64 command_link_bytes() const override;
 

@@ -94,3 +94,9 @@ void Operation::finish(const OperationResult &result)
     final_result = failure_text::explained(name(), result, lines);
     emit finished(final_result);
 }
+
+void Operation::log_reply(const QVector<LogEntry> &entries)
+{
+    for (const LogEntry &entry : entries)
+        emit reply_logged(entry);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "session/log_entry.h"
 #include "session/telnet_reply_parser.h"
 
 #include <QMetaType>
@@ -77,9 +78,13 @@ public:
 
     // Called by the session: records the result and tells whoever listens.
     void finish(const OperationResult &result);
+    // Called by the session with the log's rendering of a reply to one of its commands.
+    void log_reply(const QVector<LogEntry> &entries);
 
 signals:
     void progress(const OperationProgress &progress);
+    // A reply line as the window's log shows it (run control, flash, memory writes).
+    void reply_logged(const LogEntry &entry);
     void finished(const OperationResult &result);
     // The command in flight got no complete answer within its deadline. The channel is then
     // in an unknown state: the session ends the connection with this result.

@@ -17,3 +17,11 @@ namespace platform {
 void end_with_parent();
 
 } // namespace platform
+
+namespace platform {
+
+// For a child between fork and exec: puts it in a process group of its own, so that a
+// terminal's Ctrl+C reaches only the tool, which then ends the child itself.
+void leave_terminal_group();
+
+} // namespace platform

@@ -23,3 +23,14 @@ void end_with_parent()
 }
 
 } // namespace platform
+
+#include <unistd.h>
+
+namespace platform {
+
+void leave_terminal_group()
+{
+    ::setpgid(0, 0);
+}
+
+} // namespace platform

@@ -159,6 +159,9 @@ private slots:
         QTest::newRow("server ends before the channel opens")
             << none << QStringList{"--server", "@quits", "erase"} << none << Act::None << 3
             << "ended before the command channel opened";
+        QTest::newRow("server crashes before the channel opens")
+            << none << QStringList{"--server", "@crashes", "erase"} << none << Act::None << 3
+            << "debug server crashed (signal 11)";
         // 4: connection lost during the operation
         QTest::newRow("probe lost")
             << none << QStringList{"erase"} << QStringList{"QZSIM_PROBE_LOST_AFTER=0"} << Act::None
@@ -224,6 +227,26 @@ private slots:
         }
         // Whatever the way out, the tool's server went with it.
         QVERIFY(live_servers().empty());
+    }
+
+    // Ctrl+C at a terminal signals the tool's whole process group; the server is in a group
+    // of its own and is ended by the tool, so the run is an interrupt every time, never a
+    // lost connection.
+    void terminal_interrupt_is_always_130()
+    {
+        ToolFolder folder;
+        QVERIFY(folder.ready);
+        for (int run = 0; run < 20; ++run) {
+            const ToolFolder::Outcome outcome = folder.run(
+                {"--speed", "100", "program", "@big.bin"}, {"QZSIM_LINK_DELAY=1"}, "Erased",
+                [](qint64 tool) { ::kill(-pid_t(tool), SIGINT); }, true);
+            QVERIFY2(outcome.code == 130, qPrintable(QStringLiteral("run %1: exit %2\n%3")
+                                                         .arg(run)
+                                                         .arg(outcome.code)
+                                                         .arg(outcome.output)));
+            QVERIFY2(outcome.output.contains("interrupted"), qPrintable(outcome.output));
+            QVERIFY(live_servers().empty());
+        }
     }
 
     // Killed outright, the tool has no say; its server still goes.

@@ -54,6 +54,8 @@ public:
         write("data.bin", QByteArray("\x11\x22\x33\x44", 4));
         write("quits", "#!/bin/sh\necho 'Info : starting'\nexit 1\n");
         QFile::setPermissions(dir.filePath("quits"), QFile::ReadOwner | QFile::ExeOwner);
+        write("crashes", "#!/bin/sh\necho 'Info : starting'\nkill -SEGV $$\n");
+        QFile::setPermissions(dir.filePath("crashes"), QFile::ReadOwner | QFile::ExeOwner);
     }
 
     static QByteArray pattern(int size)
@@ -82,11 +84,16 @@ public:
     };
 
     // Runs qzvade in the folder with `arguments` ("@name" stands for the full path of a file
-    // of the folder); when its output shows `cue`, does `act` to it (its pid given).
+    // of the folder); when its output shows `cue`, does `act` to it (its pid given). With
+    // `own_session`, the tool leads a session and process group of its own, as a shell's
+    // foreground job does, so that `act` can signal the whole group as a terminal would.
     Outcome run(const QStringList &arguments, const QStringList &switches,
-                const QString &cue = QString(), const std::function<void(qint64)> &act = {})
+                const QString &cue = QString(), const std::function<void(qint64)> &act = {},
+                bool own_session = false)
     {
         QStringList args;
+        if (own_session)
+            args.append(dir.filePath("qzvade"));
         for (const QString &argument : arguments)
             args.append(argument.startsWith('@') ? dir.filePath(argument.mid(1)) : argument);
         QProcess tool;
@@ -99,7 +106,8 @@ public:
             env.insert(fault.section('=', 0, 0), fault.section('=', 1));
         tool.setProcessEnvironment(env);
         tool.setWorkingDirectory(dir.path());
-        tool.start(dir.filePath("qzvade"), args);
+        // setsid execs the tool in place (a child is never a group leader), so the pid stays.
+        tool.start(own_session ? QStringLiteral("setsid") : dir.filePath("qzvade"), args);
         QByteArray seen;
         bool acted = cue.isEmpty();
         Outcome outcome;

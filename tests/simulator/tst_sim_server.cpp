@@ -11,8 +11,8 @@
 
 #include <memory>
 #include <sys/mount.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 

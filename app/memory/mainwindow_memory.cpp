@@ -1,18 +1,17 @@
 // Hex grids, image files and the Device tab's memory read and write.
 #include "app/mainwindow.h"
 
+#include "app/memory/file_dialogs.h"
+#include "app/memory/qcenteritemmodel.h"
 #include "app/message_boxes.h"
 #include "core/memory_operations.h"
 #include "memory/device_memory_rules.h"
 #include "memory/file_checksum.h"
-#include "memory/file_dialogs.h"
 #include "memory/flash_image.h"
 #include "memory/hex_grid_rules.h"
 #include "memory/image_compare.h"
 #include "memory/image_file_reader.h"
-#include "memory/qcenteritemmodel.h"
 #include "platform/file_replace.h"
-#include "platform/sleep.h"
 #include "settings/view_settings.h"
 #include "ui_mainwindow.h"
 
@@ -43,11 +42,6 @@ QString green(const QString &line)
 QString tab_title(int grid)
 {
     return grid == device_grid ? QStringLiteral("Device") : QStringLiteral("File");
-}
-
-void let_pending_events_run()
-{
-    QCoreApplication::processEvents();
 }
 
 } // namespace
@@ -105,14 +99,14 @@ void MainWindow::setup_grid(QTableView *view)
 QByteArray &MainWindow::grid_bytes(int grid)
 {
     if (grid == device_grid)
-        return device_bytes;
-    return flash_image_view ? file_image_cache.bytes : file_bytes;
+        return device_data;
+    return flash_image_view ? file_image_cache.bytes : file_data;
 }
 
 const FlashImage &MainWindow::file_image()
 {
     if (!file_image_read) {
-        file_image_cache = read_flash_image(file_bytes, image_load_offset(file_path));
+        file_image_cache = read_flash_image(file_data, image_load_offset(file_path));
         file_image_read = true;
     }
     return file_image_cache;
@@ -122,16 +116,12 @@ void MainWindow::fill_grid(int grid, quint32 base_address)
 {
     // The model computes every cell when the view asks for it, so a fill costs the same for
     // any size; the progress window is still shown and closed as before.
-    const int generation = ++grid_fill_generation[grid];
     const bool image_view = grid == file_grid && flash_image_view;
     const QByteArray bytes =
-        grid == device_grid ? device_bytes : (image_view ? file_image().bytes : file_bytes);
+        grid == device_grid ? device_data : (image_view ? file_image().bytes : file_data);
 
     attach_grid(grid);
     set_progress_range(0, bytes.size());
-    let_pending_events_run();
-    if (generation != grid_fill_generation[grid])
-        return;
 
     if (image_view)
         grid_model(grid)->show_ranges(bytes, file_image().ranges);
@@ -139,9 +129,7 @@ void MainWindow::fill_grid(int grid, quint32 base_address)
         grid_model(grid)->show_bytes(bytes, base_address);
 
     set_progress_value(bytes.size());
-    let_pending_events_run();
-    platform::sleep_ms(50);
-    close_progress();
+    close_progress_soon();
 }
 
 void MainWindow::apply_cell_edit(int grid, const QModelIndex &index)
@@ -174,7 +162,7 @@ void MainWindow::apply_cell_edit(int grid, const QModelIndex &index)
     model->set_mark(edit.offset, CellMark::Edited);
     if (grid == device_grid) {
         const quint32 address = device_address(edit.offset);
-        pending_edits.insert(address, PendingEdit{row, column, address, edit.value});
+        edits.insert(address, PendingEdit{row, column, address, edit.value});
     }
     // Taking the model's array back, rather than storing the byte a second time, keeps one
     // copy of a large file instead of two.
@@ -258,7 +246,7 @@ bool MainWindow::load_file(const QString &path)
                             .arg(image.size)
                             .arg(crc16_xmodem(image.bytes.constData(), image.bytes.size()), 0, 16);
     ui->tabWidget->setCurrentIndex(file_grid);
-    file_bytes = image.bytes;
+    file_data = image.bytes;
     file_image_cache = FlashImage();
     file_image_read = false;
     show_progress(QStringLiteral("Loading..."));
@@ -279,9 +267,8 @@ void MainWindow::on_actionFileClose_triggered()
     file_path.clear();
     status_label->setText(QStringLiteral("KelvoryTech 32bit Tool."));
     detach_grid(file_grid);
-    ++grid_fill_generation[file_grid];
     grid_model(file_grid)->clear();
-    file_bytes.clear();
+    file_data.clear();
     file_image_cache = FlashImage();
     file_image_read = false;
     ui->tabWidget->setTabText(file_grid, tab_title(file_grid));
@@ -306,9 +293,9 @@ void MainWindow::on_actionFileSaveAs_triggered()
         return;
     }
     // The image as one binary from its lowest address, the gaps erased flash (0xFF).
-    const QByteArray bytes = tab == device_grid ? device_bytes
+    const QByteArray bytes = tab == device_grid ? device_data
                              : image_view       ? flat_image(file_image())
-                                                : file_bytes;
+                                                : file_data;
     if (bytes.isEmpty()) {
         message_boxes::warning(this, QStringLiteral("No data for save"));
         return;
@@ -358,11 +345,32 @@ void MainWindow::on_pushButtonRead_clicked(bool)
     read_address_text = address_text;
     device_base_address = address;
     device_ranges.clear();
-    device_bytes.clear();
-    pending_edits.clear();
+    device_data.clear();
+    edits.clear();
     start_read(address, size);
     ui->pushButtonRead->setEnabled(false);
     show_progress(QStringLiteral("Loading..."));
+}
+
+void MainWindow::show_file_bytes(const QByteArray &bytes)
+{
+    file_data = bytes;
+    file_image_cache = FlashImage();
+    file_image_read = false;
+    fill_grid(file_grid, 0);
+}
+
+void MainWindow::show_device_read(const QByteArray &bytes, quint32 address,
+                                  const QString &address_text, const QString &size_text)
+{
+    read_size_text = size_text;
+    read_address_text = address_text;
+    device_base_address = address;
+    device_ranges.clear();
+    device_data = bytes;
+    edits.clear();
+    fill_grid(device_grid, address);
+    ui->tabWidget->setTabText(device_grid, tab_title(device_grid));
 }
 
 void MainWindow::start_read(quint32 address, quint32 size)
@@ -376,17 +384,11 @@ void MainWindow::start_read(quint32 address, quint32 size)
     run_operation(read);
 }
 
-void MainWindow::handle_read_reply(const QString &text)
-{
-    const device_memory::ReadReply reply = device_memory::parse_read_reply(text);
-    apply_read_reply(reply.bytes, reply.failures);
-}
-
 void MainWindow::apply_read_reply(const QByteArray &bytes, const QStringList &failures)
 {
-    device_bytes.append(bytes);
-    if (!device_bytes.isEmpty()) {
-        append_log(QStringLiteral("%1 bytes read").arg(device_bytes.size()));
+    device_data.append(bytes);
+    if (!device_data.isEmpty()) {
+        append_log(QStringLiteral("%1 bytes read").arg(device_data.size()));
         fill_grid(device_grid, device_base_address);
         ui->tabWidget->setTabText(device_grid, tab_title(device_grid));
         ui->pushButtonRead->setEnabled(true);
@@ -409,7 +411,7 @@ void MainWindow::paint_device_cell(const PendingEdit &edit, CellMark mark)
 
 void MainWindow::on_pushButtonWrite_clicked(bool)
 {
-    if (pending_edits.isEmpty()) {
+    if (edits.isEmpty()) {
         message_boxes::warning(this, QStringLiteral("No data need to write"));
         return;
     }
@@ -419,40 +421,25 @@ void MainWindow::on_pushButtonWrite_clicked(bool)
     }
     ui->pushButtonWrite->setEnabled(false);
     QVector<WriteMemoryOperation::ByteWrite> writes;
-    for (const PendingEdit &edit : std::as_const(pending_edits)) {
+    for (const PendingEdit &edit : std::as_const(edits)) {
         writes.append({edit.address, edit.value});
         paint_device_cell(edit, CellMark::Written);
     }
-    // Refused bytes come back through the write replies, which mark their cells again.
+    // Refused bytes are marked as edited again once the write has ended.
     auto *write = new WriteMemoryOperation(writes);
     show_progress(QStringLiteral("Loading..."));
     set_progress_range(0, writes.size());
     connect(write, &Operation::progress, this,
             [this](const OperationProgress &progress) { set_progress_value(int(progress.done)); });
-    connect(write, &Operation::finished, this, [this, total = writes.size()] {
+    connect(write, &Operation::finished, this, [this, write, total = writes.size()] {
+        for (const quint32 address : write->failed_addresses())
+            if (edits.contains(address))
+                paint_device_cell(edits.value(address), CellMark::Edited);
         set_progress_value(total);
-        let_pending_events_run();
-        platform::sleep_ms(50);
-        close_progress();
+        close_progress_soon();
         ui->pushButtonWrite->setEnabled(true);
     });
     run_operation(write);
-}
-
-void MainWindow::handle_write_reply(const QString &text)
-{
-    for (const QString &line : device_memory::reply_lines(text)) {
-        if (line.contains(QLatin1String("SWD DPIDR")))
-            continue;
-        if (line.contains(QLatin1String("Failed")))
-            append_log(red(line));
-        else if (line.contains(QLatin1String("mwb")))
-            append_log(green(line));
-        quint32 address = 0;
-        if (device_memory::failed_write_address(line, &address) && pending_edits.contains(address))
-            paint_device_cell(pending_edits.value(address), CellMark::Edited);
-    }
-    ui->pushButtonWrite->setEnabled(true);
 }
 
 void MainWindow::update_compare_action()
@@ -503,17 +490,16 @@ void MainWindow::show_comparison(const FlashImage &image, const QString &path,
             red(QStringLiteral("Compare with Device failed: ") + result.message.toHtmlEscaped()));
         return;
     }
-    ++grid_fill_generation[device_grid];
-    device_bytes = device;
+    device_data = device;
     device_base_address = quint32(image.first_address());
     device_ranges = image.ranges;
-    pending_edits.clear();
+    edits.clear();
     attach_grid(device_grid);
-    grid_model(device_grid)->show_ranges(device_bytes, device_ranges);
+    grid_model(device_grid)->show_ranges(device_data, device_ranges);
     ui->tabWidget->setTabText(device_grid, tab_title(device_grid));
     ui->tabWidget->setCurrentIndex(device_grid);
 
-    const ImageComparison comparison = compare_image(image, device_bytes);
+    const ImageComparison comparison = compare_image(image, device_data);
     grid_model(device_grid)->mark_addresses(comparison.differing_addresses, CellMark::Differs);
     if (flash_image_view && path == file_path)
         grid_model(file_grid)->mark_addresses(comparison.differing_addresses, CellMark::Differs);

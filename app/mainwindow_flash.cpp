@@ -68,11 +68,11 @@ void MainWindow::on_actionErase_triggered()
     run_operation(new EraseChipOperation);
 }
 
-void MainWindow::show_flash_progress(const OperationProgress &progress)
+void MainWindow::show_flash_progress(const Operation *operation, const OperationProgress &progress)
 {
     using Phase = OperationProgress::Phase;
     if (progress.phase == Phase::Verify) {
-        show_verify_progress(progress);
+        show_verify_progress(operation, progress);
         return;
     }
     if (progress.phase != Phase::Erase && progress.phase != Phase::Program)
@@ -81,12 +81,10 @@ void MainWindow::show_flash_progress(const OperationProgress &progress)
     const int last = int(progress.total) - 1;
     const bool shown = loading_widget && loading_widget == flash_progress;
     if (!shown || progress_phase != int(progress.phase)) {
-        if (erase)
-            on_erase_start(last);
-        else
-            on_write_start(last);
+        show_progress(erase ? QStringLiteral("Erasing...") : QStringLiteral("Programing..."));
+        set_progress_range(0, last);
         flash_progress = loading_widget;
-        progress_owner = qobject_cast<const Operation *>(sender());
+        progress_owner = operation;
         progress_phase = int(progress.phase);
         phase_clock.start();
         rate_shown_at_ms = 0;
@@ -98,15 +96,12 @@ void MainWindow::show_flash_progress(const OperationProgress &progress)
     if (progress.done > 0)
         set_progress_value(int(progress.done) - 1);
     if (progress.done == progress.total) {
-        if (erase)
-            on_erase_end();
-        else
-            on_write_end();
+        close_progress();
         progress_phase = -1;
     }
 }
 
-void MainWindow::show_verify_progress(const OperationProgress &progress)
+void MainWindow::show_verify_progress(const Operation *operation, const OperationProgress &progress)
 {
     const int verify = int(OperationProgress::Phase::Verify);
     const bool shown =
@@ -122,7 +117,7 @@ void MainWindow::show_verify_progress(const OperationProgress &progress)
     show_progress(QStringLiteral("Verifying..."));
     set_progress_range(0, 0);
     flash_progress = loading_widget;
-    progress_owner = qobject_cast<const Operation *>(sender());
+    progress_owner = operation;
     progress_phase = verify;
 }
 
@@ -144,36 +139,4 @@ void MainWindow::end_flash_progress_of(const Operation *operation)
         close_progress();
     progress_owner = nullptr;
     progress_phase = -1;
-}
-
-void MainWindow::on_erase_start(int max_sector_index)
-{
-    show_progress(QStringLiteral("Erasing..."));
-    set_progress_range(0, max_sector_index);
-}
-
-void MainWindow::on_erase_sector(int sector_index)
-{
-    set_progress_value(sector_index);
-}
-
-void MainWindow::on_erase_end()
-{
-    close_progress();
-}
-
-void MainWindow::on_write_start(int max_page_index)
-{
-    show_progress(QStringLiteral("Programing..."));
-    set_progress_range(0, max_page_index);
-}
-
-void MainWindow::on_write_page(int page_index)
-{
-    set_progress_value(page_index);
-}
-
-void MainWindow::on_write_end()
-{
-    close_progress();
 }

@@ -1,4 +1,4 @@
-#include "optionbytes/option_byte_widgets.h"
+#include "app/optionbytes/option_byte_widgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "settings/settings_widget.h"
+#include "app/settings/settings_widget.h"
 
 #include "app/message_boxes.h"
 #include "app/window_placement.h"
@@ -14,13 +14,17 @@ SettingsWidget::SettingsWidget(QWidget *parent) : QWidget(parent), ui(new Ui::Se
     size_and_centre(this, parent);
 }
 
-SettingsWidget::~SettingsWidget() { delete ui; }
+SettingsWidget::~SettingsWidget()
+{
+    delete ui;
+}
 
 void SettingsWidget::load_stored_settings()
 {
     const DebuggerSettings stored = read_debugger_settings();
     // An unmatched value leaves the first item selected.
-    const int driver_index = ui->comboBoxDriver->findText(stored.driver, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const int driver_index =
+        ui->comboBoxDriver->findText(stored.driver, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (driver_index >= 0)
         ui->comboBoxDriver->setCurrentIndex(driver_index);
     const int speed_index = ui->comboBoxSpeed->findText(khz_to_speed_text(stored.speed),
@@ -41,4 +45,7 @@ void SettingsWidget::on_pushButtonOK_clicked(bool)
     close();
 }
 
-void SettingsWidget::on_pushButtonCancel_clicked(bool) { close(); }
+void SettingsWidget::on_pushButtonCancel_clicked(bool)
+{
+    close();
+}

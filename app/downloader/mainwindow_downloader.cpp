@@ -1,6 +1,6 @@
+#include "app/downloader/downloader_widget.h"
 #include "app/mainwindow.h"
 #include "app/window_placement.h"
-#include "downloader/downloader_widget.h"
 
 void MainWindow::on_actionOffline_Downloader_triggered()
 {

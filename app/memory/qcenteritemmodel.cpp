@@ -1,4 +1,4 @@
-#include "memory/qcenteritemmodel.h"
+#include "app/memory/qcenteritemmodel.h"
 
 #include "memory/hex_grid_rules.h"
 

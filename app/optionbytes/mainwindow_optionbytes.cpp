@@ -1,10 +1,10 @@
 // Option Bytes: the read that opens the editor, and the write the editor asks for.
 #include "app/mainwindow.h"
 #include "app/message_boxes.h"
+#include "app/optionbytes/option_bytes_widget.h"
 #include "app/window_placement.h"
 #include "core/option_byte_operations.h"
 #include "optionbytes/option_bytes.h"
-#include "optionbytes/option_bytes_widget.h"
 
 void MainWindow::on_actionOption_Bytes_triggered()
 {
@@ -16,18 +16,19 @@ void MainWindow::on_actionOption_Bytes_triggered()
     auto *read = new ReadOptionBytesOperation;
     connect(read, &Operation::finished, this, [this, read] {
         if (read->words())
-            on_options_read(read->reply_text());
+            open_option_bytes_editor(read->reply_text());
     });
     run_operation(read);
 }
 
-void MainWindow::on_options_read(QString option_bytes)
+void MainWindow::open_option_bytes_editor(const QString &text)
 {
-    const std::optional<OptionWordsRead> reply = read_options_reply(option_bytes);
+    const std::optional<OptionWordsRead> reply = read_options_reply(text);
     if (!reply)
         return;
     auto *editor = new OptionBytesWidget(this);
-    editor->set_main_window(this);
+    editor->set_writer([this](const OptionBytes &words) { return write_option_bytes(words); });
+    connect(editor, &OptionBytesWidget::logged, this, &MainWindow::on_session_log);
     editor->load_option_words(reply->words);
     editor->report_unreadable_words(reply->unreadable);
     show_as_secondary_window(editor);

@@ -1,11 +1,12 @@
-#include "optionbytes/option_bytes_widget.h"
+#include "app/optionbytes/option_bytes_widget.h"
 
-#include "app/mainwindow.h"
 #include "app/message_boxes.h"
+#include "app/optionbytes/option_byte_widgets.h"
 #include "app/window_placement.h"
 #include "core/option_byte_operations.h"
-#include "optionbytes/option_byte_widgets.h"
 #include "ui_optionbyteswidget.h"
+
+#include <QPointer>
 
 OptionBytesWidget::OptionBytesWidget(QWidget *parent)
     : QWidget(parent), ui(new Ui::OptionBytesWidget)
@@ -31,18 +32,15 @@ void OptionBytesWidget::report_unreadable_words(const QStringList &names)
 {
     if (names.contains(QStringLiteral("FLASH_OPTR")))
         chip_rdp_level.reset();
-    if (!main_window)
-        return;
     const OptionBytes reset = option_bytes_reset;
     const quint32 reset_words[] = {reset.optr, reset.sdkr, reset.wrpr};
     for (const QString &name : names) {
         const int index = option_word_names().indexOf(name);
         if (index < 0)
             continue;
-        main_window->append_log(
-            QStringLiteral("<font color='red'>%1 unreadable in the chip's reply: its reset "
-                           "word %2 is shown</font>")
-                .arg(name, option_word_text(reset_words[index])));
+        emit logged({LogEntry::Error,
+                     QStringLiteral("%1 unreadable in the chip's reply: its reset word %2 is shown")
+                         .arg(name, option_word_text(reset_words[index]))});
     }
 }
 
@@ -68,7 +66,7 @@ void OptionBytesWidget::on_pushButton_Apply_clicked(bool)
     // The server may have ended while the editor (or its question) was open: there is
     // nothing to write to.
     WriteOptionBytesOperation *write =
-        main_window ? main_window->write_option_bytes(encode_option_bytes(fields)) : nullptr;
+        write_words ? write_words(encode_option_bytes(fields)) : nullptr;
     if (!write) {
         message_boxes::warning(this, QStringLiteral("Please connect to device"));
         return;

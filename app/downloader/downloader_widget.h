@@ -3,6 +3,7 @@
 #include "optionbytes/option_bytes.h"
 
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 QT_BEGIN_NAMESPACE
@@ -32,6 +33,8 @@ public:
     // shortly after the window is built and again on every change of the mount table.
     void check_downloader();
 
+    // Shows the configuration of the downloader mounted at `drive`, waiting up to two seconds
+    // (on a timer) for its file to appear; the settings are then enabled.
     void load_downloader_config(const QString &drive);
     // False when a key or the new image could not be written, or when what was written could
     // not be made durable on the device; the old image then stays, named by the file.
@@ -49,6 +52,8 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
+    void test_config_file();
+    void apply_downloader_config(const QString &config_path);
     void set_status_line(const QString &text, const QString &style);
     // Drops the image chosen with Select New and the one recorded from the last device.
     void forget_pending_choice();
@@ -64,5 +69,7 @@ private:
     QString prog_file_name;
     QString new_prog_file_path;
     int scan_timer_id = 0;
+    QTimer config_wait;
+    int config_tests_done = 0;
     bool device_present = false; // a downloader was found by the last scan
 };

@@ -1,20 +1,18 @@
-#include "downloader/downloader_widget.h"
+#include "app/downloader/downloader_widget.h"
 
+#include "app/downloader/program_file_dialog.h"
 #include "app/message_boxes.h"
+#include "app/optionbytes/option_byte_widgets.h"
 #include "app/window_placement.h"
 #include "downloader/device_files.h"
 #include "downloader/downloader_config.h"
 #include "downloader/drive_scan.h"
 #include "downloader/image_name.h"
 #include "downloader/mount_table_watcher.h"
-#include "downloader/program_file_dialog.h"
 #include "memory/file_checksum.h"
-#include "optionbytes/option_byte_widgets.h"
-#include "platform/sleep.h"
 #include "settings/debugger_settings.h"
 #include "ui_downloaderwidget.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -47,6 +45,8 @@ DownloaderWidget::DownloaderWidget(QWidget *parent) : QWidget(parent), ui(new Ui
     init_combo_boxes();
     size_and_centre(this, parent);
 
+    config_wait.setSingleShot(true);
+    connect(&config_wait, &QTimer::timeout, this, &DownloaderWidget::test_config_file);
     mount_watcher = new MountTableWatcher(downloader_mountinfo_path(), this);
     connect(mount_watcher, &MountTableWatcher::changed, this, &DownloaderWidget::check_downloader);
     scan_timer_id = startTimer(start_up_scan_delay_ms, Qt::CoarseTimer);
@@ -108,6 +108,7 @@ void DownloaderWidget::timerEvent(QTimerEvent *event)
 
 void DownloaderWidget::check_downloader()
 {
+    config_wait.stop(); // a wait for the last device's file ends with the scan that follows
     QStringList drives;
     // A drive that could not be examined leaves the window as it is.
     if (!scan_downloader_drives(drives))
@@ -139,9 +140,6 @@ void DownloaderWidget::check_downloader()
     ui->label_Status_Connect->setText(QStringLiteral("Connected."));
     ui->label_Status_Connect->setStyleSheet(green_style);
     load_downloader_config(drives.first());
-    if (!alive)
-        return;
-    set_settings_disabled(false);
 }
 
 void DownloaderWidget::forget_pending_choice()
@@ -153,27 +151,30 @@ void DownloaderWidget::forget_pending_choice()
 void DownloaderWidget::load_downloader_config(const QString &drive)
 {
     drive_name = drive;
-    const QString config_path = device_file_path(drive_name, config_file_name);
+    config_wait.stop();
+    config_tests_done = 0;
+    test_config_file();
+}
 
-    const QPointer<DownloaderWidget> alive(this);
-    bool found = false;
-    for (int test = 1; test <= config_file_tests; ++test) {
-        if (QFileInfo::exists(config_path)) {
-            found = true;
-            break;
-        }
-        if (test == config_file_tests)
-            break;
-        QCoreApplication::processEvents();
-        if (!alive)
-            return;
-        platform::sleep_ms(config_file_test_interval_ms);
-    }
-    if (!found) {
-        set_status_line(QStringLiteral("No config file."), red_style);
+void DownloaderWidget::test_config_file()
+{
+    // A freshly mounted device may show its files a little later: test again on a timer.
+    const QString config_path = device_file_path(drive_name, config_file_name);
+    ++config_tests_done;
+    const bool found = QFileInfo::exists(config_path);
+    if (!found && config_tests_done < config_file_tests) {
+        config_wait.start(config_file_test_interval_ms);
         return;
     }
+    if (found)
+        apply_downloader_config(config_path);
+    else
+        set_status_line(QStringLiteral("No config file."), red_style);
+    set_settings_disabled(false);
+}
 
+void DownloaderWidget::apply_downloader_config(const QString &config_path)
+{
     const DownloaderConfig config = read_downloader_config(config_path);
     // Any other text, lower case included, leaves the buttons as they are.
     if (config.mode == mode_swd) {
@@ -216,7 +217,7 @@ bool DownloaderWidget::save_downloader_config(const OptionBytes &words, const QS
                                               const QString &baud_text, const QString &clock_text)
 {
     set_status_line(QStringLiteral("Writting config file ..."), blue_style);
-    QCoreApplication::processEvents();
+    ui->lineEdit_Status_File->repaint(); // seen before the writes, which may take a while
 
     const QString config_path = device_file_path(drive_name, config_file_name);
     // A key that could not be written ends the save: the image stays as it is, and nothing
@@ -232,7 +233,7 @@ bool DownloaderWidget::save_downloader_config(const OptionBytes &words, const QS
     }
 
     set_status_line(QStringLiteral("Writting program file ..."), blue_style);
-    QCoreApplication::processEvents();
+    ui->lineEdit_Status_File->repaint();
 
     const QString new_name = device_image_name(new_prog_file_path);
     const QString new_image_path = device_file_path(drive_name, new_name);
@@ -293,9 +294,6 @@ void DownloaderWidget::on_pushButton_Apply_clicked(bool)
     const OptionBytes words = read_option_bytes();
     ui->pushButton_Apply->setEnabled(false);
     const QPointer<DownloaderWidget> alive(this);
-    QCoreApplication::processEvents();
-    if (!alive)
-        return;
 
     const auto refuse = [this](const QString &text) {
         message_boxes::info(this, text);
@@ -354,9 +352,6 @@ void DownloaderWidget::on_pushButton_SelectNew_clicked(bool)
 {
     ui->pushButton_SelectNew->setEnabled(false);
     const QPointer<DownloaderWidget> alive(this);
-    QCoreApplication::processEvents();
-    if (!alive)
-        return;
     const QString chosen = program_file_dialog::choose(this);
     if (!alive)
         return;

@@ -1,4 +1,4 @@
-#include "memory/file_dialogs.h"
+#include "app/memory/file_dialogs.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "downloader/program_file_dialog.h"
+#include "app/downloader/program_file_dialog.h"
 
 #include <QFileDialog>
 

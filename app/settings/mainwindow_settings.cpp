@@ -1,6 +1,6 @@
 #include "app/mainwindow.h"
+#include "app/settings/settings_widget.h"
 #include "app/window_placement.h"
-#include "settings/settings_widget.h"
 
 void MainWindow::on_actionSettings_triggered()
 {
