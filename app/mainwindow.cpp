@@ -60,6 +60,7 @@ MainWindow::MainWindow(QWidget *parent)
     setup_grid(ui->tableViewFile);
     setup_grid(ui->tableViewDevice);
     restore_file_view();
+    restore_skip_unchanged();
     ui->tabWidget->setCurrentIndex(0);
 
     connect(target_session, &Session::log_entry, this, &MainWindow::on_session_log);

@@ -130,6 +130,7 @@ public slots:
     void on_itemFileChanged(const QModelIndex &index);
     void on_itemDeviceChanged(const QModelIndex &index);
     void on_actionFlashImage_triggered(bool checked);
+    void on_actionSkipUnchanged_triggered(bool checked);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -176,6 +177,9 @@ private:
     void apply_read_reply(const QByteArray &bytes, const QStringList &failures);
     // Compare with Device: wants a connection and an open file.
     void update_compare_action();
+    // Reads the image's ranges and marks the bytes that differ: when the chip's checksums
+    // did not all match, or could not be computed.
+    void compare_by_reading(const FlashImage &image, const QString &path);
     void show_comparison(const FlashImage &image, const QString &path, const QByteArray &device,
                          const OperationResult &result);
     quint32 device_address(qint64 offset) const;
@@ -193,6 +197,10 @@ private:
     int progress_phase = -1;
     QElapsedTimer phase_clock;
     qint64 rate_shown_at_ms = 0;
+    // Target > Skip Unchanged as the settings file keeps it; a chip that holds the image is
+    // told so in the log once Program finds nothing to write.
+    void restore_skip_unchanged();
+    void show_program_result(bool skipped, const OperationResult &result);
     // --- optionbytes/ ---
     // Writes the option bytes; null when there is no connection to write them through. The
     // editor hears the server's verdict from the operation's finished signal.

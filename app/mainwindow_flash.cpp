@@ -2,9 +2,12 @@
 #include "app/mainwindow.h"
 
 #include "app/loading_widget.h"
+#include "app/log_format.h"
 #include "app/message_boxes.h"
 #include "core/flash_operations.h"
 #include "core/transfer_rate.h"
+#include "settings/program_settings.h"
+#include "ui_mainwindow.h"
 
 #include <QFileInfo>
 
@@ -29,13 +32,42 @@ void MainWindow::on_actionProgram_triggered()
         message_boxes::warning(this, QStringLiteral("File not found"));
         return;
     }
+    flash_commands::ProgramOptions options;
+    options.preverify = ui->actionSkipUnchanged->isChecked();
     const QString refusal =
-        flash_commands::path_refusal(file_path, flash_commands::PathUse::Program);
+        flash_commands::path_refusal(file_path, flash_commands::PathUse::Program, options);
     if (!refusal.isEmpty()) {
         message_boxes::warning(this, refusal.toHtmlEscaped());
         return;
     }
-    run_operation(new ProgramOperation(file_path));
+    auto *program = new ProgramOperation(file_path, options);
+    // Read here: the session deletes the operation once it has finished.
+    connect(program, &Operation::finished, this, [this, program](const OperationResult &result) {
+        show_program_result(program->skipped(), result);
+    });
+    run_operation(program);
+}
+
+void MainWindow::show_program_result(bool skipped, const OperationResult &result)
+{
+    if (result.outcome != OperationResult::Outcome::Succeeded || !skipped)
+        return;
+    // No erase, program or verify progress comes then; a pop-up opened meanwhile goes.
+    close_progress();
+    progress_owner = nullptr;
+    progress_phase = -1;
+    append_log(format_log_message(
+        {LogEntry::Success, QStringLiteral("Flash already holds the image: nothing written")}));
+}
+
+void MainWindow::restore_skip_unchanged()
+{
+    ui->actionSkipUnchanged->setChecked(read_skip_unchanged());
+}
+
+void MainWindow::on_actionSkipUnchanged_triggered(bool checked)
+{
+    write_skip_unchanged(checked);
 }
 
 void MainWindow::on_actionVerify_triggered()

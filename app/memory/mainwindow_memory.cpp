@@ -4,6 +4,7 @@
 #include "app/memory/file_dialogs.h"
 #include "app/memory/qcenteritemmodel.h"
 #include "app/message_boxes.h"
+#include "core/checksum_compare_operation.h"
 #include "core/memory_operations.h"
 #include "memory/device_memory_rules.h"
 #include "memory/file_checksum.h"
@@ -464,6 +465,31 @@ void MainWindow::on_actionCompare_triggered()
         append_log(file_image_log());
         return;
     }
+    // The chip's checksums first: a device that matches is not read back at all.
+    auto *checksums = new ChecksumCompareOperation(image);
+    show_progress(QStringLiteral("Comparing..."));
+    set_progress_range(0, 0);
+    // Not the flash progress: its Verify phase would retitle this pop-up "Verifying...".
+    connect(checksums, &Operation::reply_logged, this, &MainWindow::on_session_log);
+    connect(checksums, &Operation::finished, this,
+            [this, checksums, image, path = file_path](const OperationResult &result) {
+                if (result.outcome == OperationResult::Outcome::Succeeded &&
+                    checksums->all_match()) {
+                    close_progress();
+                    append_log(green(QStringLiteral("Device matches the image")));
+                    return;
+                }
+                compare_by_reading(image, path);
+            });
+    target_session->run(checksums);
+}
+
+void MainWindow::compare_by_reading(const FlashImage &image, const QString &path)
+{
+    if (!is_connected()) {
+        close_progress();
+        return;
+    }
     QVector<ReadRangesOperation::Range> ranges;
     for (const ByteRange &range : image.ranges)
         ranges.append({quint32(range.address), quint32(range.size)});
@@ -474,7 +500,7 @@ void MainWindow::on_actionCompare_triggered()
             [this](const OperationProgress &progress) { set_progress_value(int(progress.done)); });
     // The image and path compared are kept: the file may be closed or replaced meanwhile.
     connect(read, &Operation::finished, this,
-            [this, read, image, path = file_path](const OperationResult &result) {
+            [this, read, image, path](const OperationResult &result) {
                 show_comparison(image, path, read->bytes(), result);
             });
     run_operation(read);

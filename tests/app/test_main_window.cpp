@@ -81,8 +81,9 @@ private slots:
                               "actionClearLogs"}));
         QCOMPARE(action_names(window.findChild<QMenu *>("menuTarget")),
                  (QStringList{"actionConnect", "actionDisconnect", "|", "actionOption_Bytes", "|",
-                              "actionErase", "actionProgram", "actionVerify", "actionCompare",
-                              "actionReadMemory", "actionHalt", "actionResume", "actionReset"}));
+                              "actionErase", "actionProgram", "actionSkipUnchanged", "actionVerify",
+                              "actionCompare", "actionReadMemory", "actionHalt", "actionResume",
+                              "actionReset"}));
         QCOMPARE(action_names(window.findChild<QMenu *>("menuTool")),
                  (QStringList{"actionOffline_Downloader"}));
         QCOMPARE(action_names(window.findChild<QMenu *>("menuHelp")),

@@ -204,21 +204,27 @@ private slots:
             20000);
         QTRY_COMPARE(s.window.progress_window(), nullptr);
 
+        const int rows_before = s.device_model()->rowCount();
         s.trigger("actionCompare");
         QVERIFY(s.wait_for_log(summary));
         QVERIFY(s.log_html().contains(colour));
         QTRY_COMPARE(s.window.progress_window(), nullptr);
+        if (stuck_cell.isEmpty()) {
+            // The chip's checksums matched: nothing was read, the Device tab stays as it was.
+            QVERIFY(s.window.device_bytes().isEmpty());
+            QCOMPARE(s.device_model()->rowCount(), rows_before);
+            return;
+        }
         QCOMPARE(s.device_text(0, 0), QStringLiteral("08000000"));
         QCOMPARE(s.window.device_bytes().size(), 256);
         // Row 1, first byte column: 0x08000010.
         const QColor red(255, 160, 160);
         for (int row = 0; row < 16; ++row)
             for (int column = 1; column <= 16; ++column) {
-                const bool stuck = !stuck_cell.isEmpty() && row == 1 && column == 1;
+                const bool stuck = row == 1 && column == 1;
                 QCOMPARE(s.device_background(row, column).color() == red, stuck);
             }
-        if (!stuck_cell.isEmpty())
-            QCOMPARE(s.device_text(1, 1), QStringLiteral("ff"));
+        QCOMPARE(s.device_text(1, 1), QStringLiteral("ff"));
     }
 
     void compare_ends_with_the_reason_when_the_read_is_refused()
