@@ -82,7 +82,8 @@ private slots:
         QCOMPARE(action_names(window.findChild<QMenu *>("menuTarget")),
                  (QStringList{"actionConnect", "actionDisconnect", "|", "actionOption_Bytes", "|",
                               "actionErase", "actionProgram", "actionVerify", "actionCompare",
-                              "actionReadMemory", "actionHalt", "actionResume", "actionReset"}));
+                              "actionReadMemory", "actionHalt", "actionResume", "actionReset", "|",
+                              "actionAutomatic_Mode"}));
         QCOMPARE(action_names(window.findChild<QMenu *>("menuTool")),
                  (QStringList{"actionOffline_Downloader"}));
         QCOMPARE(action_names(window.findChild<QMenu *>("menuHelp")),
