@@ -50,6 +50,15 @@ AutoModeWindow::AutoModeWindow(const QString &image_path, QWidget *parent)
     fill_schemes();
     show_counters(0, 0, 0);
     show_state();
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void AutoModeWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The window itself holds the focus at first, so that Space starts the run rather than
+    // going into the image's path.
+    setFocus();
 }
 
 AutoModeWindow::~AutoModeWindow()

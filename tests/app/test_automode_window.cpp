@@ -66,7 +66,8 @@ public:
     void press_space()
     {
         QApplication::setActiveWindow(window);
-        QTest::keyClick(window, Qt::Key_Space);
+        QWidget *focus = window->focusWidget();
+        QTest::keyClick(focus ? focus : window.data(), Qt::Key_Space);
     }
 
     QLabel *state() const { return window->findChild<QLabel *>("label_state"); }
