@@ -33,9 +33,13 @@ OptionBytes with_read_protection(const OptionBytes &chip)
     return words;
 }
 
-QString state_style(const QString &colour)
+// Large letters; a long failure reason in smaller ones, wrapped, so that it is read whole.
+QString state_style(const QString &colour, const QString &text = QString())
 {
-    return QStringLiteral("QLabel { font-size: 28pt; font-weight: bold; color: %1; }").arg(colour);
+    const int points = text.size() > 24 ? 16 : 28;
+    return QStringLiteral("QLabel { font-size: %1pt; font-weight: bold; color: %2; }")
+        .arg(points)
+        .arg(colour);
 }
 } // namespace
 
@@ -106,7 +110,8 @@ void AutoModeWindow::build_widgets()
     state_label = new QLabel(this);
     state_label->setObjectName(QStringLiteral("label_state"));
     state_label->setAlignment(Qt::AlignCenter);
-    state_label->setMinimumHeight(80);
+    state_label->setWordWrap(true);
+    state_label->setMinimumHeight(120); // two lines: PASS and REMOVE BOARD
     state_label->setMinimumWidth(480);
 
     counters_label = new QLabel(this);
@@ -257,7 +262,7 @@ void AutoModeWindow::show_state()
         text += QStringLiteral("\nREMOVE BOARD");
     }
     state_label->setText(text);
-    state_label->setStyleSheet(state_style(colour));
+    state_label->setStyleSheet(state_style(colour, run->state_text()));
 }
 
 void AutoModeWindow::show_counters(int passed, int failed, int total)
