@@ -176,9 +176,10 @@ void AutoModeWindow::start_or_stop()
     }
     // A first Stop waits for the board in work; a second one while that board still runs
     // is not offered: programming is never cut short from the window.
-    run->stop_between_boards();
+    // Shown first: while waiting the run ends inside the call, and its end restores Start.
     start_button->setEnabled(false);
     start_button->setText(QStringLiteral("Stopping..."));
+    run->stop_between_boards();
 }
 
 bool AutoModeWindow::settings_from_widgets(AutoRunSettings *settings)

@@ -153,6 +153,9 @@ private slots:
         QVERIFY(station.wait_for(
             [&] { return station.window->station_session().state() == Session::State::Idle; }));
         QVERIFY(station.window->findChild<QComboBox *>("comboBox_scheme")->isEnabled());
+        auto *start = station.window->findChild<QPushButton *>("pushButton_start");
+        QVERIFY(start->isEnabled());
+        QCOMPARE(start->text(), QStringLiteral("Start"));
         QCOMPARE(station.counters(), QStringLiteral("Passed: 2    Failed: 1    Total: 3"));
         // Each board has its entry in the production record.
         record::ProductionRecord production(
