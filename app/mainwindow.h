@@ -124,6 +124,7 @@ public slots:
     void on_actionSettings_triggered();
     void on_actionAbout_triggered();
     void on_actionOffline_Downloader_triggered();
+    void on_actionAutomatic_Mode_triggered();
     void on_actionReadMemory_triggered();
     void on_pushButtonRead_clicked(bool checked);
     void on_pushButtonWrite_clicked(bool checked);

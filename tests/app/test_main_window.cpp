@@ -83,7 +83,7 @@ private slots:
                  (QStringList{"actionConnect", "actionDisconnect", "|", "actionOption_Bytes", "|",
                               "actionErase", "actionProgram", "actionSkipUnchanged", "actionVerify",
                               "actionCompare", "actionReadMemory", "actionHalt", "actionResume",
-                              "actionReset"}));
+                              "actionReset", "|", "actionAutomatic_Mode"}));
         QCOMPARE(action_names(window.findChild<QMenu *>("menuTool")),
                  (QStringList{"actionOffline_Downloader"}));
         QCOMPARE(action_names(window.findChild<QMenu *>("menuHelp")),

@@ -1,0 +1,212 @@
+// Target > "Automatic Mode..." against the stand-in, with boards put into and taken out of the
+// socket by the test (QZSIM_BOARD): the large state, its colours, the counters, the list of
+// boards, Stop between boards and the read-protection question.
+#include "app/automode/automode_window.h"
+#include "record/production_record.h"
+#include "support/server_window.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSaveFile>
+#include <QScopeGuard>
+#include <QtTest>
+
+namespace {
+
+constexpr int timeout_ms = 30000;
+
+// The main window with its settings file removed (the defaults), a socket the test fills and
+// empties, and the production record in the test's own folder.
+class Station {
+public:
+    Station()
+    {
+        QFile::remove(settings_file_path());
+        qputenv("QZSIM_BOARD", s.dir.filePath("board").toUtf8());
+        qputenv("QZ_RECORD", s.dir.filePath("record.sqlite").toUtf8());
+        QByteArray image(2048, Qt::Uninitialized);
+        for (int i = 0; i < image.size(); ++i)
+            image[i] = char((i * 7 + 3) & 0xff);
+        s.open(s.write_file("fw.bin", image));
+        s.trigger("actionAutomatic_Mode");
+        window = s.window.findChild<AutoModeWindow *>();
+    }
+    ~Station()
+    {
+        delete window; // ends its server before the environment goes
+        qunsetenv("QZSIM_BOARD");
+        qunsetenv("QZ_RECORD");
+    }
+
+    void insert(int number, const QString &more = QString())
+    {
+        QSaveFile file(s.dir.filePath("board"));
+        file.open(QIODevice::WriteOnly);
+        file.write(s.dir.filePath(QStringLiteral("board%1.state").arg(number)).toUtf8() + "\n" +
+                   more.toUtf8());
+        file.commit();
+    }
+    void remove() { QFile::remove(s.dir.filePath("board")); }
+
+    // Start as the user does (Space) and follow the large label at each change of state.
+    void start()
+    {
+        press_space();
+        // Start shows its first state before the test can listen.
+        shown.append(state_text());
+        if (const AutoRun *run = window->auto_run())
+            QObject::connect(run, &AutoRun::state_changed, [this] {
+                if (shown.last() != state_text())
+                    shown.append(state_text());
+            });
+    }
+
+    // Space starts and stops the run wherever the focus is in the window.
+    void press_space()
+    {
+        QApplication::setActiveWindow(window);
+        QWidget *focus = window->focusWidget();
+        QTest::keyClick(focus ? focus : window.data(), Qt::Key_Space);
+    }
+
+    QLabel *state() const { return window->findChild<QLabel *>("label_state"); }
+    QString state_text() const { return state()->text(); }
+    QString counters() const { return window->findChild<QLabel *>("label_counters")->text(); }
+    QStringList results() const
+    {
+        QStringList rows;
+        auto *list = window->findChild<QListWidget *>("listWidget_results");
+        for (int i = 0; i < list->count(); ++i)
+            rows.append(list->item(i)->text());
+        return rows;
+    }
+    bool wait_for(const std::function<bool()> &condition)
+    {
+        return QTest::qWaitFor(condition, timeout_ms);
+    }
+    bool wait_for_text(const QString &start)
+    {
+        return wait_for([&] { return state_text().startsWith(start); });
+    }
+
+    ServerWindow s;
+    QPointer<AutoModeWindow> window;
+    QStringList shown; // the large label at each change of state
+};
+
+} // namespace
+
+class TestAutoModeWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { QFile::remove(settings_file_path()); }
+
+    // Two good boards, then one with a weak cell; Stop between boards ends the run and its
+    // server.
+    void boards_pass_and_fail_in_turn_and_stop_between_them()
+    {
+        Station station;
+        QVERIFY(station.window);
+        QVERIFY(station.window->isVisible());
+        QCOMPARE(station.window->windowModality(), Qt::WindowModal);
+        QCOMPARE(station.window->findChild<QLineEdit *>("lineEdit_image")->text(),
+                 station.s.window.image_path());
+        station.start();
+        QVERIFY(station.wait_for_text("WAITING FOR BOARD"));
+
+        for (int number = 1; number <= 2; ++number) {
+            station.insert(number);
+            QVERIFY2(station.wait_for_text("PASS"), qPrintable(station.state_text()));
+            QVERIFY(station.state_text().contains("REMOVE BOARD"));
+            QVERIFY(station.state()->styleSheet().contains("green"));
+            QCOMPARE(station.counters(),
+                     QStringLiteral("Passed: %1    Failed: 0    Total: %1").arg(number));
+            station.remove();
+            QVERIFY(station.wait_for_text("WAITING FOR BOARD"));
+        }
+        // Each board went through every state, in order.
+        QStringList order;
+        for (const QString &text : station.shown) {
+            const QString word = text.section(' ', 0, 0).section('\n', 0, 0);
+            if (order.isEmpty() || order.last() != word)
+                order.append(word);
+        }
+        QVERIFY2(order.size() == 7, qPrintable(station.shown.join(" | ")));
+        QCOMPARE(order, (QStringList{"WAITING", "PROGRAMMING", "PASS", "WAITING", "PROGRAMMING",
+                                     "PASS", "WAITING"}));
+        QCOMPARE(station.results().size(), 2);
+        QVERIFY(station.results().at(0).startsWith("#2  PASS"));
+
+        station.insert(3, QStringLiteral("QZSIM_STUCK_CELL=0x08000010\n"));
+        QVERIFY2(station.wait_for_text("FAIL: "), qPrintable(station.state_text()));
+        QVERIFY(station.state()->styleSheet().contains("red"));
+        QCOMPARE(station.counters(), QStringLiteral("Passed: 2    Failed: 1    Total: 3"));
+        QVERIFY(station.results().at(0).startsWith("#3  FAIL: "));
+        station.remove();
+        QVERIFY(station.wait_for_text("WAITING FOR BOARD"));
+
+        // Stop while waiting: the run ends at once, its server with it, the inputs come back.
+        station.press_space();
+        QVERIFY(station.wait_for_text("STOPPED"));
+        QVERIFY(station.wait_for(
+            [&] { return station.window->station_session().state() == Session::State::Idle; }));
+        QVERIFY(station.window->findChild<QComboBox *>("comboBox_scheme")->isEnabled());
+        auto *start = station.window->findChild<QPushButton *>("pushButton_start");
+        QVERIFY(start->isEnabled());
+        QCOMPARE(start->text(), QStringLiteral("Start"));
+        QCOMPARE(station.counters(), QStringLiteral("Passed: 2    Failed: 1    Total: 3"));
+        // Each board has its entry in the production record.
+        record::ProductionRecord production(
+            {station.s.dir.filePath("record.sqlite"), QStringLiteral("test")});
+        QString error;
+        record::Database *db = production.primary(&error);
+        QVERIFY2(db, qPrintable(error));
+        const auto entries = db->entries({}, &error);
+        QVERIFY2(entries, qPrintable(error));
+        QCOMPARE(entries->size(), 3);
+    }
+
+    // Stop pressed while a board is in work takes effect once its result is shown.
+    void stop_during_a_board_waits_for_its_result()
+    {
+        Station station;
+        QVERIFY(station.window);
+        station.start();
+        QVERIFY(station.wait_for_text("WAITING FOR BOARD"));
+        station.insert(1);
+        QVERIFY(station.wait_for_text("PROGRAMMING"));
+        station.press_space();
+        QVERIFY(station.wait_for_text("STOPPED"));
+        QCOMPARE(station.counters(), QStringLiteral("Passed: 1    Failed: 0    Total: 1"));
+        QVERIFY(station.results().at(0).startsWith("#1  PASS"));
+    }
+
+    // Read protection after verify is asked once at Start, No by default; No starts nothing.
+    void read_protection_is_asked_once_and_no_keeps_the_run_from_starting()
+    {
+        Station station;
+        QVERIFY(station.window);
+        station.window->findChild<QComboBox *>("comboBox_options_after")
+            ->setCurrentIndex(AutoModeWindow::ReadProtectionLevel1);
+        station.s.boxes.answer_with(QMessageBox::No);
+        station.start();
+        QCOMPARE(station.s.boxes.requests.size(), 1);
+        QCOMPARE(station.s.boxes.requests.at(0).default_button, QMessageBox::No);
+        QVERIFY(station.s.boxes.requests.at(0).text.contains("read protection level 1"));
+        QVERIFY(!station.window->is_running());
+
+        station.s.boxes.answer_with(QMessageBox::Yes);
+        station.start();
+        QVERIFY(station.window->is_running());
+        station.insert(1);
+        QVERIFY2(station.wait_for_text("PASS"), qPrintable(station.state_text()));
+        QCOMPARE(station.s.boxes.requests.size(), 2); // not asked again for the board
+        station.remove();
+        QVERIFY(station.wait_for_text("WAITING FOR BOARD"));
+    }
+};
+
+QTEST_MAIN(TestAutoModeWindow)
+#include "test_automode_window.moc"
