@@ -35,7 +35,7 @@ void MainWindow::on_actionProgram_triggered()
         message_boxes::warning(this, refusal.toHtmlEscaped());
         return;
     }
-    run_operation(new ProgramOperation(file_path));
+    program_image(file_path);
 }
 
 void MainWindow::on_actionVerify_triggered()
@@ -54,7 +54,8 @@ void MainWindow::on_actionVerify_triggered()
         message_boxes::warning(this, refusal.toHtmlEscaped());
         return;
     }
-    run_operation(new VerifyOperation(file_path));
+    run_recorded_operation(new VerifyOperation(file_path),
+                           {QStringLiteral("verify"), file_path, {}});
 }
 
 void MainWindow::on_actionErase_triggered()
@@ -65,7 +66,7 @@ void MainWindow::on_actionErase_triggered()
     }
     if (!message_boxes::confirm(this, QStringLiteral("Are you sure to erase the full chip?")))
         return;
-    run_operation(new EraseChipOperation);
+    run_recorded_operation(new EraseChipOperation, {QStringLiteral("erase"), {}, {}});
 }
 
 void MainWindow::show_flash_progress(const Operation *operation, const OperationProgress &progress)

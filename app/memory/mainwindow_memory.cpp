@@ -12,6 +12,7 @@
 #include "memory/image_compare.h"
 #include "memory/image_file_reader.h"
 #include "platform/file_replace.h"
+#include "record/record_entry.h"
 #include "settings/view_settings.h"
 #include "ui_mainwindow.h"
 
@@ -470,6 +471,7 @@ void MainWindow::on_actionCompare_triggered()
     auto *read = new ReadRangesOperation(ranges);
     show_progress(QStringLiteral("Comparing..."));
     set_progress_range(0, image.bytes.size());
+    compare_clock.start();
     connect(read, &Operation::progress, this,
             [this](const OperationProgress &progress) { set_progress_value(int(progress.done)); });
     // The image and path compared are kept: the file may be closed or replaced meanwhile.
@@ -485,7 +487,13 @@ void MainWindow::show_comparison(const FlashImage &image, const QString &path,
 {
     close_progress();
     // Read protection, a refused or short read and a lost probe all end here with the reason.
+    const RecordedRun run{QStringLiteral("compare"), path, {}};
     if (result.outcome != OperationResult::Outcome::Succeeded) {
+        write_record(run,
+                     result.outcome == OperationResult::Outcome::ConnectionLost
+                         ? record::Result::ConnectionLost
+                         : record::Result::Failed,
+                     result.message, compare_clock.elapsed());
         append_log(
             red(QStringLiteral("Compare with Device failed: ") + result.message.toHtmlEscaped()));
         return;
@@ -500,6 +508,8 @@ void MainWindow::show_comparison(const FlashImage &image, const QString &path,
     ui->tabWidget->setCurrentIndex(device_grid);
 
     const ImageComparison comparison = compare_image(image, device_data);
+    write_record(run, comparison.matches() ? record::Result::Succeeded : record::Result::Failed,
+                 comparison.matches() ? QString() : comparison.summary(), compare_clock.elapsed());
     grid_model(device_grid)->mark_addresses(comparison.differing_addresses, CellMark::Differs);
     if (flash_image_view && path == file_path)
         grid_model(file_grid)->mark_addresses(comparison.differing_addresses, CellMark::Differs);
