@@ -84,7 +84,7 @@ ProductionRecordWindow::ProductionRecordWindow(record::ProductionRecord &product
     layout->addLayout(top);
     layout->addWidget(view, 1);
     layout->addWidget(status);
-    setMinimumSize(760, 360);
+    setMinimumSize(1040, 400); // the serial number and result columns in view
     reload();
     view->resizeColumnsToContents();
 }
