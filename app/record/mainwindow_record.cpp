@@ -66,6 +66,8 @@ public:
                     addItem(scheme.name);
         const int index = findText(chosen);
         setCurrentIndex(index < 0 ? 0 : index);
+        // An open list is as wide as the box unless told; a long scheme name is never cut.
+        view()->setMinimumWidth(view()->sizeHintForColumn(modelColumn()));
     }
 
     void showPopup() override
@@ -92,8 +94,10 @@ void MainWindow::setup_production_record()
 
     auto *label = new QLabel(QStringLiteral(" Serial Number "), this);
     serial_box = new SerialSchemeBox(*production, this);
-    ui->toolBar->insertWidget(ui->actionSettings, label);
-    ui->toolBar->insertWidget(ui->actionSettings, serial_box);
+    ui->toolBar->insertWidget(ui->actionSettings, label)
+        ->setObjectName(QStringLiteral("actionSerialNumberLabel"));
+    ui->toolBar->insertWidget(ui->actionSettings, serial_box)
+        ->setObjectName(QStringLiteral("actionSerialNumber"));
     ui->toolBar->insertSeparator(ui->actionSettings);
 }
 
