@@ -3,6 +3,7 @@
 #include "app/loading_widget.h"
 #include "app/log_format.h"
 #include "app/message_boxes.h"
+#include "record/production_record.h"
 #include "ui_mainwindow.h"
 
 #include <QCloseEvent>
@@ -72,6 +73,7 @@ MainWindow::MainWindow(QWidget *parent)
     setAcceptDrops(true);
     fill_recent_files_menu();
     connect(ui->menuRecentFiles, &QMenu::aboutToShow, this, &MainWindow::fill_recent_files_menu);
+    setup_production_record();
 }
 
 MainWindow::~MainWindow()

@@ -8,7 +8,10 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
+
 #include "core/session.h"
+#include "memory/flash_commands.h"
 #include "memory/flash_image.h"
 #include "memory/pending_edit.h"
 
@@ -21,10 +24,17 @@ class QModelIndex;
 class QTableView;
 QT_END_NAMESPACE
 
+namespace record {
+class ProductionRecord;
+enum class Result;
+} // namespace record
+class SerialSchemeBox;
+
 class LoadingWidget;
 class QCenterItemModel;
 enum class CellMark;
 class Operation;
+class ProgramOperation;
 class WriteOptionBytesOperation;
 struct OperationProgress;
 struct OptionBytes;
@@ -207,4 +217,25 @@ private:
     // editor hears the server's verdict from the operation's finished signal.
     WriteOptionBytesOperation *write_option_bytes(const OptionBytes &words);
     // --- downloader/ ---
+    // --- record/: each operation on the flash written to the production record ---
+    struct RecordedRun {
+        QString operation;     // "program", "verify", "erase", "compare", "options"
+        QString image_path;    // the user's file; empty when the operation uses none
+        QString serial_number; // written into the device; empty when none
+    };
+    void setup_production_record();
+    void show_production_record();
+    // Program with the Serial Number chosen beside it, if any; run_program writes its record
+    // and then shows its result.
+    void program_image(const QString &path, const flash_commands::ProgramOptions &options);
+    void run_program(ProgramOperation *program, const RecordedRun &run);
+    // As run_operation, with the record written before the operation's reply reaches the log.
+    void run_recorded_operation(Operation *operation, const RecordedRun &run);
+    // Writes the entry; a red line when it is not stored in the database it belongs in.
+    void write_record(const RecordedRun &run, record::Result result, const QString &failure,
+                      qint64 duration_ms);
+    // Compare with Device reads the chip and decides in the window: recorded there.
+    QElapsedTimer compare_clock;
+    std::unique_ptr<record::ProductionRecord> production;
+    SerialSchemeBox *serial_box = nullptr;
 };

@@ -40,12 +40,7 @@ void MainWindow::on_actionProgram_triggered()
         message_boxes::warning(this, refusal.toHtmlEscaped());
         return;
     }
-    auto *program = new ProgramOperation(file_path, options);
-    // Read here: the session deletes the operation once it has finished.
-    connect(program, &Operation::finished, this, [this, program](const OperationResult &result) {
-        show_program_result(program->skipped(), result);
-    });
-    run_operation(program);
+    program_image(file_path, options);
 }
 
 void MainWindow::show_program_result(bool skipped, const OperationResult &result)
@@ -86,7 +81,8 @@ void MainWindow::on_actionVerify_triggered()
         message_boxes::warning(this, refusal.toHtmlEscaped());
         return;
     }
-    run_operation(new VerifyOperation(file_path));
+    run_recorded_operation(new VerifyOperation(file_path),
+                           {QStringLiteral("verify"), file_path, {}});
 }
 
 void MainWindow::on_actionErase_triggered()
@@ -97,7 +93,7 @@ void MainWindow::on_actionErase_triggered()
     }
     if (!message_boxes::confirm(this, QStringLiteral("Are you sure to erase the full chip?")))
         return;
-    run_operation(new EraseChipOperation);
+    run_recorded_operation(new EraseChipOperation, {QStringLiteral("erase"), {}, {}});
 }
 
 void MainWindow::show_flash_progress(const Operation *operation, const OperationProgress &progress)

@@ -54,4 +54,13 @@ QString save_binary(QWidget *parent, const QString &caption, const QString &prop
     return QFileDialog::getSaveFileName(parent, caption, proposed_name, request.filter);
 }
 
+QString save_csv(QWidget *parent, const QString &caption, const QString &proposed_name)
+{
+    const Request request{Kind::SaveCsv, caption, proposed_name,
+                          QStringLiteral("CSV Files (*.csv)"), parent};
+    if (current_responder())
+        return current_responder()(request);
+    return QFileDialog::getSaveFileName(parent, caption, proposed_name, request.filter);
+}
+
 } // namespace file_dialogs

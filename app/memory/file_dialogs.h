@@ -9,7 +9,7 @@ class QWidget;
 // responder instead of the user, so that window tests never wait on a modal dialog.
 namespace file_dialogs {
 
-enum class Kind { OpenImage, SaveBinary };
+enum class Kind { OpenImage, SaveBinary, SaveCsv };
 
 struct Request {
     Kind kind;
@@ -31,5 +31,8 @@ QString open_image(QWidget *parent);
 
 // The file to save a grid's bytes into.
 QString save_binary(QWidget *parent, const QString &caption, const QString &proposed_name);
+
+// The file to export a table into as comma-separated values.
+QString save_csv(QWidget *parent, const QString &caption, const QString &proposed_name);
 
 } // namespace file_dialogs

@@ -13,6 +13,7 @@
 #include "memory/image_compare.h"
 #include "memory/image_file_reader.h"
 #include "platform/file_replace.h"
+#include "record/record_entry.h"
 #include "settings/view_settings.h"
 #include "ui_mainwindow.h"
 
@@ -466,6 +467,7 @@ void MainWindow::on_actionCompare_triggered()
         return;
     }
     // The chip's checksums first: a device that matches is not read back at all.
+    compare_clock.start();
     auto *checksums = new ChecksumCompareOperation(image);
     show_progress(QStringLiteral("Comparing..."));
     set_progress_range(0, 0);
@@ -476,6 +478,8 @@ void MainWindow::on_actionCompare_triggered()
                 if (result.outcome == OperationResult::Outcome::Succeeded &&
                     checksums->all_match()) {
                     close_progress();
+                    write_record({QStringLiteral("compare"), path, {}}, record::Result::Succeeded,
+                                 QString(), compare_clock.elapsed());
                     append_log(green(QStringLiteral("Device matches the image")));
                     return;
                 }
@@ -511,7 +515,13 @@ void MainWindow::show_comparison(const FlashImage &image, const QString &path,
 {
     close_progress();
     // Read protection, a refused or short read and a lost probe all end here with the reason.
+    const RecordedRun run{QStringLiteral("compare"), path, {}};
     if (result.outcome != OperationResult::Outcome::Succeeded) {
+        write_record(run,
+                     result.outcome == OperationResult::Outcome::ConnectionLost
+                         ? record::Result::ConnectionLost
+                         : record::Result::Failed,
+                     result.message, compare_clock.elapsed());
         append_log(
             red(QStringLiteral("Compare with Device failed: ") + result.message.toHtmlEscaped()));
         return;
@@ -526,6 +536,8 @@ void MainWindow::show_comparison(const FlashImage &image, const QString &path,
     ui->tabWidget->setCurrentIndex(device_grid);
 
     const ImageComparison comparison = compare_image(image, device_data);
+    write_record(run, comparison.matches() ? record::Result::Succeeded : record::Result::Failed,
+                 comparison.matches() ? QString() : comparison.summary(), compare_clock.elapsed());
     grid_model(device_grid)->mark_addresses(comparison.differing_addresses, CellMark::Differs);
     if (flash_image_view && path == file_path)
         grid_model(file_grid)->mark_addresses(comparison.differing_addresses, CellMark::Differs);

@@ -39,6 +39,6 @@ WriteOptionBytesOperation *MainWindow::write_option_bytes(const OptionBytes &wor
     if (!is_connected())
         return nullptr;
     auto *write = new WriteOptionBytesOperation(words);
-    run_operation(write);
+    run_recorded_operation(write, {QStringLiteral("options"), {}, {}});
     return write;
 }

@@ -78,7 +78,7 @@ private slots:
                               "actionFileClose", "|", "actionExit"}));
         QCOMPARE(action_names(window.findChild<QMenu *>("menuView")),
                  (QStringList{"actionFile", "actionDevice", "actionFlashImage", "|",
-                              "actionClearLogs"}));
+                              "actionProductionRecord", "actionClearLogs"}));
         QCOMPARE(action_names(window.findChild<QMenu *>("menuTarget")),
                  (QStringList{"actionConnect", "actionDisconnect", "|", "actionOption_Bytes", "|",
                               "actionErase", "actionProgram", "actionSkipUnchanged", "actionVerify",
@@ -92,7 +92,8 @@ private slots:
         QCOMPARE(action_names(tool_bar),
                  (QStringList{"actionFileOpen", "actionFileSaveAs", "|", "actionConnect",
                               "actionDisconnect", "|", "actionOption_Bytes", "|", "actionProgram",
-                              "actionVerify", "|", "actionSettings", "actionAbout"}));
+                              "actionVerify", "|", "actionSerialNumberLabel", "actionSerialNumber",
+                              "|", "actionSettings", "actionAbout"}));
         QVERIFY(!tool_bar->isMovable());
     }
 

@@ -4,6 +4,7 @@
 #include "app/mainwindow.h"
 #include "support/file_dialog_answer.h"
 #include "support/message_box_recorder.h"
+#include "support/record_folder.h"
 #include "support/sim_server.h"
 
 #include <QAbstractItemModel>
@@ -125,6 +126,7 @@ public:
     }
 
     SimStateFile state;
+    RecordFolder record; // the window's production record, before the window
     QTemporaryDir dir; // files the test hands to the tool
     MessageBoxRecorder boxes;
     FileDialogAnswer dialog;
