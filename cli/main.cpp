@@ -66,9 +66,7 @@ int main(int argc, char **argv)
     const int signals_fd = platform::watch_termination_signals();
     QSocketNotifier interrupts(signals_fd, QSocketNotifier::Read);
     QObject::connect(&interrupts, &QSocketNotifier::activated, run, [&interrupt, signals_fd] {
-        char number = 0;
-        while (::read(signals_fd, &number, 1) == 1) {
-        }
+        platform::drain_termination_signals(signals_fd);
         interrupt();
     });
     return app.exec();

@@ -23,3 +23,12 @@ void end_with_parent()
 }
 
 } // namespace platform
+
+namespace platform {
+
+void end_with_this_process(std::int64_t)
+{
+    // The child arranged it itself with end_with_parent.
+}
+
+} // namespace platform

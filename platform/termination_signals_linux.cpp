@@ -35,3 +35,14 @@ int watch_termination_signals()
 }
 
 } // namespace platform
+
+namespace platform {
+
+void drain_termination_signals(int descriptor)
+{
+    char number = 0;
+    while (::read(descriptor, &number, 1) == 1) {
+    }
+}
+
+} // namespace platform

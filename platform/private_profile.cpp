@@ -1,10 +1,8 @@
 #include "platform/private_profile.h"
 
 #include "platform/file_replace.h"
+#include "platform/small_file.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 #include <vector>
 
 namespace platform {
@@ -134,30 +132,6 @@ std::string line_end_of(const std::string &text)
     return "\r\n";
 }
 
-enum class ReadResult { Ok, Missing, Failed };
-
-ReadResult read_whole_file(const std::string &path, std::string &text)
-{
-    text.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
-    char buffer[8192];
-    ReadResult result = ReadResult::Ok;
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            result = ReadResult::Failed;
-        if (count <= 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(fd);
-    return result;
-}
-
 } // namespace
 
 std::string profile_text_value(const std::string &text, const std::string &section,
@@ -216,7 +190,7 @@ std::string read_private_profile_string(const std::string &file, const std::stri
                                         const std::string &key, std::size_t buffer_size)
 {
     std::string text;
-    if (read_whole_file(file, text) != ReadResult::Ok)
+    if (read_small_file(file, text) != ReadResult::Ok)
         return {};
     return profile_text_value(text, section, key, buffer_size);
 }
@@ -226,7 +200,7 @@ bool write_private_profile_string(const std::string &file, const std::string &se
 {
     std::string text;
     // Rewriting a file that could not be read whole would lose its other lines.
-    if (read_whole_file(file, text) == ReadResult::Failed)
+    if (read_small_file(file, text) == ReadResult::Failed)
         return false;
     const std::string updated = profile_text_with_value(text, section, key, value);
     // Through a file beside it and a rename: a write that runs out of room leaves the old

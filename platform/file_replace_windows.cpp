@@ -1,0 +1,169 @@
+#include "platform/file_replace.h"
+
+#include "platform/windows_text.h"
+
+#include <atomic>
+#include <cerrno>
+#include <windows.h>
+
+namespace platform {
+namespace {
+
+using windows::errno_from_error;
+using windows::native_path;
+
+// A link is replaced at the file it names, so the link itself stays.
+std::wstring resolved_target(const std::wstring &path)
+{
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return path;
+    const HANDLE file = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return path;
+    std::wstring resolved(32768, L'\0');
+    const DWORD length =
+        ::GetFinalPathNameByHandleW(file, &resolved[0], DWORD(resolved.size()), FILE_NAME_NORMALIZED);
+    ::CloseHandle(file);
+    if (length == 0 || length >= resolved.size())
+        return path;
+    resolved.resize(length);
+    return resolved;
+}
+
+// The new contents on their way to `target`: a file beside it that is moved over it, with
+// write-through, when complete, and removed otherwise.
+class Replacement {
+public:
+    explicit Replacement(const std::string &path) : target(resolved_target(native_path(path))) {}
+    ~Replacement()
+    {
+        if (file != INVALID_HANDLE_VALUE)
+            ::CloseHandle(file);
+        if (!temporary.empty())
+            ::DeleteFileW(temporary.c_str());
+    }
+    Replacement(const Replacement &) = delete;
+    Replacement &operator=(const Replacement &) = delete;
+
+    bool open()
+    {
+        static std::atomic<unsigned> counter{0};
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::wstring name = target + L".qz-" + std::to_wstring(::GetCurrentProcessId()) +
+                                      L"-" + std::to_wstring(counter++);
+            file = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file != INVALID_HANDLE_VALUE) {
+                temporary = name;
+                return true;
+            }
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+                return failed(errno_from_error(error));
+        }
+        return failed(EEXIST);
+    }
+
+    bool write(const char *data, std::size_t size)
+    {
+        while (size > 0) {
+            const DWORD piece = size > 0x40000000 ? 0x40000000 : DWORD(size);
+            DWORD written = 0;
+            if (!::WriteFile(file, data, piece, &written, nullptr))
+                return failed(errno_from_error(::GetLastError()));
+            if (written == 0)
+                return failed(ENOSPC);
+            data += written;
+            size -= written;
+        }
+        return true;
+    }
+
+    bool commit()
+    {
+        // A full disk or a failing device shows here at the latest.
+        if (!::FlushFileBuffers(file))
+            return failed(errno_from_error(::GetLastError()));
+        const HANDLE handle = file;
+        file = INVALID_HANDLE_VALUE;
+        if (!::CloseHandle(handle))
+            return failed(errno_from_error(::GetLastError()));
+        if (!::MoveFileExW(temporary.c_str(), target.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return failed(errno_from_error(::GetLastError()));
+        temporary.clear();
+        return true;
+    }
+
+    int error = 0;
+
+private:
+    bool failed(int code)
+    {
+        error = code;
+        return false;
+    }
+
+    std::wstring target;
+    std::wstring temporary;
+    HANDLE file = INVALID_HANDLE_VALUE;
+};
+
+bool report(bool done, const Replacement &replacement, int *error)
+{
+    if (error)
+        *error = done ? 0 : replacement.error;
+    return done;
+}
+
+} // namespace
+
+bool replace_file(const std::string &path, const char *data, std::size_t size, int *error)
+{
+    Replacement replacement(path);
+    const bool done = replacement.open() && replacement.write(data, size) && replacement.commit();
+    return report(done, replacement, error);
+}
+
+bool replace_file_with_copy(const std::string &source, const std::string &target, int *error)
+{
+    const HANDLE in = ::CreateFileW(native_path(source).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (in == INVALID_HANDLE_VALUE) {
+        if (error)
+            *error = errno_from_error(::GetLastError());
+        return false;
+    }
+    Replacement replacement(target);
+    bool done = replacement.open();
+    static char buffer[64 * 1024];
+    int read_error = 0;
+    while (done) {
+        DWORD count = 0;
+        if (!::ReadFile(in, buffer, sizeof buffer, &count, nullptr)) {
+            read_error = errno_from_error(::GetLastError());
+            done = false;
+        }
+        if (!done || count == 0)
+            break;
+        done = replacement.write(buffer, count);
+    }
+    ::CloseHandle(in);
+    done = done && replacement.commit();
+    if (read_error != 0) {
+        if (error)
+            *error = read_error;
+        return false;
+    }
+    return report(done, replacement, error);
+}
+
+bool is_write_error(int error)
+{
+    return error == ENOSPC || error == EFBIG || error == EIO;
+}
+
+} // namespace platform
