@@ -10,9 +10,17 @@ std::wstring widen(const std::string &utf8)
 {
     if (utf8.empty())
         return {};
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+    // Bytes that are no UTF-8 came from a caller still in the old code page.
+    UINT code_page = CP_UTF8;
+    DWORD flags = MB_ERR_INVALID_CHARS;
+    int length = ::MultiByteToWideChar(code_page, flags, utf8.data(), int(utf8.size()), nullptr, 0);
+    if (length == 0) {
+        code_page = CP_ACP;
+        flags = 0;
+        length = ::MultiByteToWideChar(code_page, flags, utf8.data(), int(utf8.size()), nullptr, 0);
+    }
     std::wstring wide(static_cast<size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), &wide[0], length);
+    ::MultiByteToWideChar(code_page, flags, utf8.data(), int(utf8.size()), &wide[0], length);
     return wide;
 }
 

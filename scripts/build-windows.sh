@@ -22,7 +22,8 @@ log() { echo "== $* ($(date +%H:%M:%S))"; }
 
 install_tools() {
   local packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine64
-                  dpkg-dev tcl zip unzip cmake make pkg-config xvfb xauth imagemagick)
+                  fonts-wine dpkg-dev tcl zip unzip cmake make pkg-config xvfb xauth imagemagick
+                  xdotool iproute2)
   local missing=()
   for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
@@ -107,11 +108,13 @@ EOF
     echo "${options[*]}" >"$build/.qz-options"
   fi
   # Only the modules, tools and plugins the tool loads, not all of Qt base.
-  nice -n 19 make -C "$build/src" -j"$jobs" -s sub-corelib-make_first sub-network-make_first \
-    sub-sql-make_first sub-gui-make_first sub-widgets-make_first sub-testlib-make_first \
+  # The modules without a window first: the platform and command-line tests need no more.
+  nice -n 19 make -C "$build/src" -j"$jobs" -s sub-corelib-make_first sub-testlib-make_first \
+    sub-network-make_first sub-sql-make_first
+  nice -n 19 make -C "$build/src" -j"$jobs" -s sub-gui-make_first sub-widgets-make_first \
     sub-winmain-make_first sub-uic-make_first sub-platformsupport-make_first \
     sub-platformheaders-make_first sub-plugins-qmake_all
-  local plugins=(platforms/windows styles/windowsvista sqldrivers/sqlite)
+  local plugins=(platforms/windows platforms/offscreen styles/windowsvista sqldrivers/sqlite)
   for plugin in "${plugins[@]}"; do
     nice -n 19 make -C "$build/src/plugins/$plugin" -j"$jobs" -s
   done
@@ -148,5 +151,47 @@ build_deps() {
   build_jim
 }
 
+# The tool, its tests and the stand-in, built against the cache.
+build_tool() {
+  log "QZ-Vade32 for Windows"
+  cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-x86_64.cmake" \
+    -DQt5_DIR="$qt_prefix/lib/cmake/Qt5" >/dev/null
+  nice -n 19 cmake --build "$build_dir" -j"$jobs"
+}
+
+# The zip holds the build tree's bin folder: the tool, the stand-in under openocd/, and what
+# they load at run time beside them.
+pack() {
+  local version stage zip gcc_dlls
+  version=$(sed -n 's/^project(QZ-Vade32 VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+  stage=$build_dir/package/QZ-Vade32-$version-windows-x64
+  zip=$build_dir/QZ-Vade32-$version-windows-x64.zip
+  gcc_dlls=$(dirname "$($host-g++-posix -print-libgcc-file-name)")
+  rm -rf "$build_dir/package" "$zip" && mkdir -p "$stage"
+  cp -r "$build_dir/bin/." "$stage/"
+  # The Qt libraries the programs import, and nothing else.
+  local qt_dlls
+  qt_dlls=$(for exe in "$stage"/*.exe; do $host-objdump -p "$exe"; done |
+    sed -n 's/.*DLL Name: \(Qt5[A-Za-z]*\.dll\)/\1/p' | sort -u)
+  for dll in $qt_dlls; do
+    cp "$qt_prefix/bin/$dll" "$stage/"
+  done
+  cp "$gcc_dlls/libstdc++-6.dll" "$gcc_dlls/libgcc_s_seh-1.dll" \
+    "/usr/$host/lib/libwinpthread-1.dll" "$stage/"
+  mkdir -p "$stage/platforms" "$stage/styles"
+  cp "$qt_prefix/plugins/platforms/qwindows.dll" "$stage/platforms/"
+  cp "$qt_prefix/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+  if [ -f "$stage/Qt5Sql.dll" ]; then
+    mkdir -p "$stage/sqldrivers"
+    cp "$qt_prefix/plugins/sqldrivers/qsqlite.dll" "$stage/sqldrivers/"
+  fi
+  $host-strip --strip-unneeded "$stage"/*.exe "$stage"/openocd/bin/*.exe 2>/dev/null || true
+  (cd "$build_dir/package" && zip -qr9 "$zip" "$(basename "$stage")")
+  log "packed $zip ($(du -h "$zip" | cut -f1))"
+}
+
 build_deps
 [ "${1:-}" = deps ] && exit 0
+build_tool
+pack

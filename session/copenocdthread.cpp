@@ -78,9 +78,10 @@ void COpenOCDThread::run()
 
     server.setWorkingDirectory(launch.working_directory);
     server.start(launch.program, launch.arguments, QIODevice::ReadWrite);
-    if (server.waitForStarted(-1))
+    if (server.waitForStarted(-1)) {
         pid = server.processId();
-    else
+        platform::end_with_this_process(pid);
+    } else
         emit openocd_thread_end(-1);
     server.waitForFinished(-1);
     pid = 0;
