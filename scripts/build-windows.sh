@@ -83,6 +83,9 @@ build_qt() {
   log "Qt 5 base for Windows (the long step)"
   local src
   src=$cache/src/$(fetch_source qtbase-opensource-src 'qtbase-opensource-src-[0-9]*/')
+  # Qt at -O1: a third less compile time than -O2 and -O3, and the tool waits on the probe,
+  # not on Qt.
+  sed -i 's/^\(QMAKE_CFLAGS_OPTIMIZE\(_FULL\)\? *=\).*/\1 -O1/' "$src/mkspecs/common/gcc-base.conf"
   # Put SQLite where Qt's bundled copy would be, so that -qt-sqlite builds the driver.
   mkdir -p "$src/src/3rdparty/sqlite"
   cp "$sqlite_dir/sqlite3.c" "$sqlite_dir/sqlite3.h" "$src/src/3rdparty/sqlite/"
