@@ -41,16 +41,23 @@ export QZSIM_STATE=$work/chip.state
 unset WINEPATH QT_PLUGIN_PATH
 
 shot() { sleep "$2"; import -window root "$shots/$1.png"; echo "screenshot $shots/$1.png"; }
-key() { xdotool search --name "QZ-Vade32" windowactivate --sync 2>/dev/null || true; xdotool key "$@"; }
+title="RU32 Zoveruzovu"
+# No window manager runs: the keys go to the window given the input focus.
+key() {
+  local window
+  window=$(xdotool search --name "$title" | head -1)
+  xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window" || true
+  xdotool key "$@"
+}
 
 (cd "$work/app" && exec /usr/lib/wine/wine64 QZ-Vade32.exe "$work/fw.bin") >"$work/tool.log" 2>&1 &
 tool_pid=$!
 # The first start makes the Wine prefix, which takes a while.
 for _ in $(seq 1 180); do
-  xdotool search --name "QZ-Vade32" >/dev/null 2>&1 && break
+  xdotool search --name "$title" >/dev/null 2>&1 && break
   sleep 1
 done
-xdotool search --name "QZ-Vade32" >/dev/null 2>&1 || { echo "the window never showed"; cat "$work/tool.log"; exit 1; }
+xdotool search --name "$title" >/dev/null 2>&1 || { echo "the window never showed"; cat "$work/tool.log"; exit 1; }
 shot 1-image-opened 5
 key F5
 shot 2-connected 15
