@@ -79,7 +79,7 @@ build_sqlite_amalgamation() {
 }
 
 build_qt() {
-  [ -f "$qt_prefix/plugins/platforms/qwindows.dll" ] && return
+  [ -f "$qt_prefix/.qz-complete" ] && return
   log "Qt 5 base for Windows (the long step)"
   local src
   src=$cache/src/$(fetch_source qtbase-opensource-src 'qtbase-opensource-src-[0-9]*/')
@@ -126,6 +126,9 @@ EOF
     make -C "$build/src/$part" -s install >/dev/null
   done
   make -C "$build" -s install_mkspecs >/dev/null
+  # Qt's CMake files name the host qmake; it stays with the rest.
+  cp "$build/bin/qmake" "$qt_prefix/bin/"
+  touch "$qt_prefix/.qz-complete"
   rm -rf "$build"
 }
 
