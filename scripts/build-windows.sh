@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
 cache=${QZ_WINDOWS_CACHE:-/var/cache/qz-vade32-windows}
-build_dir=${BUILD_DIR:-build-windows}
+build_dir=$(realpath -m "${BUILD_DIR:-build-windows}")
 jobs=$(nproc)
 host=x86_64-w64-mingw32
 qt_prefix=$cache/qt5
@@ -192,7 +192,7 @@ pack() {
     mkdir -p "$stage/sqldrivers"
     cp "$qt_prefix/plugins/sqldrivers/qsqlite.dll" "$stage/sqldrivers/"
   fi
-  $host-strip --strip-unneeded "$stage"/*.exe "$stage"/openocd/bin/*.exe 2>/dev/null || true
+  $host-strip --strip-unneeded "$stage"/*.exe "$stage"/lib*.dll "$stage"/openocd/bin/*.exe 2>/dev/null || true
   (cd "$build_dir/package" && zip -qr9 "$zip" "$(basename "$stage")")
   log "packed $zip ($(du -h "$zip" | cut -f1))"
 }

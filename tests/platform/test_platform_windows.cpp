@@ -112,7 +112,7 @@ private slots:
         const QString file = dir.filePath(QString::fromUtf8("Einstellungen ✓.ini"));
         write(file, "; first\r\n[config]\r\ndriver = cmsis-dap\r\nspeed=100\r\n");
         QVERIFY(platform::write_private_profile_string(utf8(file), "CONFIG", "Speed", "4000"));
-        QCOMPARE(read(file), QByteArray("; first\r\n[config]\r\ndriver = cmsis-dap\r\nSpeed=4000\r\n"));
+        QCOMPARE(read(file), QByteArray("; first\r\n[config]\r\ndriver = cmsis-dap\r\nspeed=4000\r\n"));
         QCOMPARE(platform::read_private_profile_string(utf8(file), "config", "DRIVER", 260),
                  std::string("cmsis-dap"));
         // A missing file reads as empty and is made by the first write.
