@@ -60,7 +60,12 @@ done
 xdotool search --name "$title" >/dev/null 2>&1 || { echo "the window never showed"; cat "$work/tool.log"; exit 1; }
 shot 1-image-opened 5
 key F5
-shot 2-connected 15
+sleep 3
+# The toolbar's Connect button as well, should the key have gone to the tab bar.
+window=$(xdotool search --name "$title" | head -1)
+eval "$(xdotool getwindowgeometry --shell "$window")"
+xdotool mousemove --window "$window" 86 38 click 1
+shot 2-connected 20
 key F7
 shot 3-programmed 20
 # A question box, if one asks before writing, takes Enter.
