@@ -12,16 +12,25 @@ LoadingWidget::LoadingWidget(MainWindow *parent)
     setFixedSize(450, 180);
 }
 
-LoadingWidget::~LoadingWidget() { delete ui; }
+LoadingWidget::~LoadingWidget()
+{
+    delete ui;
+}
 
-void LoadingWidget::set_text(const QString &text) { ui->label->setText(text); }
+void LoadingWidget::set_text(const QString &text)
+{
+    ui->label->setText(text);
+}
 
 void LoadingWidget::set_range(int minimum, int maximum)
 {
     ui->progressBar->setRange(minimum, maximum);
 }
 
-void LoadingWidget::set_value(int value) { ui->progressBar->setValue(value); }
+void LoadingWidget::set_value(int value)
+{
+    ui->progressBar->setValue(value);
+}
 
 void LoadingWidget::show_centred()
 {

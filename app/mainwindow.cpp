@@ -32,11 +32,13 @@ MainWindow::MainWindow(QWidget *parent)
     Q_INIT_RESOURCE(resources);
 
     ui->setupUi(this);
+    setWindowTitle(QStringLiteral(QZ_PRODUCT_TITLE));
     resize(1000, 700);
     ui->splitter->setSizes({70000, 30000});
 
     statusBar()->setStyleSheet(QStringLiteral("QStatusBar::item{border: 0px}"));
     status_label = new QLabel(this);
+    status_label->setObjectName(QStringLiteral("status_label"));
     status_label->setStyleSheet(QStringLiteral("margin-left:5px;margin-bottom:5px;"));
     status_label->setText(idle_caption);
     statusBar()->addWidget(status_label, 0);
@@ -62,7 +64,8 @@ MainWindow::MainWindow(QWidget *parent)
 
     connect(target_session, &Session::log_entry, this, &MainWindow::on_session_log);
     connect(target_session, &Session::state_changed, this, &MainWindow::on_session_state);
-    connect(target_session, &Session::receive, this, &MainWindow::on_receive);
+    connect_limit.setSingleShot(true);
+    connect(&connect_limit, &QTimer::timeout, this, &MainWindow::on_connect_limit);
 
     assign_standard_keys();
     setAcceptDrops(true);
@@ -70,7 +73,10 @@ MainWindow::MainWindow(QWidget *parent)
     connect(ui->menuRecentFiles, &QMenu::aboutToShow, this, &MainWindow::fill_recent_files_menu);
 }
 
-MainWindow::~MainWindow() { delete ui; }
+MainWindow::~MainWindow()
+{
+    delete ui;
+}
 
 void MainWindow::append_log(const QString &message)
 {
@@ -82,7 +88,10 @@ void MainWindow::on_session_log(const LogEntry &entry)
     append_log(format_log_message(entry));
 }
 
-void MainWindow::on_actionClearLogs_triggered() { ui->textBrowserLog->clear(); }
+void MainWindow::on_actionClearLogs_triggered()
+{
+    ui->textBrowserLog->clear();
+}
 
 void MainWindow::show_progress(const QString &text)
 {
@@ -90,6 +99,8 @@ void MainWindow::show_progress(const QString &text)
     loading_widget = new LoadingWidget(this);
     loading_widget->set_text(text);
     loading_widget->set_range(0, 100);
+    // The pop-up takes the keyboard; Disconnect (Shift+F5) stays at hand while it is up.
+    loading_widget->addAction(ui->actionDisconnect);
     loading_widget->show_centred();
 }
 
@@ -111,13 +122,20 @@ void MainWindow::close_progress()
     loading_widget = nullptr;
 }
 
-void MainWindow::on_actionDevice_triggered() { ui->tabWidget->setCurrentIndex(0); }
+void MainWindow::on_actionDevice_triggered()
+{
+    ui->tabWidget->setCurrentIndex(0);
+}
 
-void MainWindow::on_actionFile_triggered() { ui->tabWidget->setCurrentIndex(1); }
+void MainWindow::on_actionFile_triggered()
+{
+    ui->tabWidget->setCurrentIndex(1);
+}
 
 void MainWindow::on_actionAbout_triggered()
 {
-    message_boxes::about(this, QStringLiteral("RU32 Zoveruzovu 1.08<br><a href=\"%1\">%1</a>").arg(maker_site));
+    message_boxes::about(
+        this, QStringLiteral(QZ_PRODUCT_TITLE "<br><a href=\"%1\">%1</a>").arg(maker_site));
 }
 
 void MainWindow::on_actionExit_triggered()

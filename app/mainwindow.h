@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include "core/session.h"
 #include "memory/flash_image.h"
@@ -29,8 +30,9 @@ struct OperationProgress;
 struct OptionBytes;
 
 // The one main window: a front end on the core's session. Its slots check what the user
-// asked, start the session's operations and show their progress and results; each
-// subsystem's slots live in that subsystem's folder (session/, memory/, target/, ...).
+// asked, start the session's operations and show their progress and results. Its code lies
+// in app/: the session, flash and run-control slots beside this file, the grids and the
+// other parts each in a sub-folder (memory/, optionbytes/, settings/, downloader/).
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -46,8 +48,7 @@ public:
     void close_progress();
 
     // Hex grids: fill_grid and apply_cell_edit take one of these.
-    static constexpr int device_grid = 0;
-    static constexpr int file_grid = 1;
+    enum Grid : int { device_grid = 0, file_grid = 1 };
     void setup_grid(QTableView *view);
     void fill_grid(int grid, quint32 base_address);
     void apply_cell_edit(int grid, const QModelIndex &index);
@@ -61,35 +62,46 @@ public:
     // force ("Connected: CMSIS-DAP, 1 MHz"); `speed_khz` is the clock as the settings keep it.
     void show_connection_state(bool is_connected, const QString &driver, const QString &speed_khz);
 
-    // Replies of the Device tab's read and write.
-    void handle_read_reply(const QString &text);
-    void handle_write_reply(const QString &text);
-
     // The session with the debug server, for those who watch the window from outside.
     const Session *session() const { return target_session; }
     // The image opened last (File > Open), empty when none.
     const QString &image_path() const { return file_path; }
 
-    // Writes the option bytes; null when there is no connection to write them through. The
-    // caller hears the server's verdict from the operation's finished signal.
-    WriteOptionBytesOperation *write_option_bytes(const OptionBytes &words);
+    // Opens the option-bytes editor on the words of a read reply, as Option Bytes does once
+    // its read has answered; nothing when the reply has none.
+    void open_option_bytes_editor(const QString &reply);
 
+    // What the grids hold: the open file's bytes, the bytes read from the target, and the
+    // edits typed into the Device grid that Write has not sent yet, by address.
+    const QByteArray &file_bytes() const { return file_data; }
+    const QByteArray &device_bytes() const { return device_data; }
+    const QMap<quint32, PendingEdit> &pending_edits() const { return edits; }
+    // The progress window shown now; null when none.
+    LoadingWidget *progress_window() const { return loading_widget; }
+
+    // Shows `bytes` in the File grid as an opened file's bytes would be.
+    void show_file_bytes(const QByteArray &bytes);
+    // Shows `bytes` in the Device grid as a finished read from `address` leaves them; the
+    // read's fields as typed name the file Save As proposes.
+    void show_device_read(const QByteArray &bytes, quint32 address,
+                          const QString &address_text = QString(),
+                          const QString &size_text = QString());
+
+private:
+    Ui::MainWindow *ui;
+    Session *target_session;
+    QString file_path;
     LoadingWidget *loading_widget = nullptr;
     QLabel *status_label = nullptr;
-    QByteArray file_bytes;
-    QByteArray device_bytes;
+    QByteArray file_data;
+    QByteArray device_data;
     quint32 device_base_address = 0;
     // Where the Device grid's bytes lie after Compare with Device; empty while it shows one
     // block from device_base_address.
     QVector<ByteRange> device_ranges;
     QString read_size_text;
     QString read_address_text;
-    QMap<quint32, PendingEdit> pending_edits;
-
-private:
-    Ui::MainWindow *ui;
-    Session *target_session;
-    QString file_path;
+    QMap<quint32, PendingEdit> edits;
 
 public slots:
     void on_actionClearLogs_triggered();
@@ -118,19 +130,6 @@ public slots:
     void on_itemFileChanged(const QModelIndex &index);
     void on_itemDeviceChanged(const QModelIndex &index);
     void on_actionFlashImage_triggered(bool checked);
-    void on_receive(QString text);
-
-public:
-    // Driven by the operations' progress and results; kept out of the slot table because
-    // their names read like "on_<object>_<signal>" to the form's automatic connection, which
-    // would warn about each at start-up.
-    void on_erase_start(int max_sector_index);
-    void on_erase_sector(int sector_index);
-    void on_erase_end();
-    void on_write_start(int max_page_index);
-    void on_write_page(int page_index);
-    void on_write_end();
-    void on_options_read(QString option_bytes);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -144,15 +143,20 @@ private:
     void on_session_state(Session::State state);
     void on_session_log(const LogEntry &entry);
     void set_session_actions(bool is_connected);
+    // A server that has not reported the target in time is ended, as qzvade ends it.
+    void on_connect_limit();
+    QTimer connect_limit;
     void run_operation(Operation *operation);
+    // Closes the progress window shown now a moment later, so that its last value is seen.
+    void close_progress_soon();
 
-    // Per-subsystem private helpers go below, in one block per subsystem.
-    // --- app/: keys, recent files, the connection in the status bar ---
+    // Private helpers below, one block per part of the window.
+    // --- keys, recent files, the connection in the status bar ---
     void assign_standard_keys();
     void remember_recent_file(const QString &path);
     void fill_recent_files_menu();
     QLabel *connection_label = nullptr;
-    // --- memory/ ---
+    // --- memory/: the grids ---
     QTableView *grid_view(int grid) const;
     QCenterItemModel *grid_model(int grid) const;
     void attach_grid(int grid);
@@ -168,9 +172,6 @@ private:
     bool flash_image_view = false;
     FlashImage file_image_cache;
     bool file_image_read = false;
-    // Bumped by every fill and by Close, so that a fill whose event passes started a newer
-    // fill (or emptied the grid) stops instead of adding stale rows.
-    int grid_fill_generation[2] = {0, 0};
     void start_read(quint32 address, quint32 size);
     void apply_read_reply(const QByteArray &bytes, const QStringList &failures);
     // Compare with Device: wants a connection and an open file.
@@ -178,13 +179,13 @@ private:
     void show_comparison(const FlashImage &image, const QString &path, const QByteArray &device,
                          const OperationResult &result);
     quint32 device_address(qint64 offset) const;
-    // --- target/ ---
+    // --- flash progress ---
     // Progress pop-ups of the flash phases; the operation that opened the one shown closes
     // it when it ends, whatever the driver said.
-    void show_flash_progress(const OperationProgress &progress);
+    void show_flash_progress(const Operation *operation, const OperationProgress &progress);
     void end_flash_progress_of(const Operation *operation);
     // The server sends no progress lines while it verifies: a busy pop-up until it is done.
-    void show_verify_progress(const OperationProgress &progress);
+    void show_verify_progress(const Operation *operation, const OperationProgress &progress);
     // "Programing..." with the rate since the phase began, renewed a few times a second.
     void show_program_rate(qint64 bytes);
     QPointer<LoadingWidget> flash_progress;
@@ -193,5 +194,8 @@ private:
     QElapsedTimer phase_clock;
     qint64 rate_shown_at_ms = 0;
     // --- optionbytes/ ---
+    // Writes the option bytes; null when there is no connection to write them through. The
+    // editor hears the server's verdict from the operation's finished signal.
+    WriteOptionBytesOperation *write_option_bytes(const OptionBytes &words);
     // --- downloader/ ---
 };

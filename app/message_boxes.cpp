@@ -50,8 +50,7 @@ void info(QWidget *parent, const QString &text)
 bool confirm(QWidget *parent, const QString &text)
 {
     return show({Kind::Question, QStringLiteral("warning"), wrap(text), parent, QMessageBox::No},
-                QMessageBox::Question, QMessageBox::Yes | QMessageBox::No)
-           == QMessageBox::Yes;
+                QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 void about(QWidget *parent, const QString &html)

@@ -15,8 +15,8 @@ void set_application_identity()
 void describe_command_line(QCommandLineParser &parser)
 {
     parser.setApplicationDescription(
-        QStringLiteral("RU32 Zoveruzovu 1.08: programs, verifies and erases the flash of the "
-                       "qz32f030 through a debug probe."));
+        QStringLiteral(QZ_PRODUCT_TITLE ": programs, verifies and erases the flash of the "
+                                        "qz32f030 through a debug probe."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(

@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include "cli/help_formats.h"
 #include "cli/option_settings.h"
 
 #include "memory/device_memory_rules.h"
@@ -13,6 +14,8 @@ namespace cli {
 namespace {
 
 const QString usage_line = QStringLiteral("usage: qzvade [OPTIONS] COMMAND [ARGUMENTS]");
+
+} // namespace
 
 // Options every command takes, with their value names; the command table adds its own.
 QList<QCommandLineOption> common_options()
@@ -34,8 +37,15 @@ QList<QCommandLineOption> common_options()
         {{QStringLiteral("q"), QStringLiteral("quiet")},
          QStringLiteral("No progress, log or summary lines; errors only.")},
         {QStringLiteral("json"), QStringLiteral("One JSON object with the outcome on stdout.")},
+        {QStringLiteral("record"),
+         QStringLiteral("The production record: postgresql://user@host:port/db or an SQLite "
+                        "file (else QZ_RECORD, the settings file, or the user's data folder)."),
+         QStringLiteral("URL")},
+        {QStringLiteral("station"),
+         QStringLiteral("This station's name in the record (else the host name)."),
+         QStringLiteral("NAME")},
         {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("This help.")},
-        {QStringLiteral("version"), QStringLiteral("The version.")},
+        {{QStringLiteral("V"), QStringLiteral("version")}, QStringLiteral("The version.")},
     };
 }
 
@@ -46,6 +56,8 @@ QList<QCommandLineOption> command_options()
          QStringLiteral("ADDR")},
         {QStringLiteral("no-verify"), QStringLiteral("Program without verifying.")},
         {QStringLiteral("no-reset"), QStringLiteral("Leave the core halted after programming.")},
+        {QStringLiteral("skip-unchanged"),
+         QStringLiteral("Write nothing when the chip's checksums show it holds the image.")},
         {{QStringLiteral("o"), QStringLiteral("output")},
          QStringLiteral("Write the bytes read to FILE."),
          QStringLiteral("FILE")},
@@ -55,8 +67,34 @@ QList<QCommandLineOption> command_options()
         {QStringLiteral("allow-erase-all"),
          QStringLiteral("Allow RDP level 1 to 0, which erases the flash.")},
         {QStringLiteral("halt"), QStringLiteral("Stop at the reset vector.")},
+        {QStringLiteral("serial-scheme"),
+         QStringLiteral("Write the scheme's next serial number into the device."),
+         QStringLiteral("NAME")},
+        {QStringLiteral("since"), QStringLiteral("Records from this UTC time on."),
+         QStringLiteral("TIME")},
+        {QStringLiteral("csv"), QStringLiteral("The records as CSV.")},
+        {QStringLiteral("deliver"),
+         QStringLiteral("Send the records kept locally to the shared record.")},
+        {QStringLiteral("size"), QStringLiteral("Bytes of the serial number in flash (1-16)."),
+         QStringLiteral("N")},
+        {QStringLiteral("form"),
+         QStringLiteral("le, be (binary) or dec, hex (ASCII digits filling the size)."),
+         QStringLiteral("FORM")},
+        {QStringLiteral("start"), QStringLiteral("The first serial number."), QStringLiteral("N")},
+        {QStringLiteral("step"), QStringLiteral("What each serial number adds."),
+         QStringLiteral("N")},
+        {QStringLiteral("values"),
+         QStringLiteral("A file with the serial numbers to give, one per line."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("count"), QStringLiteral("Boards to program before stopping."),
+         QStringLiteral("N")},
+        {QStringLiteral("options-after"),
+         QStringLiteral("Option bytes (FIELD=VALUE lines) written after each good verify."),
+         QStringLiteral("FILE")},
     };
 }
+
+namespace {
 
 QString help_text()
 {
@@ -79,23 +117,34 @@ QString help_text()
     };
     for (const QCommandLineOption &option : common_options())
         describe(option);
-    text += QStringLiteral("\nExit codes: 0 succeeded, 1 the operation failed, 2 usage or file "
-                           "error, 3 could not connect, 4 connection lost, 130 interrupted.\n");
+    text += QStringLiteral("\nExit codes: ") + exit_codes_text() + QLatin1Char('\n');
     return text;
 }
+
+} // namespace
+
+bool is_plain_serial(const QString &serial)
+{
+    static const QRegularExpression serial_form(QStringLiteral("^[A-Za-z0-9._:+-]+$"));
+    return serial_form.match(serial).hasMatch();
+}
+
+namespace {
 
 // What is wrong with the probes a command line names, if anything.
 QString probe_choice_refusal(const Invocation &run)
 {
-    if (run.command == Command::Probes && (run.all_probes || !run.serials.isEmpty()))
-        return QStringLiteral("\"probes\" takes neither --serial nor --all-probes");
+    if ((run.command == Command::Probes || run.command == Command::Serials) &&
+        (run.all_probes || !run.serials.isEmpty()))
+        return QStringLiteral("\"%1\" takes neither --serial nor --all-probes")
+            .arg(run.command_name);
+    if (run.command == Command::Record && (run.all_probes || run.serials.size() > 1))
+        return QStringLiteral("\"record\" takes one --serial and no --all-probes");
     if (run.all_probes && !run.serials.isEmpty())
         return QStringLiteral("--all-probes and --serial exclude each other");
     for (int i = 0; i < run.serials.size(); ++i) {
         const QString &serial = run.serials.at(i);
-        // It goes into a server command line as one word and into file names (read -o).
-        static const QRegularExpression serial_form(QStringLiteral("^[A-Za-z0-9._:+-]+$"));
-        if (!serial_form.match(serial).hasMatch())
+        if (!is_plain_serial(serial))
             return QStringLiteral("--serial takes a probe's serial number (letters, digits, "
                                   "\".\", \"_\", \":\", \"+\", \"-\"), not \"%1\"")
                 .arg(serial);
@@ -105,6 +154,31 @@ QString probe_choice_refusal(const Invocation &run)
     if (quint32(run.port) + quint32(qMax(run.serials.size(), 1)) - 1 > 65535)
         return QStringLiteral("--port leaves no room for a port per probe");
     return QString();
+}
+
+// What is wrong with the number of arguments a command was given, then how it is used.
+QString argument_count_error(const CommandRow &row, const QStringList &given)
+{
+    const QString name = QLatin1String(row.name);
+    const QString usage =
+        QStringLiteral("usage: qzvade [OPTIONS] %1 %2").arg(name, QLatin1String(row.synopsis));
+    if (row.max_arguments == 0)
+        return QStringLiteral("%1 takes no argument (\"%2\" given)")
+            .arg(name, given.join(QLatin1Char(' ')));
+    if (given.size() > row.max_arguments)
+        return QStringLiteral("%1 takes %2 argument%3, not %4; %5")
+            .arg(name)
+            .arg(row.max_arguments)
+            .arg(row.max_arguments == 1 ? QString() : QStringLiteral("s"))
+            .arg(given.size())
+            .arg(usage);
+    // The synopsis names the arguments first, in capitals.
+    QStringList missing;
+    const QStringList words = QString::fromLatin1(row.synopsis).split(QLatin1Char(' '));
+    for (int i = given.size(); i < row.min_arguments && i < words.size(); ++i)
+        missing.append(words.at(i));
+    return QStringLiteral("%1 needs %2; %3")
+        .arg(name, missing.join(QStringLiteral(" and ")), usage);
 }
 
 ParseResult usage_error(const QString &message)
@@ -117,17 +191,25 @@ ParseResult usage_error(const QString &message)
 
 } // namespace
 
+bool Invocation::recorded() const
+{
+    return command == Command::Program || command == Command::Verify || command == Command::Erase ||
+           command == Command::Auto || (command == Command::Options && !settings.isEmpty());
+}
+
 const QVector<CommandRow> &command_table()
 {
     static const QVector<CommandRow> rows{
         {"program",
          Command::Program,
-         "FILE [--address ADDR] [--no-verify] [--no-reset]",
+         "FILE [--address ADDR] [--no-verify] [--no-reset] [--skip-unchanged] "
+         "[--serial-scheme NAME]",
          "Write an image into flash (.bin at 0x08000000 unless --address; .hex, .elf, .axf "
-         "where they say), verify it and let the firmware run.",
+         "where they say), verify it and let the firmware run; with --serial-scheme, the "
+         "scheme's next serial number goes into the device with it.",
          1,
          1,
-         {"address", "no-verify", "no-reset"}},
+         {"address", "no-verify", "no-reset", "skip-unchanged", "serial-scheme"}},
         {"verify",
          Command::Verify,
          "FILE [--address ADDR]",
@@ -164,6 +246,30 @@ const QVector<CommandRow> &command_table()
          0,
          0,
          {}},
+        {"record",
+         Command::Record,
+         "[--since TIME] [--serial S] [--csv | --json] | --deliver",
+         "Show the production record, newest first (or deliver the records kept locally).",
+         0,
+         0,
+         {"since", "csv", "deliver"}},
+        {"serials",
+         Command::Serials,
+         "add NAME --address ADDR [--size N] [--form le|be|dec|hex] [--start N] [--step N] "
+         "[--values FILE] | list",
+         "Define a serial-number scheme in the record, or list them.",
+         1,
+         2,
+         {"address", "size", "form", "start", "step", "values"}},
+        {"auto",
+         Command::Auto,
+         "FILE [--count N] [--serial-scheme NAME] [--options-after FILE] [--allow-protect] "
+         "[--skip-unchanged] [--address ADDR]",
+         "Automatic mode: wait for a board, program and verify it, write option bytes, wait "
+         "for its removal, again; Ctrl+C stops between boards, a second Ctrl+C at once.",
+         1,
+         1,
+         {"count", "serial-scheme", "options-after", "allow-protect", "skip-unchanged", "address"}},
         {"halt", Command::Halt, "", "Stop the core.", 0, 0, {}},
         {"resume", Command::Resume, "", "Let the core run.", 0, 0, {}},
         {"reset",
@@ -177,6 +283,13 @@ const QVector<CommandRow> &command_table()
     return rows;
 }
 
+QString exit_codes_text()
+{
+    return QStringLiteral("0 succeeded, 1 the operation failed, 2 usage or file error, 3 could "
+                          "not connect, 4 connection lost, 5 the operation succeeded but its "
+                          "record could not be written, 130 interrupted.");
+}
+
 std::optional<quint32> parse_number(const QString &text)
 {
     quint32 value = 0;
@@ -187,13 +300,32 @@ std::optional<quint32> parse_number(const QString &text)
 
 ParseResult parse_command_line(const QStringList &arguments)
 {
+    // The manual page and the shell completion, made from the same table as the help.
+    if (arguments.size() == 2 && (arguments.at(1) == QLatin1String("--man") ||
+                                  arguments.at(1) == QLatin1String("--bash-completion"))) {
+        ParseResult generated;
+        generated.kind = ParseResult::Help;
+        generated.text = arguments.at(1) == QLatin1String("--man")
+                             ? help_formats::man_page()
+                             : help_formats::bash_completion();
+        return generated;
+    }
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
     parser.addOptions(common_options());
     parser.addOptions(command_options());
-    if (!parser.parse(arguments))
+    if (!parser.parse(arguments)) {
+        // "-4" reads as an option; it is a negative number where a positive one belongs.
+        static const QRegularExpression negative(QStringLiteral("^-[0-9]"));
+        for (const QString &argument : arguments.mid(1))
+            if (negative.match(argument).hasMatch())
+                return usage_error(
+                    QStringLiteral("\"%1\" is no option; ADDR and SIZE must be positive "
+                                   "numbers, --port and --speed too")
+                        .arg(argument));
         return usage_error(parser.errorText());
+    }
 
     if (parser.isSet(QStringLiteral("help"))) {
         ParseResult help;
@@ -204,7 +336,7 @@ ParseResult parse_command_line(const QStringList &arguments)
     if (parser.isSet(QStringLiteral("version"))) {
         ParseResult version;
         version.kind = ParseResult::Version;
-        version.text = QStringLiteral("qzvade 1.0.8\n");
+        version.text = QStringLiteral("qzvade " QZ_VERSION "\n");
         return version;
     }
 
@@ -219,8 +351,7 @@ ParseResult parse_command_line(const QStringList &arguments)
     if (!row)
         return usage_error(QStringLiteral("unknown command \"%1\"").arg(name));
     if (positional.size() < row->min_arguments || positional.size() > row->max_arguments)
-        return usage_error(QStringLiteral("usage: qzvade [OPTIONS] %1 %2")
-                               .arg(name, QLatin1String(row->synopsis)));
+        return usage_error(argument_count_error(*row, positional));
     for (const QCommandLineOption &option : command_options()) {
         const QString long_name = option.names().last();
         if (parser.isSet(long_name) && !row->options.contains(long_name))
@@ -256,6 +387,13 @@ ParseResult parse_command_line(const QStringList &arguments)
         run.port = quint16(*port);
     }
 
+    if (parser.isSet(QStringLiteral("record")))
+        run.record_url = parser.value(QStringLiteral("record"));
+    if (parser.isSet(QStringLiteral("station"))) {
+        run.station = parser.value(QStringLiteral("station")).trimmed();
+        if (run.station->isEmpty() || run.station->size() > 128)
+            return usage_error(QStringLiteral("--station takes a name of 1 to 128 characters"));
+    }
     run.serials = parser.values(QStringLiteral("serial"));
     run.all_probes = parser.isSet(QStringLiteral("all-probes"));
     if (const QString refusal = probe_choice_refusal(run); !refusal.isEmpty())
@@ -276,6 +414,34 @@ ParseResult parse_command_line(const QStringList &arguments)
         }
         run.verify = !parser.isSet(QStringLiteral("no-verify"));
         run.reset = !parser.isSet(QStringLiteral("no-reset"));
+        run.skip_unchanged = parser.isSet(QStringLiteral("skip-unchanged"));
+        run.serial_scheme = parser.value(QStringLiteral("serial-scheme"));
+        if (parser.isSet(QStringLiteral("serial-scheme")) && run.serial_scheme.isEmpty())
+            return usage_error(QStringLiteral("--serial-scheme takes a scheme's name"));
+        break;
+    case Command::Auto:
+        run.file = positional.at(0);
+        if (parser.isSet(QStringLiteral("address"))) {
+            run.address = parse_number(parser.value(QStringLiteral("address")));
+            if (!run.address)
+                return usage_error(QStringLiteral("--address takes a number, not \"%1\"")
+                                       .arg(parser.value(QStringLiteral("address"))));
+            if (!flash_commands::is_raw_binary_image(run.file))
+                return usage_error(QStringLiteral("--address applies to .bin images only"));
+        }
+        if (parser.isSet(QStringLiteral("count"))) {
+            const auto count = parse_number(parser.value(QStringLiteral("count")));
+            if (!count || *count == 0 || *count > 1000000)
+                return usage_error(QStringLiteral("--count takes a number of boards from 1 to "
+                                                  "1000000"));
+            run.count = int(*count);
+        }
+        run.skip_unchanged = parser.isSet(QStringLiteral("skip-unchanged"));
+        run.serial_scheme = parser.value(QStringLiteral("serial-scheme"));
+        if (parser.isSet(QStringLiteral("serial-scheme")) && run.serial_scheme.isEmpty())
+            return usage_error(QStringLiteral("--serial-scheme takes a scheme's name"));
+        run.options_after = parser.value(QStringLiteral("options-after"));
+        run.allow_protect = parser.isSet(QStringLiteral("allow-protect"));
         break;
     case Command::Read: {
         run.address = parse_number(positional.at(0));
@@ -285,7 +451,7 @@ ParseResult parse_command_line(const QStringList &arguments)
                 QStringLiteral("ADDR must be a number, not \"%1\"").arg(positional.at(0)));
         if (!size || *size == 0)
             return usage_error(
-                QStringLiteral("SIZE must be a number above 0, not \"%1\"").arg(positional.at(1)));
+                QStringLiteral("SIZE must be a positive number, not \"%1\"").arg(positional.at(1)));
         if (quint64(*run.address) + *size > 0x100000000ULL)
             return usage_error(
                 QStringLiteral("ADDR + SIZE runs past the end of the address space"));
@@ -313,6 +479,61 @@ ParseResult parse_command_line(const QStringList &arguments)
     case Command::Reset:
         run.halt = parser.isSet(QStringLiteral("halt"));
         break;
+    case Command::Record:
+        if (parser.isSet(QStringLiteral("since"))) {
+            const QString text = parser.value(QStringLiteral("since"));
+            run.since = QDateTime::fromString(text, Qt::ISODateWithMs);
+            if (!run.since.isValid())
+                run.since = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd"));
+            if (!run.since.isValid())
+                return usage_error(QStringLiteral("--since takes a time such as 2026-12-16 or "
+                                                  "2026-12-16T08:00:00, not \"%1\"")
+                                       .arg(text));
+            if (run.since.timeSpec() == Qt::LocalTime)
+                run.since.setTimeSpec(Qt::UTC);
+        }
+        run.csv = parser.isSet(QStringLiteral("csv"));
+        run.deliver = parser.isSet(QStringLiteral("deliver"));
+        if (run.csv && run.json)
+            return usage_error(QStringLiteral("--csv and --json exclude each other"));
+        if (run.deliver && (run.csv || run.since.isValid() || !run.serials.isEmpty()))
+            return usage_error(QStringLiteral("--deliver takes no filter and no --csv"));
+        break;
+    case Command::Serials: {
+        run.serials_action = positional.at(0);
+        if (run.serials_action == QLatin1String("list")) {
+            if (positional.size() != 1)
+                return usage_error(QStringLiteral("usage: qzvade serials list"));
+            break;
+        }
+        if (run.serials_action != QLatin1String("add") || positional.size() != 2)
+            return usage_error(QStringLiteral("usage: qzvade [OPTIONS] serials %1")
+                                   .arg(QLatin1String(row->synopsis)));
+        run.scheme_name = positional.at(1);
+        if (!parser.isSet(QStringLiteral("address")))
+            return usage_error(QStringLiteral("serials add needs --address ADDR"));
+        run.address = parse_number(parser.value(QStringLiteral("address")));
+        if (!run.address)
+            return usage_error(QStringLiteral("--address takes a number, not \"%1\"")
+                                   .arg(parser.value(QStringLiteral("address"))));
+        if (parser.isSet(QStringLiteral("size"))) {
+            const auto size = parse_number(parser.value(QStringLiteral("size")));
+            if (!size || *size < 1 || *size > 16)
+                return usage_error(QStringLiteral("--size takes 1 to 16 bytes"));
+            run.scheme_size = int(*size);
+        }
+        if (parser.isSet(QStringLiteral("form")))
+            run.scheme_form = parser.value(QStringLiteral("form"));
+        if (parser.isSet(QStringLiteral("start")))
+            run.scheme_start = parser.value(QStringLiteral("start"));
+        if (parser.isSet(QStringLiteral("step")))
+            run.scheme_step = parser.value(QStringLiteral("step"));
+        run.scheme_values = parser.value(QStringLiteral("values"));
+        if (!run.scheme_values.isEmpty() &&
+            (parser.isSet(QStringLiteral("start")) || parser.isSet(QStringLiteral("step"))))
+            return usage_error(QStringLiteral("--values excludes --start and --step"));
+        break;
+    }
     case Command::Erase:
     case Command::Halt:
     case Command::Resume:

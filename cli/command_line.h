@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCommandLineOption>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -10,7 +12,21 @@
 // running, so that every rule of the command line can be checked without a server.
 namespace cli {
 
-enum class Command { Program, Verify, Erase, Read, Write, Options, Halt, Resume, Reset, Probes };
+enum class Command {
+    Program,
+    Verify,
+    Erase,
+    Read,
+    Write,
+    Options,
+    Halt,
+    Resume,
+    Reset,
+    Probes,
+    Record,
+    Serials,
+    Auto
+};
 
 struct Invocation {
     Command command = Command::Program;
@@ -36,10 +52,38 @@ struct Invocation {
     QString output;                 // read -o
     bool verify = true;             // program
     bool reset = true;              // program
+    bool skip_unchanged = false;    // program: nothing written when the chip holds the image
     QStringList settings;           // options --set FIELD=VALUE, in order
     bool allow_protect = false;     // options
     bool allow_erase_all = false;   // options
     bool halt = false;              // reset --halt
+
+    // The production record: where it goes (else QZ_RECORD, else the settings file) and the
+    // station's name (else the settings file's, else the host name).
+    std::optional<QString> record_url;
+    std::optional<QString> station;
+    QString serial_scheme; // program --serial-scheme: the scheme the device's number comes from
+
+    // auto: boards to do (0: until stopped), and the option-byte file written after verify.
+    int count = 0;
+    QString options_after;
+
+    // record: which entries, and how they are shown; --deliver sends those kept locally.
+    QDateTime since;
+    bool csv = false;
+    bool deliver = false;
+
+    // serials add NAME | list
+    QString serials_action;
+    QString scheme_name;
+    int scheme_size = 4;
+    QString scheme_form = QStringLiteral("le");
+    QString scheme_start = QStringLiteral("1");
+    QString scheme_step = QStringLiteral("1");
+    QString scheme_values; // a file with one value per line
+
+    // Whether this run appends to the production record: it changes or checks the flash.
+    bool recorded() const;
 };
 
 struct ParseResult {
@@ -63,6 +107,19 @@ struct CommandRow {
     QStringList options; // long names of the options it takes besides the common ones
 };
 const QVector<CommandRow> &command_table();
+
+// A serial number that may go into a server command line as one word and into a file name
+// (read -o FILE.<serial>): letters, digits and ". _ : + -". Any other, given or found on a
+// probe, is refused: it could be Tcl for the server or a path.
+bool is_plain_serial(const QString &serial);
+
+// The options every command takes, and those the command table's rows name; the help, the
+// manual page and the shell completion are all made from these and the table.
+QList<QCommandLineOption> common_options();
+QList<QCommandLineOption> command_options();
+
+// "0 succeeded, 1 the operation failed, ..." for the help and the manual page.
+QString exit_codes_text();
 
 // Decimal or 0x-hex, 32 bits unsigned.
 std::optional<quint32> parse_number(const QString &text);

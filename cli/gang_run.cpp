@@ -12,9 +12,11 @@ namespace {
 
 constexpr int redraw_interval_ms = 100;
 
-QString result_text(int exit_code)
+QString result_text(const ToolRun &run)
 {
-    switch (exit_code) {
+    if (run.skipped())
+        return QStringLiteral("skipped");
+    switch (run.exit_code()) {
     case ToolRun::Succeeded:
         return QStringLiteral("ok");
     case ToolRun::Failed:
@@ -25,6 +27,8 @@ QString result_text(int exit_code)
         return QStringLiteral("NO CONNECTION");
     case ToolRun::ConnectionLost:
         return QStringLiteral("LOST");
+    case ToolRun::RecordNotWritten:
+        return QStringLiteral("NOT RECORDED");
     default:
         return QStringLiteral("INTERRUPTED");
     }
@@ -62,15 +66,30 @@ int GangRun::gang_exit_code(const std::vector<int> &codes)
     return codes.empty() ? 0 : *std::max_element(codes.begin(), codes.end());
 }
 
-std::vector<GangRun::Probe> GangRun::discovered_probes(QString *refusal)
+std::vector<GangRun::Probe> GangRun::discovered_probes(QString *refusal, int *refusal_code)
 {
     std::vector<Probe> probes;
-    for (const platform::UsbProbe &probe : probe_list::attached_probes())
-        if (!probe.serial.empty())
-            probes.push_back(
-                {QString::fromStdString(probe.serial), QString::fromStdString(probe.driver)});
-    if (probes.empty())
+    for (const platform::UsbProbe &probe : probe_list::attached_probes()) {
+        if (probe.serial.empty())
+            continue;
+        const QString serial = QString::fromStdString(probe.serial);
+        // A serial is read from the device: the same rule as for --serial keeps it one word.
+        if (!cli::is_plain_serial(serial)) {
+            *refusal =
+                QStringLiteral("the probe at USB %1 reports the serial number \"%2\", "
+                               "which is not letters, digits, \".\", \"_\", \":\", "
+                               "\"+\", \"-\"; nothing was started (name the other "
+                               "probes with --serial)")
+                    .arg(QString::fromStdString(probe.bus_path), probe_list::escaped(probe.serial));
+            *refusal_code = ToolRun::UsageOrFileError;
+            return {};
+        }
+        probes.push_back({serial, QString::fromStdString(probe.driver)});
+    }
+    if (probes.empty()) {
         *refusal = QStringLiteral("no debug probe with a serial number is attached");
+        *refusal_code = ToolRun::NoConnection;
+    }
     return probes;
 }
 
@@ -78,8 +97,7 @@ bool GangRun::plan(QString *refusal, int *refusal_code)
 {
     std::vector<Probe> probes;
     if (invocation.all_probes) {
-        probes = discovered_probes(refusal);
-        *refusal_code = ToolRun::NoConnection;
+        probes = discovered_probes(refusal, refusal_code);
         if (probes.empty())
             return false;
     } else {
@@ -166,7 +184,7 @@ QString GangRun::status_line(const Member &member) const
 {
     if (member.done) {
         const QString message = member.run->message();
-        return result_text(member.run->exit_code()) +
+        return result_text(*member.run) +
                (message.isEmpty() ? QString() : QStringLiteral(": ") + message);
     }
     if (!member.has_progress)
@@ -238,8 +256,7 @@ void GangRun::print_outcome()
         << "  result         bytes  seconds  message\n";
     for (const auto &member : members) {
         const ToolRun &run = *member->run;
-        out << member->serial.leftJustified(width) << "  "
-            << result_text(run.exit_code()).leftJustified(13)
+        out << member->serial.leftJustified(width) << "  " << result_text(run).leftJustified(13)
             << QStringLiteral("%1").arg(run.bytes(), 7)
             << QStringLiteral("%1").arg(run.seconds(), 9, 'f', 2) << "  " << run.message() << '\n';
     }

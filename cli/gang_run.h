@@ -35,8 +35,9 @@ public:
     // 0 when every probe succeeded, else the highest of their codes.
     static int gang_exit_code(const std::vector<int> &codes);
 
-    // The probes of --all-probes, or a reason why there are none to run on.
-    static std::vector<Probe> discovered_probes(QString *refusal);
+    // The probes of --all-probes, or a reason why there are none to run on and its exit code:
+    // none attached (could not connect), or one whose serial cannot be passed on (usage).
+    static std::vector<Probe> discovered_probes(QString *refusal, int *refusal_code);
 
 signals:
     void finished(int exit_code);

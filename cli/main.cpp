@@ -1,7 +1,10 @@
 // qzvade: the tool's main job from the command line, on the same core as the window.
+#include "cli/auto_command.h"
+#include "cli/checked_output.h"
 #include "cli/command_line.h"
 #include "cli/gang_run.h"
 #include "cli/probe_list.h"
+#include "cli/record_commands.h"
 #include "cli/tool_run.h"
 #include "platform/termination_signals.h"
 
@@ -16,41 +19,62 @@
 
 int main(int argc, char **argv)
 {
+    // Before anything opens a descriptor that could land on a closed standard one.
+    const bool stdout_closed = CheckedOutput::reserve_standard_descriptors();
     QCoreApplication app(argc, argv);
-    QTextStream out(stdout);
+    CheckedOutput output(stdout_closed ? -1 : STDOUT_FILENO);
+    QTextStream out(&output);
     QTextStream err(stderr);
+    // Whatever the run earned, output that did not arrive whole is no success.
+    const auto finish = [&out, &err, &output](int code) {
+        out.flush();
+        if (!output.failed())
+            return code;
+        err << "qzvade: cannot write to standard output: " << output.reason() << '\n';
+        err.flush();
+        return code == ToolRun::Succeeded ? int(ToolRun::UsageOrFileError) : code;
+    };
 
     const cli::ParseResult parsed = cli::parse_command_line(app.arguments());
     switch (parsed.kind) {
     case cli::ParseResult::Help:
     case cli::ParseResult::Version:
         out << parsed.text;
-        return ToolRun::Succeeded;
+        return finish(ToolRun::Succeeded);
     case cli::ParseResult::UsageError:
         err << "qzvade: " << parsed.text << '\n';
         if (app.arguments().contains(QStringLiteral("--json")))
             out << ToolRun::json_report(QString(), ToolRun::UsageOrFileError, parsed.text) << '\n';
-        return ToolRun::UsageOrFileError;
+        return finish(ToolRun::UsageOrFileError);
     case cli::ParseResult::Run:
         break;
     }
 
     const cli::Invocation &invocation = parsed.invocation;
+    if (invocation.command == cli::Command::Record || invocation.command == cli::Command::Serials)
+        return record_commands::run(invocation, out, err);
     if (invocation.command == cli::Command::Probes) {
         const auto probes = probe_list::attached_probes();
         if (invocation.json)
             out << probe_list::json(probes) << '\n';
         else
             out << probe_list::lines(probes);
-        return ToolRun::Succeeded;
+        return finish(ToolRun::Succeeded);
     }
 
     const bool terminal = ::isatty(STDERR_FILENO);
     std::unique_ptr<ToolRun> single;
     std::unique_ptr<GangRun> gang;
+    std::unique_ptr<AutoCommand> automatic;
     QObject *run = nullptr;
     std::function<void()> interrupt;
-    if (invocation.gang()) {
+    if (invocation.command == cli::Command::Auto) {
+        automatic = std::make_unique<AutoCommand>(invocation, out, err, terminal);
+        run = automatic.get();
+        interrupt = [&automatic] { automatic->interrupt(); };
+        QObject::connect(automatic.get(), &AutoCommand::finished, &app, &QCoreApplication::exit);
+        QMetaObject::invokeMethod(automatic.get(), &AutoCommand::start, Qt::QueuedConnection);
+    } else if (invocation.gang()) {
         gang = std::make_unique<GangRun>(invocation, out, err, terminal);
         run = gang.get();
         interrupt = [&gang] { gang->interrupt(); };
@@ -66,8 +90,10 @@ int main(int argc, char **argv)
     const int signals_fd = platform::watch_termination_signals();
     QSocketNotifier interrupts(signals_fd, QSocketNotifier::Read);
     QObject::connect(&interrupts, &QSocketNotifier::activated, run, [&interrupt, signals_fd] {
-        platform::drain_termination_signals(signals_fd);
-        interrupt();
+        // One call per signal: automatic mode stops between boards on the first, at once on
+        // the second.
+        for (int count = platform::drain_termination_signals(signals_fd); count > 0; --count)
+            interrupt();
     });
-    return app.exec();
+    return finish(app.exec());
 }

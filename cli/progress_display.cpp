@@ -84,6 +84,12 @@ QString ProgressDisplay::summary(const Phase &phase)
 
 QString ProgressDisplay::bar(const OperationProgress &progress, double seconds)
 {
+    // The chip checks the image in one step and reports only its end: a count would stand
+    // at 0 throughout, the time shows that it goes on.
+    if (progress.phase == OpPhase::Verify && progress.done == 0)
+        return QStringLiteral("%1 %2 s")
+            .arg(QLatin1String(doing(progress.phase)), -11)
+            .arg(seconds, 0, 'f', 1);
     const int filled =
         progress.total > 0
             ? int(qMin<qint64>(bar_width, progress.done * bar_width / progress.total))
@@ -119,6 +125,12 @@ void ProgressDisplay::update(const OperationProgress &progress, qint64 now_ms)
     }
     current = progress;
     draw(now_ms, progress.total > 0 && progress.done >= progress.total);
+}
+
+void ProgressDisplay::tick(qint64 now_ms)
+{
+    if (open)
+        draw(now_ms, false);
 }
 
 void ProgressDisplay::end(qint64 now_ms)

@@ -22,6 +22,8 @@ public:
 
     // One progress event, `now_ms` on a clock that started with the operation.
     void update(const OperationProgress &progress, qint64 now_ms);
+    // Time passes without an event: the bar's clock moves on.
+    void tick(qint64 now_ms);
     // The operation ended: so does the phase it was in.
     void end(qint64 now_ms);
 
@@ -29,7 +31,8 @@ public:
 
     static QString phase_name(OperationProgress::Phase phase); // "erase", "program", ...
     static QString summary(const Phase &phase);
-    // "Programming [#####-----]  12/24 pages  4.0 KiB/s  0:03 left"
+    // "Programming [#####-----]  12/24 pages  4.0 KiB/s  0:03 left"; a verify the chip does in
+    // one step: "Verifying   2.4 s".
     static QString bar(const OperationProgress &progress, double seconds);
 
 private:

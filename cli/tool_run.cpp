@@ -1,24 +1,34 @@
 #include "cli/tool_run.h"
 
+#include "memory/chip_regions.h"
 #include "memory/flash_commands.h"
+#include "platform/regular_file.h"
 
 #include "cli/hex_dump.h"
+#include "cli/image_check.h"
 #include "cli/option_settings.h"
+#include "core/failure_text.h"
 #include "core/flash_operations.h"
 #include "core/memory_operations.h"
 #include "core/option_byte_operations.h"
 #include "core/run_control_operation.h"
+#include "memory/flash_image.h"
+#include "memory/server_image.h"
+#include "platform/file_replace.h"
+#include "record/production_record.h"
+#include "record/serial_image.h"
 #include "settings/debugger_settings.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
-
-constexpr int connect_timeout_ms = 30000;
 
 using cli::Command;
 
@@ -35,8 +45,24 @@ QString result_name(int exit_code)
         return QStringLiteral("could_not_connect");
     case ToolRun::ConnectionLost:
         return QStringLiteral("connection_lost");
+    case ToolRun::RecordNotWritten:
+        return QStringLiteral("not_recorded");
     default:
         return QStringLiteral("interrupted");
+    }
+}
+
+record::Result record_result(int exit_code)
+{
+    switch (exit_code) {
+    case ToolRun::Succeeded:
+        return record::Result::Succeeded;
+    case ToolRun::ConnectionLost:
+        return record::Result::ConnectionLost;
+    case ToolRun::Interrupted:
+        return record::Result::Interrupted;
+    default:
+        return record::Result::Failed;
     }
 }
 
@@ -77,18 +103,23 @@ ToolRun::ToolRun(const cli::Invocation &what, QTextStream &stdout_stream,
             QStringLiteral("could not open the command channel on port %1").arg(invocation.port));
     });
     connect(&session, &Session::log_entry, this, [this](const LogEntry &entry) {
+        // A busy port is the final message's to tell, with the way out.
+        if (failure_text::is_busy_port(entry.text))
+            return;
         if (!invocation.quiet && !concluded) {
             err << entry.text << '\n';
             err.flush();
         }
     });
+    // A phase without events in between (the chip's verify) still shows its time going on.
+    bar_clock.setInterval(200);
+    connect(&bar_clock, &QTimer::timeout, this, [this] { progress.tick(now_ms()); });
     connect_timeout.setSingleShot(true);
-    connect(&connect_timeout, &QTimer::timeout, this, [this] {
-        conclude(NoConnection, QStringLiteral("the debug server did not report the target within "
-                                              "%1 s")
-                                   .arg(connect_timeout_ms / 1000));
-    });
+    connect(&connect_timeout, &QTimer::timeout, this,
+            [this] { conclude(NoConnection, Session::connect_limit_text()); });
 }
+
+ToolRun::~ToolRun() = default;
 
 QByteArray ToolRun::json_report(const QString &command, int exit_code, const QString &message)
 {
@@ -98,14 +129,28 @@ QByteArray ToolRun::json_report(const QString &command, int exit_code, const QSt
 void ToolRun::start()
 {
     clock.start();
-    if (!prepare())
-        return;
     DebuggerSettings settings = launch_settings(read_debugger_settings());
     if (invocation.driver)
         settings.driver = *invocation.driver;
     if (invocation.speed)
         settings.speed = *invocation.speed;
-    connect_timeout.start(connect_timeout_ms);
+    adapter_driver = settings.driver;
+    if (invocation.recorded())
+        production = std::make_unique<record::ProductionRecord>(record::resolve_config(
+            invocation.record_url, invocation.station, settings_file_path()));
+    if (production && !production->config_error().isEmpty()) {
+        // A record URL that cannot be used stops the run before the device is touched.
+        const QString error = production->config_error();
+        production.reset();
+        conclude(UsageOrFileError, error);
+        return;
+    }
+    if (!prepare())
+        return;
+    adapter_khz = settings.speed.toInt();
+    connect_timeout.start(Session::connect_limit_ms);
+    if (display.live_bar && !invocation.quiet)
+        bar_clock.start();
     session.start(openocd_launch::own_server_launch(server_program, settings, invocation.port,
                                                     invocation.serials.value(0)),
                   invocation.port);
@@ -124,37 +169,153 @@ bool ToolRun::prepare()
         invocation.file = QFileInfo(invocation.file).absoluteFilePath();
     }
     if (invocation.command == Command::Program || invocation.command == Command::Verify) {
-        const QString refusal =
-            flash_commands::path_refusal(invocation.file, invocation.command == Command::Program
-                                                              ? flash_commands::PathUse::Program
-                                                              : flash_commands::PathUse::Verify);
+        const QString refusal = flash_commands::path_refusal(invocation.file,
+                                                             invocation.command == Command::Program
+                                                                 ? flash_commands::PathUse::Program
+                                                                 : flash_commands::PathUse::Verify,
+                                                             program_options());
         if (!refusal.isEmpty()) {
             conclude(UsageOrFileError, refusal);
             return false;
         }
-    }
-    if (invocation.command == Command::Write) {
-        QFile file(invocation.file);
-        if (file.open(QIODevice::ReadOnly))
-            data = file.readAll();
-        if (data.isEmpty()) {
-            conclude(UsageOrFileError, QStringLiteral("nothing to write in ") + invocation.file);
+        if (const QString refused = image_check::refusal(invocation.file, invocation.address);
+            !refused.isEmpty()) {
+            conclude(UsageOrFileError, refused);
             return false;
         }
-        if (quint64(*invocation.address) + quint64(data.size()) > 0x100000000ULL) {
-            conclude(
-                UsageOrFileError,
-                QStringLiteral("ADDR + the file's size runs past the end of the address space"));
+    }
+    program_file = invocation.file;
+    if (invocation.command == Command::Program || invocation.command == Command::Verify) {
+        QString error;
+        program_file = server_image::path_for_server(invocation.file, private_folder, &error);
+        if (program_file.isEmpty()) {
+            conclude(UsageOrFileError, error);
+            return false;
+        }
+    }
+    if (!invocation.serial_scheme.isEmpty() && !patch_serial_number())
+        return false;
+    if (invocation.command == Command::Write) {
+        const QString refusal = read_write_data();
+        if (!refusal.isEmpty()) {
+            conclude(UsageOrFileError, refusal);
             return false;
         }
     }
     server_program = invocation.server.isEmpty() ? openocd_launch::program_path(app_directory())
                                                  : QFileInfo(invocation.server).absoluteFilePath();
     if (!QFileInfo(server_program).isFile()) {
-        conclude(NoConnection, QStringLiteral("debug server not found at ") + server_program);
+        conclude(NoConnection,
+                 Session::end_text(ServerEnd{ServerEnd::Kind::Missing, 0, server_program}));
         return false;
     }
     return true;
+}
+
+// The scheme's next number laid into a copy of the image in a private folder; the user's file
+// never changes. A field outside flash or over the image's data is refused before a number is
+// taken or a server started.
+bool ToolRun::patch_serial_number()
+{
+    record::SerialImage image = record::prepare_serial_image(
+        *production, invocation.file,
+        invocation.address.value_or(image_load_offset(invocation.file)), invocation.serial_scheme);
+    serial_number = image.taken.text; // a number taken stays on record even when refused later
+    if (!image.ok()) {
+        conclude(image.refusal == record::SerialImage::Refusal::Database ? NoConnection
+                                                                         : UsageOrFileError,
+                 image.message);
+        return false;
+    }
+    extra.insert(QStringLiteral("serial_number"), serial_number);
+    if (!invocation.quiet)
+        err << "serial number " << serial_number << " (scheme " << image.taken.scheme.name << ")\n";
+    program_file = image.file;
+    private_folder = std::move(image.folder);
+    return true;
+}
+
+void ToolRun::error_line(const QString &text)
+{
+    // Red on a terminal: a record not written or kept back must not scroll by unseen.
+    if (display.live_bar)
+        err << "\x1b[31mqzvade: " << text << "\x1b[0m\n";
+    else
+        err << "qzvade: " << text << '\n';
+    err.flush();
+}
+
+// The run's entry in the production record, written before its result is shown. Returns the
+// exit code to report: a successful run whose record could not be written says so.
+int ToolRun::write_record(int exit_code, const QString &message)
+{
+    record::Entry entry = record::new_entry();
+    entry.front_end = QStringLiteral("qzvade");
+    entry.operation = invocation.command_name;
+    entry.adapter_driver = adapter_driver;
+    entry.probe_serial = session.probe_serial();
+    if (!invocation.file.isEmpty()) {
+        entry.image_path = invocation.file;
+        if (!record::file_crc32(invocation.file, &entry.image_size, &entry.image_crc32))
+            entry.image_size = 0;
+    }
+    entry.serial_number = serial_number;
+    entry.result = nothing_written ? record::Result::Skipped : record_result(exit_code);
+    entry.duration_ms = now_ms();
+    entry.failure = message;
+    const record::ProductionRecord::Written written = production->append(entry);
+    QJsonObject noted{{QStringLiteral("id"), entry.id}};
+    switch (written.kind) {
+    case record::ProductionRecord::Written::Stored:
+        noted.insert(QStringLiteral("written"), QStringLiteral("stored"));
+        break;
+    case record::ProductionRecord::Written::KeptLocally:
+        noted.insert(QStringLiteral("written"), QStringLiteral("kept_locally"));
+        error_line(written.message);
+        break;
+    case record::ProductionRecord::Written::NotWritten:
+        noted.insert(QStringLiteral("written"), QStringLiteral("not_written"));
+        noted.insert(QStringLiteral("error"), written.message);
+        error_line(written.message);
+        break;
+    }
+    extra.insert(QStringLiteral("record"), noted);
+    const bool lost = written.kind == record::ProductionRecord::Written::NotWritten;
+    return lost && exit_code == Succeeded ? RecordNotWritten : exit_code;
+}
+
+QString ToolRun::read_write_data()
+{
+    // The size is measured against the memory it goes to before a byte is read: a file of
+    // gigabytes costs nothing to refuse.
+    const platform::OpenedFile opened =
+        platform::open_regular_file(QFile::encodeName(invocation.file).toStdString());
+    if (opened.status == platform::OpenedFile::Status::NotRegular)
+        return QStringLiteral("not a regular file: ") + invocation.file;
+    if (opened.status == platform::OpenedFile::Status::Failed)
+        return QStringLiteral("cannot read %1: %2")
+            .arg(invocation.file, QString::fromLocal8Bit(std::strerror(opened.error)));
+    QFile file;
+    file.open(opened.descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    const chip_regions::Region region = chip_regions::region_at(*invocation.address);
+    const quint32 room = chip_regions::room_at(*invocation.address);
+    const auto too_large = [&](quint64 size) {
+        return QStringLiteral("%1 holds %2 bytes, more than the %3 bytes of %4 from 0x%5 on")
+            .arg(invocation.file)
+            .arg(size)
+            .arg(room)
+            .arg(region.name)
+            .arg(*invocation.address, 8, 16, QLatin1Char('0'));
+    };
+    if (opened.size > room)
+        return too_large(opened.size);
+    // One byte more than there is room for tells a file that grew since it was measured.
+    data = file.read(qint64(room) + 1);
+    if (quint64(data.size()) > room)
+        return too_large(quint64(data.size()));
+    if (data.isEmpty())
+        return QStringLiteral("nothing to write in ") + invocation.file;
+    return QString();
 }
 
 void ToolRun::on_state(Session::State state)
@@ -166,8 +327,14 @@ void ToolRun::on_state(Session::State state)
     }
     if (state != Session::State::Idle || concluded)
         return;
-    // The server ended before the channel opened: its own words say why.
-    QString reason = session.server_errors().join(QStringLiteral("; "));
+    // The server ended before the channel opened: a crash is told as one, else its own words
+    // say why.
+    QString reason = failure_text::connect_failure(session.server_errors());
+    if (std::any_of(session.server_errors().begin(), session.server_errors().end(),
+                    failure_text::is_busy_port))
+        reason += QStringLiteral(", or give qzvade another with --port");
+    if (session.server_end().kind == ServerEnd::Kind::Crashed)
+        reason = Session::end_text(session.server_end());
     if (reason.isEmpty())
         reason = QStringLiteral("the debug server ended before the command channel opened");
     conclude(NoConnection, reason);
@@ -175,23 +342,23 @@ void ToolRun::on_state(Session::State state)
 
 void ToolRun::run(Operation *operation, const std::function<void(const OperationResult &)> &then)
 {
+    operation->set_adapter_khz(adapter_khz);
     connect(operation, &Operation::progress, this, [this](const OperationProgress &step) {
         progress.update(step, now_ms());
         emit progressed(step);
     });
-    connect(operation, &Operation::finished, this,
-            [this, operation, then](const OperationResult &result) {
-                progress.end(now_ms());
-                if (concluded)
-                    return;
-                if (result.outcome == OperationResult::Outcome::ConnectionLost)
-                    conclude(ConnectionLost, QStringLiteral("connection lost: ") + result.message);
-                else if (result.outcome == OperationResult::Outcome::Failed)
-                    conclude(Failed,
-                             operation->name() + QStringLiteral(" failed: ") + result.message);
-                else
-                    then(result);
-            });
+    connect(operation, &Operation::finished, this, [this, then](const OperationResult &result) {
+        progress.end(now_ms());
+        if (concluded)
+            return;
+        // The core's result text is the final message, as the window shows it.
+        if (result.outcome == OperationResult::Outcome::ConnectionLost)
+            conclude(ConnectionLost, result.message);
+        else if (result.outcome == OperationResult::Outcome::Failed)
+            conclude(Failed, result.message);
+        else
+            then(result);
+    });
     session.run(operation);
 }
 
@@ -207,15 +374,17 @@ void ToolRun::run_command()
     };
     switch (invocation.command) {
     case Command::Program: {
-        flash_commands::ProgramOptions options;
-        options.address = invocation.address;
-        options.verify = invocation.verify;
-        options.reset = invocation.reset;
-        run(new ProgramOperation(invocation.file, options), succeed);
+        auto *program = new ProgramOperation(program_file, program_options());
+        run(program, [this, program](const OperationResult &) {
+            nothing_written = program->skipped();
+            if (nothing_written && !invocation.quiet)
+                err << "Flash already holds the image: nothing written\n";
+            conclude(Succeeded);
+        });
         break;
     }
     case Command::Verify:
-        run(new VerifyOperation(invocation.file, invocation.address), succeed);
+        run(new VerifyOperation(program_file, invocation.address), succeed);
         break;
     case Command::Erase:
         run(new EraseChipOperation, succeed);
@@ -224,11 +393,16 @@ void ToolRun::run_command()
         auto *read = new ReadMemoryOperation(*invocation.address, invocation.size);
         run(read, [this, read](const OperationResult &) {
             if (!invocation.output.isEmpty()) {
-                QSaveFile file(invocation.output);
-                if (!file.open(QIODevice::WriteOnly) ||
-                    file.write(read->bytes()) != read->bytes().size() || !file.commit()) {
-                    conclude(UsageOrFileError, QStringLiteral("cannot write %1: %2")
-                                                   .arg(invocation.output, file.errorString()));
+                // A regular file is replaced whole or not at all; a FIFO or a character
+                // device is written into, never replaced.
+                int error = 0;
+                if (!platform::replace_file(QFile::encodeName(invocation.output).toStdString(),
+                                            read->bytes().constData(),
+                                            std::size_t(read->bytes().size()), &error)) {
+                    conclude(
+                        UsageOrFileError,
+                        QStringLiteral("cannot write %1: %2")
+                            .arg(invocation.output, QString::fromLocal8Bit(std::strerror(error))));
                     return;
                 }
             } else if (invocation.json) {
@@ -264,7 +438,11 @@ void ToolRun::run_command()
             target_state);
         break;
     case Command::Probes: // listed without a server, never run here
-        conclude(UsageOrFileError, QStringLiteral("\"probes\" needs no debug server"));
+    case Command::Record:
+    case Command::Serials:
+    case Command::Auto: // runs its own loop (AutoCommand)
+        conclude(UsageOrFileError,
+                 QStringLiteral("\"%1\" needs no debug server").arg(invocation.command_name));
         break;
     }
 }
@@ -312,16 +490,32 @@ void ToolRun::print_options(const OptionBytes &words)
 {
     QJsonObject fields;
     for (const auto &field : option_settings::describe(words)) {
-        fields.insert(field.first, field.second);
+        // Numbers as JSON numbers (hex words too); names such as "none" stay text.
+        bool is_number = false;
+        const qlonglong number = field.second.toLongLong(&is_number, 0);
+        fields.insert(field.first,
+                      is_number ? QJsonValue(double(number)) : QJsonValue(field.second));
         if (!invocation.json)
             out << field.first << '=' << field.second << '\n';
     }
     extra.insert(QStringLiteral("options"), fields);
 }
 
+flash_commands::ProgramOptions ToolRun::program_options() const
+{
+    flash_commands::ProgramOptions options;
+    options.address = invocation.address;
+    options.verify = invocation.verify;
+    options.reset = invocation.reset;
+    options.preverify = invocation.skip_unchanged;
+    return options;
+}
+
 QJsonObject ToolRun::report_object() const
 {
     QJsonObject object = report(invocation.command_name, final_code, final_message);
+    if (nothing_written)
+        object.insert(QStringLiteral("result"), QStringLiteral("skipped"));
     QJsonArray phases;
     for (const ProgressDisplay::Phase &phase : progress.phases())
         phases.append(QJsonObject{
@@ -358,15 +552,20 @@ void ToolRun::conclude(int exit_code, const QString &message)
         return;
     concluded = true;
     connect_timeout.stop();
+    bar_clock.stop();
     progress.end(now_ms());
-    if (!message.isEmpty())
-        err << "qzvade: " << message << '\n';
+    if (production)
+        exit_code = write_record(exit_code, message);
+    // A server's reply may hold a line of megabytes; the user gets a line that can be read.
+    const QString shown = log_text(message);
+    if (!shown.isEmpty())
+        err << "qzvade: " << shown << '\n';
     err.flush();
     // The server goes before the report does, so that nothing is left behind whatever the
     // reader of the report does next.
     session.end_and_wait();
     final_code = exit_code;
-    final_message = message;
+    final_message = shown;
     final_ms = now_ms();
     if (invocation.json && display.own_json_report)
         out << QJsonDocument(report_object()).toJson(QJsonDocument::Compact) << '\n';

@@ -2,6 +2,8 @@
 
 #include "core/operation_rules.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 using Phase = OperationProgress::Phase;
@@ -52,10 +54,24 @@ ProgramOperation::ProgramOperation(const QString &image_path,
 
 QString ProgramOperation::next_command()
 {
-    if (sent)
+    if (!sent) {
+        sent = true;
+        return flash_commands::program_command(path, options);
+    }
+    // The verify inside `program` keeps its list of differing bytes to itself; a byte-wise
+    // compare after it finds the first one for the result.
+    if (compared || !operation_rules::without_preverify(reply_lines())
+                         .join(QLatin1Char('\n'))
+                         .contains(QLatin1String("** Verify Failed **")))
         return QString();
-    sent = true;
-    return flash_commands::program_command(path, options);
+    compared = true;
+    return flash_commands::compare_command(path, options.address);
+}
+
+qint64 ProgramOperation::command_link_bytes() const
+{
+    // Written, then read back to verify; an image file is never smaller than its bytes.
+    return 2 * QFileInfo(path).size();
 }
 
 void ProgramOperation::take_event(const ChannelEvent &event)
@@ -77,6 +93,10 @@ void ProgramOperation::take_event(const ChannelEvent &event)
 
 OperationResult ProgramOperation::conclude()
 {
+    if (options.preverify && operation_rules::program_skipped(reply_lines())) {
+        nothing_written = true;
+        return OperationResult::succeeded();
+    }
     if (operation_rules::program_succeeded(reply_lines(), options.verify))
         return OperationResult::succeeded();
     return OperationResult::failed(operation_rules::failure_reason(reply_lines()));
@@ -96,9 +116,26 @@ QString VerifyOperation::next_command()
     case 1:
         emit progress({Phase::Verify, 0, 0, 0});
         return flash_commands::verify_command(path, address);
+    case 2:
+        // The flash-level verify names only the bank; the byte-wise one lists the bytes.
+        if (operation_rules::verified_bytes(reply_lines()) ||
+            !reply_lines().join(QLatin1Char('\n')).contains(QLatin1String("verify failed in bank")))
+            return QString();
+        return flash_commands::compare_command(path, address);
     default:
         return QString();
     }
+}
+
+qint64 VerifyOperation::command_link_bytes() const
+{
+    return sent == 2 ? QFileInfo(path).size() : 0;
+}
+
+void VerifyOperation::command_done()
+{
+    if (sent == 2)
+        verify_lines = reply_lines().size();
 }
 
 void VerifyOperation::take_event(const ChannelEvent &event)
@@ -112,7 +149,8 @@ void VerifyOperation::take_event(const ChannelEvent &event)
 
 OperationResult VerifyOperation::conclude()
 {
-    const auto bytes = operation_rules::verified_bytes(reply_lines());
+    const auto bytes = operation_rules::verified_bytes(
+        verify_lines < 0 ? reply_lines() : QStringList(reply_lines().mid(0, verify_lines)));
     if (bytes && *bytes > 0)
         return OperationResult::succeeded();
     const QString reason = operation_rules::failure_reason(reply_lines());
@@ -126,6 +164,12 @@ QString EraseChipOperation::next_command()
         return QString();
     sent = true;
     return flash_commands::erase_command();
+}
+
+qint64 EraseChipOperation::command_link_bytes() const
+{
+    // Some flash drivers read the erased sectors back to check them.
+    return flash_bytes;
 }
 
 void EraseChipOperation::take_event(const ChannelEvent &event)

@@ -8,6 +8,7 @@
 // The chip's flash as its driver counts it in the progress lines.
 constexpr int flash_sector_bytes = 1024;
 constexpr int flash_page_bytes = 128;
+constexpr int flash_bytes = 64 * 1024;
 
 // Turns the flash driver's progress lines into progress events: sectors erased, pages
 // written and the bytes behind them, summed over every run the driver reports.
@@ -31,7 +32,9 @@ private:
 };
 
 // Program: erases what the image needs, writes it, verifies it and resets the core, as the
-// server's `program` does.
+// server's `program` does. With options.preverify (Skip Unchanged) the server first verifies
+// the chip against the image; when it already holds the image nothing is written, and the
+// operation succeeds with skipped() true.
 class ProgramOperation : public Operation {
     Q_OBJECT
 public:
@@ -42,14 +45,24 @@ public:
     void take_event(const ChannelEvent &event) override;
     OperationResult conclude() override;
 
+    // Once finished with success: true when the chip already held the image and nothing
+    // was erased or written.
+    bool skipped() const { return nothing_written; }
+
+protected:
+    qint64 command_link_bytes() const override;
+
 private:
     QString path;
     flash_commands::ProgramOptions options;
     bool sent = false;
+    bool compared = false; // a failed verify was followed by a byte-wise compare
+    bool nothing_written = false;
     FlashProgress flash;
 };
 
-// Verify: halts the core and compares the flash with the image.
+// Verify: halts the core and compares the flash with the image. When they differ, a second,
+// byte-wise compare finds the first differing address for the result.
 class VerifyOperation : public Operation {
     Q_OBJECT
 public:
@@ -58,12 +71,17 @@ public:
     QString name() const override { return QStringLiteral("verify"); }
     QString next_command() override;
     void take_event(const ChannelEvent &event) override;
+    void command_done() override;
     OperationResult conclude() override;
+
+protected:
+    qint64 command_link_bytes() const override;
 
 private:
     QString path;
     std::optional<quint32> address;
     int sent = 0;
+    int verify_lines = -1; // reply lines up to the end of the flash verify
 };
 
 // Erase Chip: every sector of bank 0.
@@ -75,6 +93,9 @@ public:
     QString next_command() override;
     void take_event(const ChannelEvent &event) override;
     OperationResult conclude() override;
+
+protected:
+    qint64 command_link_bytes() const override;
 
 private:
     bool sent = false;

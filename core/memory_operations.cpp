@@ -63,6 +63,11 @@ QString ReadRangesOperation::next_command()
     return device_memory::read_command(range.address, range.size);
 }
 
+qint64 ReadRangesOperation::command_link_bytes() const
+{
+    return sent > 0 ? ranges.at(sent - 1).size : 0;
+}
+
 void ReadRangesOperation::take_event(const ChannelEvent &event)
 {
     if (event.kind != ChannelEvent::Receive || event.progress_text)

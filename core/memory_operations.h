@@ -21,6 +21,9 @@ public:
     // Lines in which the server refused the read.
     const QStringList &failures() const { return refusals; }
 
+protected:
+    qint64 command_link_bytes() const override { return size; }
+
 private:
     quint32 start;
     quint32 size;
@@ -47,6 +50,9 @@ public:
 
     // The bytes of every range, one range after another in the order given.
     const QByteArray &bytes() const { return data; }
+
+protected:
+    qint64 command_link_bytes() const override;
 
 private:
     QVector<Range> ranges;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "session/log_entry.h"
 #include "session/telnet_reply_parser.h"
 
 #include <QMetaType>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 // How far an operation has come in one of its phases. Both front ends take this one event:
 // the window drives its progress pop-ups with it, the command-line tool its bar and summary.
@@ -49,6 +51,18 @@ public:
 
     // The next command to send; empty when the operation has sent all it needs.
     virtual QString next_command() = 0;
+    // How fast the adapter clocks the link, in kHz. A command that moves many bytes may take
+    // as long as they need at this speed; without it, the slowest clock offered is assumed.
+    void set_adapter_khz(int khz);
+
+    // Called by the session: the next command (next_command), its deadline started; empty
+    // when the operation has sent all it needs.
+    QString start_next_command();
+    // Called by the session when the prompt after the command in flight has come.
+    void end_command();
+    // How long the command in flight may take before the operation gives up on the server.
+    qint64 command_deadline_ms() const;
+
     // One thing the server said while a command of this operation was in flight.
     virtual void take_event(const ChannelEvent &event);
     // The prompt after the command in flight has come.
@@ -64,19 +78,35 @@ public:
 
     // Called by the session: records the result and tells whoever listens.
     void finish(const OperationResult &result);
+    // Called by the session with the log's rendering of a reply to one of its commands.
+    void log_reply(const QVector<LogEntry> &entries);
 
 signals:
     void progress(const OperationProgress &progress);
+    // A reply line as the window's log shows it (run control, flash, memory writes).
+    void reply_logged(const LogEntry &entry);
     void finished(const OperationResult &result);
+    // The command in flight got no complete answer within its deadline. The channel is then
+    // in an unknown state: the session ends the connection with this result.
+    void unanswered(const OperationResult &result);
 
 protected:
-    // Keeps a reply line; the default take_event calls it for each server line.
+    // Bytes the command last returned by next_command moves over the link (a read, a
+    // program, a verify); 0 for one that moves a few words.
+    virtual qint64 command_link_bytes() const { return 0; }
+
+    // Keeps a reply line; the default take_event calls it for each server line. After 4 Mi
+    // characters or 20000 lines, further lines are dropped and one note line says so.
     void keep_line(const QString &line);
 
 private:
     QStringList lines;
+    qint64 kept_chars = 0;
+    bool lines_cut = false;
     OperationResult final_result;
     bool has_finished = false;
+    int adapter_khz = 0;
+    QTimer deadline;
 };
 
 Q_DECLARE_METATYPE(OperationProgress)

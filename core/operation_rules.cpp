@@ -10,6 +10,9 @@ namespace {
 const QString programming_finished = QStringLiteral("** Programming Finished **");
 const QString verify_started = QStringLiteral("** Verify Started **");
 const QString verified_ok = QStringLiteral("** Verified OK **");
+const QString pre_verifying = QStringLiteral("**pre-verifying**");
+const QString programming_started = QStringLiteral("** Programming Started **");
+const QString no_flashing = QStringLiteral("**Verified OK - No flashing**");
 
 // "** Programming Failed **", "** Verify Failed **", "** OpenOCD init failed **", ...
 bool is_failure_banner(const QString &line)
@@ -24,17 +27,43 @@ bool is_noise(const QString &line)
     static const QRegularExpression noise(QStringLiteral(
         "^(\\*\\* .* \\*\\*$|in procedure |at file |.*called at file |\\[[^]]+\\] halted due to |"
         "xPSR: |auto erase enabled|Adding extra erase range|wrote \\d+ bytes from file |"
-        "TargetName |--  )"));
+        "TargetName |--  |checksum mismatch - attempting binary compare|No more differences "
+        "found|More than 128 errors)"));
     return noise.match(line).hasMatch() || !run_control::target_state(line).isEmpty();
 }
 
 } // namespace
 
+bool is_trace_line(const QString &line)
+{
+    static const QRegularExpression trace(QStringLiteral(
+        "^\\s*(in procedure |at file |.*called at file |embedded:startup\\.tcl:\\d+: )"));
+    return trace.match(line).hasMatch();
+}
+
+QStringList without_preverify(const QStringList &lines)
+{
+    QStringList kept;
+    bool in_preverify = false;
+    for (const QString &line : lines) {
+        if (line.contains(pre_verifying))
+            in_preverify = true;
+        else if (line.contains(programming_started))
+            in_preverify = false;
+        if (in_preverify) {
+            in_preverify = !line.contains(no_flashing);
+            continue;
+        }
+        kept.append(line);
+    }
+    return kept;
+}
+
 QString failure_reason(const QStringList &lines)
 {
     QStringList reasons;
     QString banner;
-    for (const QString &line : lines) {
+    for (const QString &line : without_preverify(lines)) {
         if (is_failure_banner(line)) {
             if (banner.isEmpty())
                 banner = line.mid(line.indexOf(QLatin1String("**")));
@@ -59,6 +88,17 @@ bool program_succeeded(const QStringList &lines, bool verify)
     return written && (verified || !verify);
 }
 
+bool program_skipped(const QStringList &lines)
+{
+    bool skipped = false;
+    for (const QString &line : lines) {
+        if (is_failure_banner(line) || line.contains(programming_started))
+            return false;
+        skipped = skipped || line.contains(no_flashing);
+    }
+    return skipped;
+}
+
 bool is_verify_started(const QString &line)
 {
     return line.contains(verify_started);
@@ -78,6 +118,18 @@ std::optional<qint64> verified_bytes(const QStringList &lines)
             return match.captured(1).toLongLong();
     }
     return std::nullopt;
+}
+
+ChecksumVerdict checksum_verdict(const QStringList &lines)
+{
+    static const QRegularExpression verified(QStringLiteral("^verified \\d+ bytes in "));
+    for (const QString &line : lines) {
+        if (line.endsWith(QLatin1String("checksum mismatch")))
+            return ChecksumVerdict::Mismatch;
+        if (verified.match(line).hasMatch())
+            return ChecksumVerdict::Match;
+    }
+    return ChecksumVerdict::Unknown;
 }
 
 bool erase_succeeded(const QStringList &lines)

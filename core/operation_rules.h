@@ -11,15 +11,34 @@ namespace operation_rules {
 // The lines of a reply that say what went wrong: progress banners, the interpreter's trace
 // lines, reports of the halted core and the target table are left out. When nothing else is
 // left, the "** ... Failed **" banner itself is the reason; with nothing at all, an empty text.
+// The lines of a pre-verify are left out too: a difference found there is why the image is
+// written, not a failure.
 QString failure_reason(const QStringList &lines);
+
+// A line of the server's script trace ("in procedure 'program' ", "at file
+// \"embedded:startup.tcl\", line 1581", "embedded:startup.tcl:1516: Error: ** Programming
+// Failed **"): the log shows it as LogEntry::Trace.
+bool is_trace_line(const QString &line);
+
+// The lines without those of a pre-verify (from "**pre-verifying**" to the start of
+// programming or "**Verified OK - No flashing**").
+QStringList without_preverify(const QStringList &lines);
 
 // `program`: written, and verified when asked, with no failure banner.
 bool program_succeeded(const QStringList &lines, bool verify);
+// `program ... preverify`: the pre-verify found the image on the chip, so nothing was written
+// (the server's "**Verified OK - No flashing**"), and no step failed.
+bool program_skipped(const QStringList &lines);
 bool is_verify_started(const QString &line);
 bool is_verified_ok(const QString &line);
 
 // "verified 300 bytes from file ..." (flash verify_image): the byte count.
 std::optional<qint64> verified_bytes(const QStringList &lines);
+
+// What `verify_image_checksum` said: the chip's checksum equals the image's ("verified N bytes
+// in ..."), it differs ("checksum mismatch"), or neither (the check could not be made).
+enum class ChecksumVerdict { Match, Mismatch, Unknown };
+ChecksumVerdict checksum_verdict(const QStringList &lines);
 
 // "erased sectors 0 through 63 on flash bank 0 in 0.003482s"
 bool erase_succeeded(const QStringList &lines);

@@ -37,6 +37,10 @@ public:
     void take_event(const ChannelEvent &event) override;
     OperationResult conclude() override;
 
+protected:
+    // Leaving read protection erases the whole flash on the way.
+    qint64 command_link_bytes() const override { return 64 * 1024; }
+
 private:
     OptionBytes words;
     bool sent = false;

@@ -1,11 +1,9 @@
 #include "core/session.h"
 
 #include "session/console_monitor.h"
-#include "session/copenocdthread.h"
 #include "session/ctelnet.h"
 #include "target/reply_dispatch.h"
 
-#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QTimer>
 
@@ -16,6 +14,8 @@ namespace {
 constexpr qint64 channel_read_buffer_size = 10485760;
 // How long a server may take over its own clean-up before it is ended hard.
 constexpr int polite_end_ms = 2000;
+constexpr int max_console_line = 64 * 1024;
+constexpr int max_early_errors = 100;
 
 } // namespace
 
@@ -31,62 +31,53 @@ Session::Session(QObject *parent) : QObject(parent)
 Session::~Session()
 {
     end_and_wait();
-    delete openocd_thread;
+    delete server;
     // Its last signals (a closing socket's) must not reach a session half gone.
     if (telnet)
         telnet->disconnect(this);
     delete telnet;
 }
 
-bool Session::start()
-{
-    if (openocd_thread)
-        return false;
-    telnet_port = 4444;
-    begin(new COpenOCDThread(nullptr));
-    return true;
-}
-
 bool Session::start(const ServerLaunch &launch, quint16 port)
 {
-    if (openocd_thread)
+    if (server)
         return false;
     telnet_port = port;
-    auto *thread = new COpenOCDThread(nullptr);
-    thread->set_launch(launch);
-    begin(thread);
-    return true;
-}
-
-void Session::begin(COpenOCDThread *thread)
-{
-    openocd_thread = thread;
+    last_launch = launch;
+    last_end = ServerEnd{};
     end_cause = EndCause::None;
     early_errors.clear();
     console_partial_line.clear();
-    connect(thread, &COpenOCDThread::openocd_console_stdout, this,
-            &Session::on_openocd_console_stdout);
-    connect(thread, &COpenOCDThread::openocd_thread_end, this, &Session::on_openocd_thread_end);
+    console_probe_serial.clear();
+    server = new ServerProcess(this);
+    connect(server, &ServerProcess::console_output, this, &Session::on_console_output);
+    connect(server, &ServerProcess::ended, this, &Session::on_server_end);
     set_state(State::Starting);
-    thread->start(QThread::InheritPriority);
+    server->start(launch);
+    return true;
 }
 
 void Session::disconnect_from_target()
 {
-    if (openocd_thread)
+    if (server)
         end_server(EndCause::User);
 }
 
 void Session::end_and_wait()
 {
-    if (!openocd_thread)
+    if (!server)
         return;
-    end_server(EndCause::User);
-    // The server may not have started yet when this is called; ask again until it is gone.
-    QDeadlineTimer polite(polite_end_ms);
-    while (!openocd_thread->wait(50)) {
-        openocd_thread->end_server(polite.hasExpired());
+    if (end_cause == EndCause::None)
+        end_cause = EndCause::User;
+    // Politely first, then hard; its end arrives through on_server_end inside the wait, or,
+    // for a run whose end is still queued (a missing program), from here.
+    server->end(false);
+    if (!server->wait_for_end(polite_end_ms)) {
+        server->end(true);
+        server->wait_for_end(-1);
     }
+    if (server)
+        on_server_end(ServerEnd{ServerEnd::Kind::Exited, 0, last_launch.program});
 }
 
 QString Session::current_command() const
@@ -96,22 +87,46 @@ QString Session::current_command() const
 
 qint64 Session::server_pid() const
 {
-    return openocd_thread ? openocd_thread->server_pid() : 0;
+    return server ? server->pid() : 0;
+}
+
+QString Session::end_text(const ServerEnd &end)
+{
+    switch (end.kind) {
+    case ServerEnd::Kind::Missing:
+        return QStringLiteral("debug server not found at ") + end.program;
+    case ServerEnd::Kind::FailedToStart:
+        return QStringLiteral("debug server could not be started: ") + end.program;
+    case ServerEnd::Kind::Crashed:
+        return QStringLiteral("debug server crashed (signal %1)").arg(end.code);
+    case ServerEnd::Kind::Exited:
+        break;
+    }
+    return end.code != 0 ? QStringLiteral("debug server ended with exit code %1").arg(end.code)
+                         : QString();
+}
+
+QString Session::connect_limit_text()
+{
+    return QStringLiteral("the debug server did not report the target within %1 s")
+        .arg(connect_limit_ms / 1000);
 }
 
 void Session::end_server(EndCause cause)
 {
     if (end_cause == EndCause::None)
         end_cause = cause;
-    openocd_thread->end_server(false);
-    const QPointer<COpenOCDThread> thread = openocd_thread;
-    QTimer::singleShot(polite_end_ms, this, [thread] {
-        if (thread && thread->isRunning())
-            thread->end_server(true);
+    if (!server)
+        return;
+    server->end(false);
+    const QPointer<ServerProcess> running = server;
+    QTimer::singleShot(polite_end_ms, this, [running] {
+        if (running && running->is_running())
+            running->end(true);
     });
 }
 
-void Session::on_openocd_console_stdout(const QString &text)
+void Session::on_console_output(const QString &text)
 {
     log_early_errors(collect_console_errors(text));
     const QVector<ConsoleAction> actions = recognise_console_chunk(text);
@@ -131,10 +146,14 @@ QStringList Session::collect_console_errors(const QString &text)
     QString lines = console_partial_line + text;
     lines.remove(QLatin1Char('\r'));
     QStringList parts = lines.split(QLatin1Char('\n'));
-    console_partial_line = parts.takeLast();
+    // A server that prints without line ends, or error after error, is heard only so far.
+    console_partial_line = parts.takeLast().left(max_console_line);
     for (const QString &line : parts)
-        if (line.startsWith(QLatin1String("Error: "))) {
-            early_errors.append(line.mid(7));
+        if (const QString serial = probe_serial_in_console_line(line); !serial.isEmpty())
+            console_probe_serial = serial;
+        else if (line.startsWith(QLatin1String("Error: ")) &&
+                 early_errors.size() < max_early_errors) {
+            early_errors.append(log_text(line.mid(7)));
             errors.append(line);
         }
     return errors;
@@ -164,15 +183,6 @@ void Session::open_command_channel()
     }
     telnet = new CTelnet(nullptr);
     connect(telnet, &CTelnet::connectedok, this, &Session::on_connectedok);
-    connect(telnet, &CTelnet::receive, this, [this](const QString &text) {
-        emit receive(text);
-        if (reply_dispatch::is_adapter_failure(text) && openocd_thread &&
-            end_cause == EndCause::None) {
-            finish_all(OperationResult::connection_lost(
-                QStringLiteral("the probe stopped answering: ") + text.trimmed()));
-            end_server(EndCause::ProbeLost);
-        }
-    });
     connect(telnet, &CTelnet::event_received, this, &Session::on_event);
     connect(telnet, &CTelnet::command_finished, this, &Session::on_command_finished);
     connect(telnet, &QAbstractSocket::errorOccurred, this, &Session::on_error);
@@ -206,37 +216,28 @@ void Session::on_channel_lost()
     finish_all(OperationResult::connection_lost(QStringLiteral("the command channel closed")));
 }
 
-void Session::on_openocd_thread_end(int endCode)
+void Session::on_server_end(const ServerEnd &end)
 {
-    // The 0 that follows a -1 may still be queued when the next start has begun a new run;
-    // it must not end that one.
-    if (openocd_thread && sender() && sender() != openocd_thread)
-        return;
     log_early_errors(collect_console_errors(QStringLiteral("\n"))); // a last line without its end
-    bool failed_by_itself = false;
-    int exit_code = 0;
-    if (openocd_thread) {
-        openocd_thread->disconnect(this);
-        // The worker may still be on its way out of run(); only a finished thread may go.
-        openocd_thread->wait();
-        exit_code = openocd_thread->server_exit_code();
-        // A server the session ended exits as it was told; only its own end tells the user
-        // something.
-        failed_by_itself = endCode == 0 && end_cause == EndCause::None &&
-                           openocd_thread->server_exited_normally() && exit_code != 0;
-        delete openocd_thread;
-        openocd_thread = nullptr;
-    }
+    if (!server)
+        return;
+    last_end = end;
+    server->disconnect(this);
+    server->deleteLater();
+    server = nullptr;
     finish_all(OperationResult::connection_lost(QStringLiteral("the debug server ended")));
     discard_channel();
 
-    if (failed_by_itself)
-        log(LogEntry::Error, QStringLiteral("debug server ended with exit code %1").arg(exit_code));
-    if (endCode == -1)
+    // A server the session ended ends as it was told; only its own end tells the user
+    // something. The window's words for a missing program stay its own, with the path.
+    const bool by_itself = end_cause == EndCause::None;
+    if (end.kind == ServerEnd::Kind::Missing)
+        log(LogEntry::Error, QStringLiteral("file is incomplete: ") + end.program);
+    else if (end.kind == ServerEnd::Kind::FailedToStart)
         log(LogEntry::Error, QStringLiteral("connect error"));
-    else if (endCode == -2)
-        log(LogEntry::Error, QStringLiteral("file is incomplete"));
-    else if (endCode == 0 && current_state == State::Connected) {
+    else if (by_itself && !end_text(end).isEmpty())
+        log(LogEntry::Error, end_text(end));
+    if (end.kind != ServerEnd::Kind::Missing && current_state == State::Connected) {
         if (end_cause == EndCause::User)
             log(LogEntry::Plain, QStringLiteral("Disconnected"));
         else
@@ -269,12 +270,20 @@ void Session::set_state(State state)
 
 void Session::log(LogEntry::Severity severity, const QString &text)
 {
-    emit log_entry(LogEntry{severity, text});
+    emit log_entry(LogEntry{severity, log_text(text)});
 }
 
 void Session::run(Operation *operation)
 {
     operation->setParent(this);
+    // A server that leaves a command unanswered may never answer again: the connection ends.
+    connect(operation, &Operation::unanswered, this, [this, operation](const OperationResult &r) {
+        if (operation != active)
+            return;
+        finish_all(r);
+        if (server)
+            end_server(EndCause::Unanswered);
+    });
     if (current_state != State::Connected) {
         const QPointer<Operation> queued = operation;
         QTimer::singleShot(0, this, [this, queued] {
@@ -300,7 +309,7 @@ void Session::start_next_operation()
 void Session::send_next_command()
 {
     Operation *operation = active;
-    const QString command = operation->next_command();
+    const QString command = operation->start_next_command();
     if (operation != active)
         return; // the session ended while the operation prepared its command
     if (command.isEmpty()) {
@@ -312,8 +321,20 @@ void Session::send_next_command()
 
 void Session::on_event(const ChannelEvent &event)
 {
-    if (active && active_tag != 0 && telnet && telnet->current_tag() == active_tag)
-        active->take_event(event);
+    if (event.kind == ChannelEvent::Receive && reply_dispatch::is_adapter_failure(event.text) &&
+        server && end_cause == EndCause::None) {
+        // The cause first: whoever hears of the lost operations may end the session at once.
+        end_server(EndCause::ProbeLost);
+        finish_all(OperationResult::connection_lost(
+            QStringLiteral("the probe stopped answering: ") + event.text.trimmed()));
+        return;
+    }
+    if (!active || active_tag == 0 || !telnet || telnet->current_tag() != active_tag)
+        return;
+    Operation *operation = active;
+    operation->take_event(event);
+    if (event.kind == ChannelEvent::Receive && operation == active)
+        operation->log_reply(reply_dispatch::reply_log(telnet->current_command(), event.text));
 }
 
 void Session::on_command_finished(quint64 tag)
@@ -321,7 +342,7 @@ void Session::on_command_finished(quint64 tag)
     if (!active || tag != active_tag)
         return;
     active_tag = 0;
-    active->command_done();
+    active->end_command();
     send_next_command();
 }
 

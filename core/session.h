@@ -3,6 +3,7 @@
 #include "core/operation.h"
 #include "session/log_entry.h"
 #include "session/openocd_launch.h"
+#include "session/server_process.h"
 
 #include <QAbstractSocket>
 #include <QList>
@@ -10,14 +11,14 @@
 #include <QPointer>
 #include <QStringList>
 
-class COpenOCDThread;
 class CTelnet;
 
 // One connection to the target: a run of the debug server, the console lines it prints, the
 // command channel to it, and the operations that go over that channel one after another.
 //
 // Idle -> Starting (start) -> Connected (the channel's banner) -> Idle (the server ended, for
-// whatever reason). Everything runs on the thread that owns the session.
+// whatever reason). Everything runs on the thread that owns the session, driven by its event
+// loop: the server is a child process whose output and end arrive as signals.
 class Session : public QObject {
     Q_OBJECT
 
@@ -29,11 +30,8 @@ public:
     // Ends a running server and waits for it.
     ~Session() override;
 
-    // Starts the window's server: settings from the file beside the tool, the speed script
-    // rewritten, a server left running ended first, the channel on 127.0.0.1:4444. False
-    // when a session exists already.
-    bool start();
-    // Starts a server as `launch` says, with the channel on `port`.
+    // Starts a server as `launch` says, with the channel on 127.0.0.1:`port`. False when a
+    // session exists already.
     bool start(const ServerLaunch &launch, quint16 port);
     // The user's own Disconnect: ends the server; the session then ends as "Disconnected".
     void disconnect_from_target();
@@ -48,6 +46,19 @@ public:
     qint64 server_pid() const;
     // Error lines the server printed on its console before the channel opened.
     const QStringList &server_errors() const { return early_errors; }
+    // The serial number of the probe the server opened, as its console named it; else empty.
+    QString probe_serial() const { return console_probe_serial; }
+    // What the last start launched: the program and the adapter driver and clock in force.
+    const ServerLaunch &launched() const { return last_launch; }
+    // How the last run of the server ended; valid once the session is idle again.
+    const ServerEnd &server_end() const { return last_end; }
+    // The words both front ends use for a server that ended by itself before or while it
+    // served ("debug server crashed (signal 9)"); empty for a clean or requested end.
+    static QString end_text(const ServerEnd &end);
+    // How long a server may take to report the target before a front end gives up on it, and
+    // the words for that.
+    static constexpr int connect_limit_ms = 30000;
+    static QString connect_limit_text();
 
     // Queues `operation` behind those already handed over and takes ownership of it; it is
     // deleted after its finished signal. Its finished signal always comes from the event
@@ -59,17 +70,14 @@ signals:
     void state_changed(Session::State state);
     // The command channel could not be opened ("connect failed"); the server runs on.
     void channel_failed();
-    // Every reply line of the server, while the command it answers is current_command().
-    void receive(const QString &text);
     void operation_finished(Operation *operation);
 
 private:
     // Why the session is ending, when the session itself ended the server.
-    enum class EndCause { None, User, ProbeLost };
+    enum class EndCause { None, User, ProbeLost, Unanswered };
 
-    void begin(COpenOCDThread *thread);
-    void on_openocd_console_stdout(const QString &text);
-    void on_openocd_thread_end(int endCode);
+    void on_console_output(const QString &text);
+    void on_server_end(const ServerEnd &end);
     void open_command_channel();
     void on_connectedok();
     void on_error(QAbstractSocket::SocketError socketError);
@@ -89,13 +97,16 @@ private:
     QStringList collect_console_errors(const QString &text);
     void log_early_errors(const QStringList &lines);
 
-    COpenOCDThread *openocd_thread = nullptr;
+    ServerProcess *server = nullptr;
+    ServerLaunch last_launch;
+    ServerEnd last_end;
     CTelnet *telnet = nullptr;
     quint16 telnet_port = 4444;
     State current_state = State::Idle;
     EndCause end_cause = EndCause::None;
     QStringList early_errors;
     QString console_partial_line;
+    QString console_probe_serial;
 
     QList<Operation *> waiting;
     Operation *active = nullptr;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <windows.h>
+// dbt.h needs the types windows.h declares.
 #include <dbt.h>
 
 DeviceChangeFilter::DeviceChangeFilter(std::function<void()> change) : on_change(std::move(change))

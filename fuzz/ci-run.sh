@@ -18,6 +18,7 @@ run() {
 }
 
 run fuzz_telnet_replies session/corpus -max_len=4096 -dict="$here/session/telnet_replies.dict"
+run fuzz_reply_buffer session/corpus_buffer -max_len=4096 -dict="$here/session/telnet_replies.dict"
 run fuzz_options_read_reply optionbytes/corpus -max_len=256 \
     -dict="$here/optionbytes/options_read_reply.dict"
 run fuzz_memory_replies memory/corpus -max_len=4096

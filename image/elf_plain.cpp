@@ -17,7 +17,10 @@ uint32_t u32(const uint8_t *p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
-uint16_t u16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
+uint16_t u16(const uint8_t *p)
+{
+    return uint16_t(p[0] | p[1] << 8);
+}
 
 struct ProgramHeader {
     uint32_t type, offset, vaddr, paddr, filesz, memsz;

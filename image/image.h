@@ -27,7 +27,7 @@ enum class Problem {
     BadRecordLength,   // a byte count that does not suit the record type
     UnknownRecordType, // `record_type` holds the type
     BadChecksum,
-    NoEndRecord,
+    NoEndRecord, // an error for Intel HEX, a warning for S-records (srec_cat writes none)
     ElfTruncatedHeader,
     ElfUnsupported, // not 32-bit little-endian
     ElfBadMagic,
@@ -68,6 +68,10 @@ std::optional<Format> format_from_name(std::string_view name);
 ReadResult read_binary(const uint8_t *data, std::size_t size, uint32_t address);
 ReadResult read_intel_hex(const uint8_t *data, std::size_t size);
 ReadResult read_srecord(const uint8_t *data, std::size_t size);
+// The S9 record (start address 0) that ends an S-record file which has no end record.
+inline constexpr char srecord_end_record[] = "S9030000FC";
+// True when `result`, read from an S-record file, warns of a missing end record.
+bool lacks_end_record(const ReadResult &result);
 // 32-bit little-endian files, through libelf: the file bytes of every PT_LOAD segment at its
 // physical address (where it is stored), not its virtual one (where it runs).
 ReadResult read_elf(const uint8_t *data, std::size_t size);
@@ -82,5 +86,15 @@ ReadResult read_image(const uint8_t *data, std::size_t size, std::optional<Forma
 std::vector<Segment> memory_layout(const std::vector<Segment> &segments);
 
 std::size_t byte_count(const std::vector<Segment> &segments);
+
+// The image as an Intel HEX file: extended linear address records (04) wherever the upper 16
+// address bits change, data records (00) of up to 16 bytes that never cross a 64 KiB block,
+// and the end record. Segments are laid out as memory_layout does first.
+std::string write_intel_hex(const std::vector<Segment> &segments);
+// The image as an S-record file: an S0 header carrying `header`, S3 data records (32-bit
+// addresses) of up to 16 bytes, the record count (S5, or S6 past 0xffff records) and an S7
+// end record with start address 0.
+std::string write_srecord(const std::vector<Segment> &segments,
+                          const std::string &header = "QZ-Vade32");
 
 } // namespace qzimage

@@ -1,6 +1,7 @@
 // Motorola S-records: S0 (header), S1/S2/S3 (data at 16-, 24- and 32-bit addresses), S5/S6
 // (record counts), S7/S8/S9 (end, with a 32-, 24- or 16-bit start address). Every record's
-// checksum is checked, the end record's too.
+// checksum is checked, the end record's too; a file without an end record is read with a
+// warning.
 #include "image/image.h"
 #include "image/text_records.h"
 
@@ -85,12 +86,23 @@ ReadResult read_srecord(const uint8_t *data, std::size_t size)
             }
             return true;
         });
+    // srec_cat writes none for a binary (it has no start address to put in one): the file is
+    // read all the same, with a warning (a server that insists on the record needs a copy
+    // with srecord_end_record appended).
     if (!result.error && !ended)
-        result.error = at_line(Problem::NoEndRecord, last_line, {},
-                               "no end record (S7, S8 or S9) by the end of the file");
+        result.warnings.push_back(at_line(Problem::NoEndRecord, last_line, {},
+                                          "no end record (S7, S8 or S9) by the end of the file"));
     if (result.error)
         result.segments.clear();
     return result;
+}
+
+bool lacks_end_record(const ReadResult &result)
+{
+    for (const Diagnostic &warning : result.warnings)
+        if (warning.problem == Problem::NoEndRecord)
+            return true;
+    return false;
 }
 
 } // namespace qzimage

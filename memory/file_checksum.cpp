@@ -11,7 +11,8 @@ std::array<quint16, 256> make_table()
     for (int byte = 0; byte < 256; ++byte) {
         quint16 crc = static_cast<quint16>(byte << 8);
         for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x8000) ? static_cast<quint16>((crc << 1) ^ 0x1021) : static_cast<quint16>(crc << 1);
+            crc = (crc & 0x8000) ? static_cast<quint16>((crc << 1) ^ 0x1021)
+                                 : static_cast<quint16>(crc << 1);
         table[static_cast<size_t>(byte)] = crc;
     }
     return table;

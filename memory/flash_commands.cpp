@@ -24,6 +24,7 @@ QString load_address(const QString &path, std::optional<quint32> address)
 QString program_text(const QString &path, const ProgramOptions &options)
 {
     return QStringLiteral("program ") + quoted_path(path) + load_address(path, options.address) +
+           (options.preverify ? QStringLiteral(" preverify") : QString()) +
            (options.verify ? QStringLiteral(" verify") : QString()) +
            (options.reset ? QStringLiteral(" reset") : QString()) +
            QStringLiteral("\r\ntargets\r\n");
@@ -113,7 +114,7 @@ bool survives_program_braces(const QByteArray &bytes)
     return depth == 1;
 }
 
-QString path_refusal(const QString &path, PathUse use)
+QString path_refusal(const QString &path, PathUse use, const ProgramOptions &options)
 {
     const QString full_path = absolute(path);
     QByteArray name;
@@ -125,8 +126,8 @@ QString path_refusal(const QString &path, PathUse use)
         return QStringLiteral("The braces { } in the file name do not pair, so the debug "
                               "server's program command would not find the file: ") +
                full_path;
-    const QString command =
-        use == PathUse::Program ? program_text(full_path, {}) : verify_text(full_path, std::nullopt);
+    const QString command = use == PathUse::Program ? program_text(full_path, options)
+                                                    : verify_text(full_path, std::nullopt);
     if (!lines_fit(command))
         return QStringLiteral("The file path is too long for the debug server's command line: ") +
                full_path;
@@ -135,7 +136,7 @@ QString path_refusal(const QString &path, PathUse use)
 
 QString program_command(const QString &path, const ProgramOptions &options)
 {
-    if (!path_refusal(path, PathUse::Program).isEmpty())
+    if (!path_refusal(path, PathUse::Program, options).isEmpty())
         return QString();
     return program_text(absolute(path), options);
 }
@@ -145,6 +146,24 @@ QString verify_command(const QString &path, std::optional<quint32> address)
     if (!path_refusal(path, PathUse::Verify).isEmpty())
         return QString();
     return verify_text(absolute(path), address);
+}
+
+QString compare_command(const QString &path, std::optional<quint32> address)
+{
+    if (!path_refusal(path, PathUse::Verify).isEmpty())
+        return QString();
+    return QStringLiteral("verify_image ") + quoted_path(absolute(path)) +
+           load_address(path, address) + QStringLiteral("\r\n");
+}
+
+QString checksum_command(const QString &path, quint32 address)
+{
+    if (!path_refusal(path, PathUse::Verify).isEmpty())
+        return QString();
+    // The type is named: a range's bytes may well look like the start of a HEX or ELF file.
+    const QString command = QStringLiteral("verify_image_checksum ") + quoted_path(absolute(path)) +
+                            QStringLiteral(" 0x%1 bin\r\n").arg(address, 8, 16, QLatin1Char('0'));
+    return lines_fit(command) ? command : QString();
 }
 
 QString erase_command()

@@ -11,6 +11,14 @@ namespace flash_commands {
 // The load address of a raw binary image.
 constexpr quint32 raw_image_address = 0x08000000;
 
+// The chip's flash: where it starts and how many bytes it holds.
+constexpr quint32 flash_base = 0x08000000;
+constexpr quint32 flash_size = 64 * 1024;
+constexpr bool in_flash(quint32 address)
+{
+    return address >= flash_base && address - flash_base < flash_size;
+}
+
 // The longest command line the server's telnet port takes; longer ones are cut, which could
 // leave a shorter command that still runs.
 constexpr int max_command_line = 2559;
@@ -35,25 +43,39 @@ bool survives_program_braces(const QByteArray &bytes);
 
 enum class PathUse { Program, Verify };
 
-// Why a path cannot be sent for `use`, in plain words for the user; empty when it can. A
-// path is refused when its file system name is not valid UTF-8 (or the name cannot be formed
-// at all), when Program's second reading would change it, or when the command line would be
-// too long for the server.
-QString path_refusal(const QString &path, PathUse use);
-
 // What a program command asks for besides writing the image.
 struct ProgramOptions {
     std::optional<quint32> address; // where a raw binary image goes; 0x08000000 when none
     bool verify = true;
     bool reset = true;
+    // Skip unchanged: the server first verifies the chip against the image and writes
+    // nothing when it already holds it.
+    bool preverify = false;
 };
 
-// "program \"<path>\" [0x08000000 ]verify reset\r\ntargets\r\n"; empty for a refused path.
-// A relative path is taken from the current folder, since the server runs in another.
+// Why a path cannot be sent for `use`, in plain words for the user; empty when it can. A
+// path is refused when its file system name is not valid UTF-8 (or the name cannot be formed
+// at all), when Program's second reading would change it, or when the command line (with
+// `options`, for Program) would be too long for the server.
+QString path_refusal(const QString &path, PathUse use, const ProgramOptions &options = {});
+
+// "program \"<path>\" [0x08000000 ][preverify ]verify reset\r\ntargets\r\n"; empty for a
+// refused path. A relative path is taken from the current folder, since the server runs in
+// another.
 QString program_command(const QString &path, const ProgramOptions &options = {});
 
 // "flash verify_image \"<path>\"[ 0x08000000]\r\n"; empty for a refused path.
 QString verify_command(const QString &path, std::optional<quint32> address = std::nullopt);
+
+// "verify_image \"<path>\"[ 0x08000000]\r\n": the target-level compare, which lists the bytes
+// that differ ("diff 0 address 0x08000010. Was 0xff instead of 0x00") where the flash-level one
+// names only the bank. Empty for a refused path.
+QString compare_command(const QString &path, std::optional<quint32> address = std::nullopt);
+
+// "verify_image_checksum \"<path>\" 0x<address> bin\r\n": the chip computes the checksum of
+// memory from `address` over the length of the raw binary file at `path`, and the server
+// compares it with the file's; the bytes are not read back. Empty for a refused path.
+QString checksum_command(const QString &path, quint32 address);
 
 // "flash erase_sector 0 0 last\r\n"
 QString erase_command();

@@ -63,6 +63,20 @@ QString image_summary(const FlashImage &image)
                     QString::number(crc16_xmodem(image.bytes.constData(), image.bytes.size()), 16));
 }
 
+QByteArray image_text_file(const FlashImage &image, ImageTextFormat format)
+{
+    std::vector<qzimage::Segment> segments;
+    for (const ByteRange &range : image.ranges) {
+        const auto *first =
+            reinterpret_cast<const uint8_t *>(image.bytes.constData() + range.offset);
+        segments.push_back(
+            {quint32(range.address), std::vector<uint8_t>(first, first + range.size)});
+    }
+    return QByteArray::fromStdString(format == ImageTextFormat::IntelHex
+                                         ? qzimage::write_intel_hex(segments)
+                                         : qzimage::write_srecord(segments));
+}
+
 QByteArray flat_image(const FlashImage &image)
 {
     if (image.is_empty() || image.span() > max_flat_image_size)

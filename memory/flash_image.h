@@ -32,6 +32,10 @@ FlashImage read_flash_image(const QByteArray &file_bytes, quint32 load_offset);
 // The log text after opening: the image's size, address range and CRC-16 of its bytes.
 QString image_summary(const FlashImage &image);
 
+// The image as a text file that keeps its addresses, for Save As: Intel HEX or S-record.
+enum class ImageTextFormat { IntelHex, SRecord };
+QByteArray image_text_file(const FlashImage &image, ImageTextFormat format);
+
 // The image from its lowest address to its highest, gaps filled with 0xFF; empty for an
 // image wider than max_flat_image_size.
 QByteArray flat_image(const FlashImage &image);

@@ -5,8 +5,11 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,8 +34,42 @@ std::string resolved_target(const std::string &path)
     return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
+// A write into a FIFO whose reader has gone fails with EPIPE instead of ending the process:
+// SIGPIPE is held back for this thread during the write, and one it raised is taken away.
+class PipeSignalHeld {
+public:
+    PipeSignalHeld()
+    {
+        sigset_t pipe_only;
+        sigemptyset(&pipe_only);
+        sigaddset(&pipe_only, SIGPIPE);
+        sigpending(&pending_before);
+        pthread_sigmask(SIG_BLOCK, &pipe_only, &old_mask);
+    }
+    ~PipeSignalHeld()
+    {
+        sigset_t pending;
+        sigpending(&pending);
+        if (sigismember(&pending, SIGPIPE) && !sigismember(&pending_before, SIGPIPE)) {
+            sigset_t pipe_only;
+            sigemptyset(&pipe_only);
+            sigaddset(&pipe_only, SIGPIPE);
+            const timespec now{0, 0};
+            sigtimedwait(&pipe_only, nullptr, &now);
+        }
+        pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    }
+    PipeSignalHeld(const PipeSignalHeld &) = delete;
+    PipeSignalHeld &operator=(const PipeSignalHeld &) = delete;
+
+private:
+    sigset_t old_mask;
+    sigset_t pending_before;
+};
+
 bool write_all(int fd, const char *data, std::size_t size, int &error)
 {
+    const PipeSignalHeld held;
     while (size > 0) {
         const ssize_t count = ::write(fd, data, size);
         if (count < 0 && errno == EINTR)
@@ -64,6 +101,14 @@ public:
 
     bool open()
     {
+        struct stat info {};
+        if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            if (S_ISDIR(info.st_mode))
+                return failed(EISDIR);
+            if (!S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode))
+                return failed(ENOTSUP); // a block device or a socket is nothing to save into
+            return open_in_place();
+        }
         static std::atomic<unsigned> counter{0};
         for (int attempt = 0; attempt < 100; ++attempt) {
             const std::string name =
@@ -88,6 +133,11 @@ public:
 
     bool commit()
     {
+        if (in_place) {
+            const int descriptor = fd;
+            fd = -1;
+            return ::close(descriptor) == 0 || errno == EINTR || failed(errno);
+        }
         int result;
         do {
             result = ::fsync(fd);
@@ -109,6 +159,24 @@ public:
     int error = 0;
 
 private:
+    // A FIFO or a character device (a pipe to another program, /dev/null, a serial port) is
+    // written into: replacing it would put a plain file where the system keeps a device. The
+    // open never waits: a FIFO that nobody reads is an error, not a hang.
+    bool open_in_place()
+    {
+        fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return failed(errno);
+        struct stat info {};
+        if (::fstat(fd, &info) != 0)
+            return failed(errno);
+        if (!S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode))
+            return failed(ENOTSUP); // put in place of the device after the look above
+        in_place = true;
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return true;
+    }
+
     bool keep_old_permissions()
     {
         struct stat info {};
@@ -125,6 +193,7 @@ private:
     std::string target;
     std::string temporary;
     int fd = -1;
+    bool in_place = false;
 };
 
 bool report(bool done, const Replacement &replacement, int *error)

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cwctype>
 #include <windows.h>
 
 namespace platform {
@@ -23,13 +24,31 @@ std::wstring resolved_target(const std::wstring &path)
     if (file == INVALID_HANDLE_VALUE)
         return path;
     std::wstring resolved(32768, L'\0');
-    const DWORD length =
-        ::GetFinalPathNameByHandleW(file, &resolved[0], DWORD(resolved.size()), FILE_NAME_NORMALIZED);
+    const DWORD length = ::GetFinalPathNameByHandleW(file, &resolved[0], DWORD(resolved.size()),
+                                                     FILE_NAME_NORMALIZED);
     ::CloseHandle(file);
     if (length == 0 || length >= resolved.size())
         return path;
     resolved.resize(length);
     return resolved;
+}
+
+// A device's name ("NUL", "COM1", "\\.\pipe\name"): Windows opens these anywhere in a path,
+// and no file beside them can be moved over them.
+bool names_device(const std::wstring &path)
+{
+    if (path.rfind(L"\\.\", 0) == 0)
+        return true;
+    std::wstring base = path.substr(path.find_last_of(L"\\:") + 1);
+    base = base.substr(0, base.find(L'.'));
+    for (wchar_t &c : base)
+        c = wchar_t(::towupper(c));
+    static const wchar_t *const reserved[] = {L"CON", L"PRN", L"AUX", L"NUL"};
+    for (const wchar_t *name : reserved)
+        if (base == name)
+            return true;
+    return base.size() == 4 && (base.rfind(L"COM", 0) == 0 || base.rfind(L"LPT", 0) == 0) &&
+           base[3] >= L'1' && base[3] <= L'9';
 }
 
 // The new contents on their way to `target`: a file beside it that is moved over it, with
@@ -49,6 +68,11 @@ public:
 
     bool open()
     {
+        const DWORD attributes = ::GetFileAttributesW(target.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return failed(EISDIR);
+        if (names_device(target))
+            return open_in_place();
         static std::atomic<unsigned> counter{0};
         for (int attempt = 0; attempt < 100; ++attempt) {
             const std::wstring name = target + L".qz-" + std::to_wstring(::GetCurrentProcessId()) +
@@ -83,6 +107,11 @@ public:
 
     bool commit()
     {
+        if (in_place) {
+            const HANDLE handle = file;
+            file = INVALID_HANDLE_VALUE;
+            return ::CloseHandle(handle) || failed(errno_from_error(::GetLastError()));
+        }
         // A full disk or a failing device shows here at the latest.
         if (!::FlushFileBuffers(file))
             return failed(errno_from_error(::GetLastError()));
@@ -100,6 +129,21 @@ public:
     int error = 0;
 
 private:
+    // A pipe or a character device (NUL, a serial port) is written into, as on Linux; opening
+    // a pipe nobody serves fails at once. A disk opened by its device name is refused.
+    bool open_in_place()
+    {
+        file = ::CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return failed(errno_from_error(::GetLastError()));
+        const DWORD type = ::GetFileType(file);
+        if (type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE)
+            return failed(ENOTSUP);
+        in_place = true;
+        return true;
+    }
+
     bool failed(int code)
     {
         error = code;
@@ -109,6 +153,7 @@ private:
     std::wstring target;
     std::wstring temporary;
     HANDLE file = INVALID_HANDLE_VALUE;
+    bool in_place = false;
 };
 
 bool report(bool done, const Replacement &replacement, int *error)
@@ -129,9 +174,9 @@ bool replace_file(const std::string &path, const char *data, std::size_t size, i
 
 bool replace_file_with_copy(const std::string &source, const std::string &target, int *error)
 {
-    const HANDLE in = ::CreateFileW(native_path(source).c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const HANDLE in =
+        ::CreateFileW(native_path(source).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (in == INVALID_HANDLE_VALUE) {
         if (error)
             *error = errno_from_error(::GetLastError());

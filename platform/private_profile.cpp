@@ -1,7 +1,7 @@
 #include "platform/private_profile.h"
 
 #include "platform/file_replace.h"
-#include "platform/small_file.h"
+#include "platform/regular_file.h"
 
 #include <vector>
 
@@ -132,6 +132,24 @@ std::string line_end_of(const std::string &text)
     return "\r\n";
 }
 
+enum class ReadResult { Ok, Missing, Failed };
+
+// Profiles are a few lines; a FIFO, a device or a file of megabytes in their place is no
+// profile, and is neither waited on nor read without end.
+constexpr std::uint64_t max_profile_size = 1024 * 1024;
+
+ReadResult read_whole_file(const std::string &path, std::string &text)
+{
+    switch (read_regular_file(path, text, max_profile_size)) {
+    case RegularRead::Ok:
+        return ReadResult::Ok;
+    case RegularRead::Missing:
+        return ReadResult::Missing;
+    default:
+        return ReadResult::Failed;
+    }
+}
+
 } // namespace
 
 std::string profile_text_value(const std::string &text, const std::string &section,
@@ -190,7 +208,7 @@ std::string read_private_profile_string(const std::string &file, const std::stri
                                         const std::string &key, std::size_t buffer_size)
 {
     std::string text;
-    if (read_small_file(file, text) != ReadResult::Ok)
+    if (read_whole_file(file, text) != ReadResult::Ok)
         return {};
     return profile_text_value(text, section, key, buffer_size);
 }
@@ -200,7 +218,7 @@ bool write_private_profile_string(const std::string &file, const std::string &se
 {
     std::string text;
     // Rewriting a file that could not be read whole would lose its other lines.
-    if (read_small_file(file, text) == ReadResult::Failed)
+    if (read_whole_file(file, text) == ReadResult::Failed)
         return false;
     const std::string updated = profile_text_with_value(text, section, key, value);
     // Through a file beside it and a rename: a write that runs out of room leaves the old

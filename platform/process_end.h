@@ -21,3 +21,11 @@ void end_with_parent();
 void end_with_this_process(std::int64_t pid);
 
 } // namespace platform
+
+namespace platform {
+
+// For a child between fork and exec: puts it in a process group of its own, so that a
+// terminal's Ctrl+C reaches only the tool, which then ends the child itself.
+void leave_terminal_group();
+
+} // namespace platform

@@ -32,3 +32,14 @@ void end_with_this_process(std::int64_t)
 }
 
 } // namespace platform
+
+#include <unistd.h>
+
+namespace platform {
+
+void leave_terminal_group()
+{
+    ::setpgid(0, 0);
+}
+
+} // namespace platform

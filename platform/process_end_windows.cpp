@@ -62,4 +62,10 @@ void end_with_this_process(std::int64_t pid)
     ::CloseHandle(process);
 }
 
+void leave_terminal_group()
+{
+    // Only meaningful between fork and exec. A Windows console's Ctrl+C reaches the whole
+    // console, and the job above ends the server with the tool whichever way the tool ends.
+}
+
 } // namespace platform

@@ -92,12 +92,29 @@ bool parse_ticks(const std::string &digits, unsigned long long &ticks)
     return true;
 }
 
-// "<id>:<start time>", as another process's environment may hold anything.
-bool parse_mark(const std::string &mark, int &pid, unsigned long long &ticks)
+// "<id>:<start time>[:<pid namespace>]", as another process's environment may hold anything;
+// marks of earlier versions have no namespace.
+bool parse_mark(const std::string &mark, int &pid, unsigned long long &ticks,
+                std::string &pid_namespace)
 {
     const auto colon = mark.find(':');
-    return colon != std::string::npos && parse_pid(mark.substr(0, colon).c_str(), pid) &&
-           parse_ticks(mark.substr(colon + 1), ticks);
+    if (colon == std::string::npos || !parse_pid(mark.substr(0, colon).c_str(), pid))
+        return false;
+    const auto second = mark.find(':', colon + 1);
+    unsigned long long number = 0;
+    pid_namespace.clear();
+    if (second != std::string::npos) {
+        pid_namespace = mark.substr(second + 1);
+        if (!parse_ticks(pid_namespace, number))
+            return false;
+    }
+    return parse_ticks(mark.substr(colon + 1, second - colon - 1), ticks);
+}
+
+bool parse_mark(const std::string &mark, int &pid, unsigned long long &ticks)
+{
+    std::string pid_namespace;
+    return parse_mark(mark, pid, ticks, pid_namespace);
 }
 
 // The state letter of /proc/<pid>/stat follows the parenthesised command name.
@@ -141,6 +158,7 @@ Candidate read_candidate(const std::string &proc_root, int pid)
     candidate.command_name = first_line(dir + "/comm");
     candidate.exited = has_exited(first_line(dir + "/stat"));
     candidate.owner_mark = environment_value(dir + "/environ", owner_mark_variable);
+    candidate.pid_namespace = namespace_number(read_link(dir + "/ns/pid"));
     return candidate;
 }
 
@@ -170,6 +188,34 @@ bool owner_alive(const std::string &proc_root, const std::string &mark)
     return !has_exited(stat_line) && start_time_of(stat_line, start) && start == marked_start;
 }
 
+std::string namespace_number(const std::string &link_text)
+{
+    const std::string prefix = "pid:[";
+    unsigned long long number = 0;
+    if (link_text.size() < prefix.size() + 2 || link_text.compare(0, prefix.size(), prefix) != 0 ||
+        link_text.back() != ']')
+        return std::string();
+    const std::string digits =
+        link_text.substr(prefix.size(), link_text.size() - prefix.size() - 1);
+    return parse_ticks(digits, number) ? digits : std::string();
+}
+
+bool owner_proven_gone(const std::string &proc_root, const Candidate &candidate, int self_pid,
+                       const std::string &self_namespace)
+{
+    int owner = 0;
+    unsigned long long ticks = 0;
+    std::string owner_namespace;
+    if (!parse_mark(candidate.owner_mark, owner, ticks, owner_namespace))
+        return false;
+    if (owner_namespace.empty())
+        owner_namespace = candidate.pid_namespace;
+    // An id from another process table may name anything here, the caller included.
+    if (self_namespace.empty() || owner_namespace != self_namespace)
+        return false;
+    return owner == self_pid || !owner_alive(proc_root, candidate.owner_mark);
+}
+
 bool names_match(const Candidate &candidate, const std::string &name)
 {
     // The executable's own name, and the name it was started under: a program reached through
@@ -193,17 +239,17 @@ std::vector<int> named_processes(const std::string &proc_root, const std::string
 }
 
 std::vector<int> matching_processes(const std::string &proc_root, const std::string &name,
-                                    unsigned uid, int self_pid)
+                                    unsigned uid, int self_pid, const std::string &self_namespace)
 {
     std::vector<int> matches;
     for (const int pid : named_processes(proc_root, name, uid, self_pid)) {
-        // A server that another running instance started is that instance's to stop; one
-        // whose instance is gone is a leftover like any other.
+        // A server that another instance started is that instance's to stop, unless the
+        // instance is proven gone; then it is a leftover like any other.
         const Candidate candidate = read_candidate(proc_root, pid);
         int owner = 0;
         unsigned long long ticks = 0;
-        if (parse_mark(candidate.owner_mark, owner, ticks) && owner != self_pid &&
-            owner_alive(proc_root, candidate.owner_mark))
+        if (parse_mark(candidate.owner_mark, owner, ticks) &&
+            !owner_proven_gone(proc_root, candidate, self_pid, self_namespace))
             continue;
         matches.push_back(pid);
     }
@@ -219,7 +265,14 @@ std::string owner_mark()
     std::getline(file, stat_line);
     unsigned long long start = 0; // unknown: a mark that no process matches
     process_table::start_time_of(stat_line, start);
-    return std::to_string(::getpid()) + ":" + std::to_string(start);
+    const std::string pid_namespace = own_pid_namespace();
+    return std::to_string(::getpid()) + ":" + std::to_string(start) +
+           (pid_namespace.empty() ? std::string() : ":" + pid_namespace);
+}
+
+std::string own_pid_namespace()
+{
+    return process_table::namespace_number(process_table::read_link("/proc/self/ns/pid"));
 }
 
 void kill_process_by_name(const std::string &name)

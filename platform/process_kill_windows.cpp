@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cwctype>
 #include <windows.h>
+// tlhelp32.h needs the types windows.h declares.
 #include <tlhelp32.h>
 
 namespace platform {
@@ -46,8 +47,8 @@ std::vector<Entry> take()
     entry.dwSize = sizeof entry;
     for (BOOL more = ::Process32FirstW(snapshot, &entry); more;
          more = ::Process32NextW(snapshot, &entry))
-        entries.push_back({entry.th32ProcessID, entry.th32ParentProcessID,
-                           windows::narrow(entry.szExeFile)});
+        entries.push_back(
+            {entry.th32ProcessID, entry.th32ParentProcessID, windows::narrow(entry.szExeFile)});
     ::CloseHandle(snapshot);
     std::sort(entries.begin(), entries.end(),
               [](const Entry &a, const Entry &b) { return a.pid < b.pid; });
@@ -59,7 +60,8 @@ bool names_match(const Entry &entry, const std::string &name)
     const std::wstring listed = windows::widen(entry.executable_name);
     const std::wstring wanted = windows::widen(name);
     const auto same = [](const std::wstring &a, const std::wstring &b) {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
                    return std::towlower(x) == std::towlower(y);
                });
     };
@@ -67,7 +69,8 @@ bool names_match(const Entry &entry, const std::string &name)
         return true;
     const std::wstring suffix = L".exe";
     return listed.size() == wanted.size() + suffix.size() &&
-           same(listed.substr(wanted.size()), suffix) && same(listed.substr(0, wanted.size()), wanted);
+           same(listed.substr(wanted.size()), suffix) &&
+           same(listed.substr(0, wanted.size()), wanted);
 }
 
 bool started_by_live_parent(const Entry &entry)

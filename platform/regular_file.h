@@ -19,4 +19,12 @@ struct OpenedFile {
 // the caller or reading without end.
 OpenedFile open_regular_file(const std::string &path);
 
+enum class RegularRead { Ok, Missing, NotRegular, TooLarge, Failed };
+
+// Reads a regular file whole, as open_regular_file opens it, when it holds at most `max_size`
+// bytes (read to its end, so a file that tells no size or grows is held to it too). `error`,
+// when given, receives the errno of a Failed read.
+RegularRead read_regular_file(const std::string &path, std::string &text, std::uint64_t max_size,
+                              int *error = nullptr);
+
 } // namespace platform

@@ -41,4 +41,47 @@ OpenedFile open_regular_file(const std::string &path)
     return opened;
 }
 
+RegularRead read_regular_file(const std::string &path, std::string &text, std::uint64_t max_size,
+                              int *error)
+{
+    text.clear();
+    const OpenedFile opened = open_regular_file(path);
+    if (opened.status == OpenedFile::Status::NotRegular)
+        return RegularRead::NotRegular;
+    if (opened.status == OpenedFile::Status::Failed) {
+        if (error)
+            *error = opened.error;
+        return opened.error == ENOENT || opened.error == ENOTDIR ? RegularRead::Missing
+                                                                 : RegularRead::Failed;
+    }
+    if (opened.size > max_size) {
+        ::close(opened.descriptor);
+        return RegularRead::TooLarge;
+    }
+    RegularRead result = RegularRead::Ok;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t count = ::read(opened.descriptor, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            if (error)
+                *error = errno;
+            result = RegularRead::Failed;
+            break;
+        }
+        if (count == 0)
+            break;
+        if (text.size() + static_cast<std::size_t>(count) > max_size) {
+            result = RegularRead::TooLarge;
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(opened.descriptor);
+    if (result != RegularRead::Ok)
+        text.clear();
+    return result;
+}
+
 } // namespace platform

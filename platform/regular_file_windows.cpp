@@ -2,6 +2,7 @@
 
 #include "platform/windows_text.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -21,9 +22,9 @@ OpenedFile open_regular_file(const std::string &path)
         opened.status = OpenedFile::Status::NotRegular;
         return opened;
     }
-    const HANDLE file = ::CreateFileW(native.c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const HANDLE file =
+        ::CreateFileW(native.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         opened.error = windows::errno_from_error(::GetLastError());
         return opened;
@@ -49,6 +50,47 @@ OpenedFile open_regular_file(const std::string &path)
     opened.descriptor = fd;
     opened.size = (std::uint64_t(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
     return opened;
+}
+
+RegularRead read_regular_file(const std::string &path, std::string &text, std::uint64_t max_size,
+                              int *error)
+{
+    text.clear();
+    const OpenedFile opened = open_regular_file(path);
+    if (opened.status == OpenedFile::Status::NotRegular)
+        return RegularRead::NotRegular;
+    if (opened.status == OpenedFile::Status::Failed) {
+        if (error)
+            *error = opened.error;
+        return opened.error == ENOENT || opened.error == ENOTDIR ? RegularRead::Missing
+                                                                 : RegularRead::Failed;
+    }
+    if (opened.size > max_size) {
+        ::_close(opened.descriptor);
+        return RegularRead::TooLarge;
+    }
+    RegularRead result = RegularRead::Ok;
+    char buffer[8192];
+    for (;;) {
+        const int count = ::_read(opened.descriptor, buffer, sizeof buffer);
+        if (count < 0) {
+            if (error)
+                *error = errno;
+            result = RegularRead::Failed;
+            break;
+        }
+        if (count == 0)
+            break;
+        if (text.size() + static_cast<std::size_t>(count) > max_size) {
+            result = RegularRead::TooLarge;
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::_close(opened.descriptor);
+    if (result != RegularRead::Ok)
+        text.clear();
+    return result;
 }
 
 } // namespace platform

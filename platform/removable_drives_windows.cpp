@@ -98,13 +98,14 @@ bool list_removable_volumes(const RemovableScanRoots &, std::vector<RemovableVol
         if (drive.handle == INVALID_HANDLE_VALUE || !query_identity(drive.handle, vendor, product))
             return false;
         const std::string volume = std::string(1, char(letter)) + ":";
-        volumes.push_back({device_name(drive.handle, letter), volume, vendor, product, volume + "/"});
+        volumes.push_back(
+            {device_name(drive.handle, letter), volume, vendor, product, volume + "/"});
     }
-    std::stable_sort(volumes.begin(), volumes.end(),
-                     [](const RemovableVolume &a, const RemovableVolume &b) {
-                         return a.device.size() != b.device.size() ? a.device.size() < b.device.size()
-                                                                   : a.device < b.device;
-                     });
+    std::stable_sort(
+        volumes.begin(), volumes.end(), [](const RemovableVolume &a, const RemovableVolume &b) {
+            return a.device.size() != b.device.size() ? a.device.size() < b.device.size()
+                                                      : a.device < b.device;
+        });
     return true;
 }
 

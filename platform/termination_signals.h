@@ -10,7 +10,8 @@ namespace platform {
 // kind of descriptor an event loop there can wait on.
 int watch_termination_signals();
 
-// Reads whatever the handler wrote, without waiting, so that the read end is quiet again.
-void drain_termination_signals(int descriptor);
+// Reads whatever the handler wrote, without waiting, so that the read end is quiet again;
+// returns how many signals (console events on Windows) it held.
+int drain_termination_signals(int descriptor);
 
 } // namespace platform

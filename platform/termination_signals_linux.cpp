@@ -38,11 +38,13 @@ int watch_termination_signals()
 
 namespace platform {
 
-void drain_termination_signals(int descriptor)
+int drain_termination_signals(int descriptor)
 {
+    int count = 0;
     char number = 0;
-    while (::read(descriptor, &number, 1) == 1) {
-    }
+    while (::read(descriptor, &number, 1) == 1)
+        ++count;
+    return count;
 }
 
 } // namespace platform

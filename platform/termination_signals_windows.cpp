@@ -1,6 +1,8 @@
 #include "platform/termination_signals.h"
 
+// winsock2.h before windows.h, which would bring in the old winsock.h.
 #include <winsock2.h>
+
 #include <windows.h>
 
 namespace platform {
@@ -69,11 +71,13 @@ int watch_termination_signals()
     return int(ends[0]);
 }
 
-void drain_termination_signals(int descriptor)
+int drain_termination_signals(int descriptor)
 {
+    int count = 0;
     char number = 0;
-    while (::recv(SOCKET(descriptor), &number, 1, 0) == 1) {
-    }
+    while (::recv(SOCKET(descriptor), &number, 1, 0) == 1)
+        ++count;
+    return count;
 }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "session/console_monitor.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace {
@@ -12,7 +13,7 @@ QString without_info_prefix(QString line)
 void recognise_line(const QString &line, QVector<ConsoleAction> &actions)
 {
     auto log = [&actions](LogEntry::Severity severity, const QString &text) {
-        actions.append(ConsoleAction{ConsoleAction::Log, LogEntry{severity, text}});
+        actions.append(ConsoleAction{ConsoleAction::Log, LogEntry{severity, log_text(text)}});
     };
     if (line.contains(QLatin1String("unable to find a matching CMSIS-DAP device")))
         log(LogEntry::Error, QStringLiteral("[ERROR]CMSIS-DAP device not found"));
@@ -39,4 +40,12 @@ QVector<ConsoleAction> recognise_console_chunk(const QString &text)
     for (const QString &line : lines)
         recognise_line(line, actions);
     return actions;
+}
+
+QString probe_serial_in_console_line(const QString &line)
+{
+    static const QRegularExpression using_probe(QStringLiteral(
+        "Using CMSIS-DAPv[12] interface with VID:PID=0x[0-9a-fA-F]{4}:0x[0-9a-fA-F]{4}, "
+        "serial=(\\S+)\\s*$"));
+    return using_probe.match(line).captured(1);
 }

@@ -15,3 +15,7 @@ struct ConsoleAction {
 // Recognises the console lines the tool reacts to in one chunk of output. Each chunk stands
 // alone: a line split across two chunks is tested as two fragments.
 QVector<ConsoleAction> recognise_console_chunk(const QString &text);
+
+// The probe's serial number from upstream's CMSIS-DAP line "Info : Using CMSIS-DAPv2 interface
+// with VID:PID=0xc251:0xf001, serial=ABC" (v1 alike); empty for any other line.
+QString probe_serial_in_console_line(const QString &line);

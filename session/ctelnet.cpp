@@ -149,36 +149,6 @@ void CTelnet::write_next_line()
 void CTelnet::deliver(const ChannelEvent &event)
 {
     emit event_received(event);
-    switch (event.kind) {
-    case ChannelEvent::ConnectedOk:
+    if (event.kind == ChannelEvent::ConnectedOk)
         emit connectedok();
-        break;
-    case ChannelEvent::Receive:
-        emit receive(event.text);
-        break;
-    case ChannelEvent::EraseStart:
-        emit erase_start(event.number);
-        break;
-    case ChannelEvent::EraseSector:
-        emit erase_sector(event.number);
-        break;
-    case ChannelEvent::EraseEnd:
-        emit erase_end();
-        break;
-    case ChannelEvent::WriteStart:
-        emit write_start(event.number);
-        break;
-    case ChannelEvent::WritePage:
-        emit write_page(event.number);
-        break;
-    case ChannelEvent::WriteEnd:
-        emit write_end();
-        break;
-    case ChannelEvent::OptionsRead:
-        emit options_read(event.text);
-        break;
-    case ChannelEvent::OptionsWrite:
-        emit options_write(event.text);
-        break;
-    }
 }

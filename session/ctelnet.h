@@ -10,7 +10,7 @@
 // The text channel to the debug server's telnet command port. Commands wait in a queue and go
 // out one line at a time: a line is written once the server has shown its prompt after the
 // previous one, so every reply is read against the command it answers. The rules that turn
-// the replies into the signals below live in TelnetReplyParser.
+// the replies into events live in TelnetReplyParser.
 class CTelnet : public QTcpSocket {
     Q_OBJECT
 
@@ -27,17 +27,9 @@ public:
     bool is_greeted() const { return state_ != LineState::Greeting; }
 
 signals:
+    // The server's banner has arrived: the channel is open.
     void connectedok();
-    void receive(QString text);
-    void erase_start(int max_sector_index);
-    void erase_sector(int sector_index);
-    void erase_end();
-    void write_start(int max_page_index);
-    void write_page(int page_index);
-    void write_end();
-    void options_read(QString option_bytes);
-    void options_write(QString write_message);
-    // Every event above as one value, emitted just before its own signal.
+    // Everything the server said, cut into events (the banner's ConnectedOk included).
     void event_received(const ChannelEvent &event);
     // The prompt after the command's last line has arrived.
     void command_finished(quint64 tag);

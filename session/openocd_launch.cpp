@@ -66,6 +66,7 @@ ServerLaunch window_launch(const QString &app_dir, const DebuggerSettings &setti
     launch.speed_script_path = config_script_path(app_dir);
     launch.speed_script = config_script(settings);
     launch.end_stale_server = true;
+    launch.settings = settings;
     return launch;
 }
 
@@ -87,6 +88,7 @@ ServerLaunch own_server_launch(const QString &program, const DebuggerSettings &s
                      << QStringLiteral("-c") << QStringLiteral("telnet_port %1").arg(telnet_port)
                      << QStringLiteral("-c") << QStringLiteral("gdb_port disabled")
                      << QStringLiteral("-c") << QStringLiteral("tcl_port disabled");
+    launch.settings = settings;
     return launch;
 }
 

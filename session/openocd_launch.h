@@ -15,6 +15,7 @@ struct ServerLaunch {
     QString speed_script_path; // written before the start when not empty
     QByteArray speed_script;
     bool end_stale_server = false; // end a server left running from before, by name
+    DebuggerSettings settings;     // the adapter driver and clock it is started with
 };
 
 // Where the debug server lies beside the tool and how it is started.

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -25,6 +26,22 @@ bool is_set_aside(const QString &line)
     return false;
 }
 
+// The next CR LF at or after `from`, found by its LF: one quick pass over the bytes.
+int find_line_end(const QByteArray &bytes, int from)
+{
+    for (int at = from + 1; at < bytes.size();) {
+        const void *found =
+            std::memchr(bytes.constData() + at, '\n', std::size_t(bytes.size() - at));
+        if (!found)
+            return -1;
+        const int newline = int(static_cast<const char *>(found) - bytes.constData());
+        if (bytes.at(newline - 1) == '\r')
+            return newline - 1;
+        at = newline + 1;
+    }
+    return -1;
+}
+
 QString decode_line(const QByteArray &bytes)
 {
     const int zero = bytes.indexOf('\0');
@@ -39,8 +56,10 @@ QRegularExpression progress_pattern(const char *pattern)
 
 } // namespace
 
-TelnetReplyParser::TelnetReplyParser(CommandSource command, EventSink sink)
-    : command(std::move(command)), sink(std::move(sink))
+TelnetReplyParser::TelnetReplyParser(CommandSource command, EventSink sink, int line_bytes,
+                                     int reply_chars)
+    : command(std::move(command)), sink(std::move(sink)), max_line_bytes(qMax(line_bytes, 1)),
+      max_reply_chars(qMax(reply_chars, 1))
 {
 }
 
@@ -62,27 +81,84 @@ void TelnetReplyParser::feed(const QByteArray &chunk)
     if (n < 3)
         return;
 
-    buffer.replace('\0', "\r\n");
-
-    const int banner_at = buffer.indexOf(banner);
-    if (banner_at >= 0) {
-        buffer.remove(0, banner_at);
-        emit_event(ChannelEvent::ConnectedOk);
-    }
-
-    int start = 0;
-    for (int end = buffer.indexOf(line_end, start); end >= 0;
-         end = buffer.indexOf(line_end, start)) {
-        handle_line(decode_line(buffer.mid(start, end - start)));
-        start = end + line_end.size();
-    }
-    buffer.remove(0, start);
+    take_new_bytes(qMin(scanned, buffer.size()));
+    cut_long_line();
 
     if ((ends_with_line || ends_with_prompt) && !dump_text.isEmpty() &&
         command().contains(memory_display)) {
         const QString display = std::exchange(dump_text, QString());
         emit_event(ChannelEvent::Receive, display);
     }
+}
+
+void TelnetReplyParser::take_new_bytes(int from)
+{
+    if (buffer.indexOf('\0', from) >= 0) {
+        QByteArray fresh = buffer.mid(from);
+        fresh.replace('\0', "\r\n");
+        buffer.truncate(from);
+        buffer += fresh;
+    }
+
+    // Until its line ends, the banner is announced with every chunk.
+    if (!banner_pending) {
+        const int banner_at = buffer.indexOf(banner, qMax(0, from - banner.size() + 1));
+        if (banner_at >= 0) {
+            buffer.remove(0, banner_at);
+            from = qMax(0, from - banner_at);
+            banner_pending = true;
+            if (banner_at > 0)
+                dropped = 0; // the line that was cut went with what came before the banner
+        }
+    }
+    if (banner_pending)
+        emit_event(ChannelEvent::ConnectedOk);
+
+    // A line end may straddle the old bytes and the new ones.
+    int start = 0;
+    for (int end = find_line_end(buffer, qMax(0, from - 1)); end >= 0;
+         end = find_line_end(buffer, start)) {
+        const int length = end - start;
+        const int kept = qMin(length, max_line_bytes);
+        const qint64 cut = (start == 0 ? std::exchange(dropped, 0) : 0) + (length - kept);
+        QString line = decode_line(buffer.mid(start, kept));
+        if (cut > 0)
+            line += QStringLiteral("\u2026 [line cut: %1 more bytes dropped]").arg(cut);
+        start = end + line_end.size();
+        handle_line(line);
+    }
+    if (start > 0) {
+        banner_pending = false;
+        buffer.remove(0, start);
+    }
+    scanned = buffer.size();
+}
+
+void TelnetReplyParser::cut_long_line()
+{
+    // The line keeps its first bytes; its last two stay too, so that a line end or a prompt
+    // split across chunks is still seen.
+    const int keep = max_line_bytes + 2;
+    if (buffer.size() <= keep)
+        return;
+    dropped += buffer.size() - keep;
+    buffer.remove(max_line_bytes, buffer.size() - keep);
+    scanned = buffer.size();
+}
+
+void TelnetReplyParser::set_aside(const QString &line)
+{
+    if (reply_cut)
+        return;
+    reply_chars += line.size() + crlf.size();
+    if (reply_chars > max_reply_chars) {
+        // The note itself may pass the limit by its own length.
+        dump_text +=
+            QStringLiteral("\u2026 [reply cut at %1 characters]").arg(max_reply_chars) + crlf;
+        reply_cut = true;
+        return;
+    }
+    dump_text += line + crlf;
 }
 
 void TelnetReplyParser::handle_line(QString line)
@@ -96,7 +172,7 @@ void TelnetReplyParser::handle_line(QString line)
         return; // the server's echo of the command
 
     if (current.contains(memory_display) || is_set_aside(line))
-        dump_text += line + crlf;
+        set_aside(line);
     else
         emit_event(ChannelEvent::Receive, line);
 

@@ -42,14 +42,29 @@ public:
     using CommandSource = std::function<QString()>;
     using EventSink = std::function<void(const ChannelEvent &)>;
 
-    TelnetReplyParser(CommandSource command, EventSink sink);
+    // A line longer than 64 KiB keeps its first 64 KiB; the text set aside for one reply
+    // (a memory display, over all its pieces) keeps its first 32 Mi characters. What goes beyond is
+    // dropped, and a note says so.
+    static constexpr int default_max_line_bytes = 64 * 1024;
+    static constexpr int default_max_reply_chars = 32 * 1024 * 1024;
 
-    // One ready-read notification's worth of bytes.
+    TelnetReplyParser(CommandSource command, EventSink sink,
+                      int max_line_bytes = default_max_line_bytes,
+                      int max_reply_chars = default_max_reply_chars);
+
+    // One ready-read notification's worth of bytes. Only the bytes not seen before are
+    // looked at, so a line that arrives in many chunks costs no more than one that arrives
+    // whole.
     void feed(const QByteArray &chunk);
 
     // A new command goes out: lines set aside under earlier commands are dropped, so that they
     // never lead the new command's memory display.
-    void begin_command() { dump_text.clear(); }
+    void begin_command()
+    {
+        dump_text.clear();
+        reply_chars = 0;
+        reply_cut = false;
+    }
 
     // Bytes of a line whose end has not arrived yet.
     const QByteArray &pending_bytes() const { return buffer; }
@@ -57,6 +72,9 @@ public:
     const QString &collected_text() const { return dump_text; }
 
 private:
+    void take_new_bytes(int from);
+    void cut_long_line();
+    void set_aside(const QString &line);
     void handle_line(QString line);
     void emit_progress(const QString &line);
     void emit_event(ChannelEvent::Kind kind, const QString &text = QString(), int number = 0);
@@ -64,7 +82,14 @@ private:
 
     CommandSource command;
     EventSink sink;
+    int max_line_bytes;
+    int max_reply_chars;
     QByteArray buffer;
+    int scanned = 0;             // leading bytes of `buffer` already looked at
+    qint64 dropped = 0;          // bytes cut out of the line in `buffer`
+    bool banner_pending = false; // `buffer` starts with the banner, whose line has not ended
+    qint64 reply_chars = 0;      // characters set aside for this command so far
+    bool reply_cut = false;      // lines of this reply were no longer set aside
     QString dump_text;
 };
 

@@ -7,9 +7,15 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-QString app_directory() { return QString::fromStdString(platform::executable_directory()); }
+QString app_directory()
+{
+    return QString::fromStdString(platform::executable_directory());
+}
 
-QString settings_file_path() { return app_directory() + QStringLiteral("/QZ-Vade32.ini"); }
+QString settings_file_path()
+{
+    return app_directory() + QStringLiteral("/QZ-Vade32.ini");
+}
 
 DebuggerSettings read_debugger_settings(const QString &path)
 {
@@ -18,7 +24,8 @@ DebuggerSettings read_debugger_settings(const QString &path)
         return settings;
     // The same rules as the writer below, so that what one writes the other reads at once.
     const auto stored = [&path](const char *key, const QString &fallback) {
-        const QString value = read_settings_value(path, QStringLiteral("config"), QLatin1String(key));
+        const QString value =
+            read_settings_value(path, QStringLiteral("config"), QLatin1String(key));
         return value.isEmpty() ? fallback : value;
     };
     settings.driver = stored("driver", default_driver);
@@ -53,9 +60,9 @@ bool write_debugger_settings(const DebuggerSettings &settings, const QString &pa
 {
     if (!is_plain_value(settings.driver) || !is_plain_value(settings.speed))
         return false;
-    return write_settings_values(path, QStringLiteral("config"),
-                                 {{QStringLiteral("driver"), settings.driver},
-                                  {QStringLiteral("speed"), settings.speed}});
+    return write_settings_values(
+        path, QStringLiteral("config"),
+        {{QStringLiteral("driver"), settings.driver}, {QStringLiteral("speed"), settings.speed}});
 }
 
 const QStringList &driver_items()

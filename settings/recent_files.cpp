@@ -36,8 +36,7 @@ QStringList read_recent_files(const QString &path)
 {
     QStringList files;
     for (int i = 0; i < recent_files_limit; ++i) {
-        const QString file =
-            QDir::cleanPath(read_settings_value(path, recent_group, entry_key(i)));
+        const QString file = QDir::cleanPath(read_settings_value(path, recent_group, entry_key(i)));
         if (is_recent_file_entry(file) && !files.contains(file))
             files.append(file);
     }

@@ -2,6 +2,7 @@
 
 #include "platform/file_replace.h"
 #include "platform/private_profile.h"
+#include "platform/regular_file.h"
 
 #include <QFile>
 
@@ -9,6 +10,7 @@ namespace {
 
 // Long enough for any path the recent-files list keeps.
 constexpr std::size_t value_buffer_size = 8192;
+constexpr std::uint64_t max_settings_size = 1024 * 1024;
 
 } // namespace
 
@@ -23,18 +25,21 @@ bool write_settings_values(const QString &path, const QString &section,
                            const SettingsValues &values)
 {
     // A new file starts with its section, so that its lines end as the first one does.
-    std::string text = "[" + section.toStdString() + "]\n";
-    QFile file(path);
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        text = file.readAll().toStdString();
-        if (file.error() != QFileDevice::NoError)
-            return false;
+    std::string text;
+    // Read as the reader reads it: only a regular file of sensible size, never waiting on a
+    // FIFO. Anything else is left alone rather than replaced.
+    switch (platform::read_regular_file(QFile::encodeName(path).toStdString(), text,
+                                        max_settings_size)) {
+    case platform::RegularRead::Ok:
+        break;
+    case platform::RegularRead::Missing:
+        text = "[" + section.toStdString() + "]\n";
+        break;
+    default:
+        return false;
     }
     for (const auto &value : values)
-        text = platform::profile_text_with_value(text, section.toStdString(),
-                                                 value.first.toStdString(),
-                                                 value.second.toStdString());
+        text = platform::profile_text_with_value(
+            text, section.toStdString(), value.first.toStdString(), value.second.toStdString());
     return platform::replace_file(QFile::encodeName(path).toStdString(), text.data(), text.size());
 }

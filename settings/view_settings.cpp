@@ -14,7 +14,7 @@ bool read_flash_image_view(const QString &path)
 
 void write_flash_image_view(bool flash_image, const QString &path)
 {
-    write_settings_values(path, view_section,
-                          {{flash_image_key, flash_image ? QStringLiteral("true")
-                                                         : QStringLiteral("false")}});
+    write_settings_values(
+        path, view_section,
+        {{flash_image_key, flash_image ? QStringLiteral("true") : QStringLiteral("false")}});
 }

@@ -1,4 +1,5 @@
 // Flash: the bank, erasing sectors, writing and verifying images, and the program helper.
+#include "checksum.h"
 #include "commands.h"
 #include "flash_driver.h"
 
@@ -173,15 +174,12 @@ Status flash_verify_image(CommandCall &call)
     for (uint32_t addr : outside)
         server.log.warning(format("no flash bank found for address 0x%8.8" PRIx32, addr));
     size_t verified = 0;
+    // The driver's verify compares the chip's checksum of each run with the image's.
     for (const auto &r : runs) {
-        std::vector<uint8_t> got;
-        uint32_t fail_at = 0;
-        if (!server.chip.read(r.address, r.data.size(), got, fail_at)) {
-            server.log.error(format("Failed to read memory at 0x%8.8" PRIx32, fail_at));
+        uint32_t chip_crc = 0;
+        if (!target_checksum(server, r.address, r.data.size(), chip_crc))
             return Fail;
-        }
-        server.link_delay(got.size());
-        if (got != r.data) {
+        if (chip_crc != image_checksum(r.data.data(), r.data.size())) {
             server.log.error(format("verify failed in bank at 0x%8.8" PRIx32
                                     " starting at 0x%8.8" PRIx32,
                                     Chip::flash_base, r.address - Chip::flash_base));
@@ -195,8 +193,10 @@ Status flash_verify_image(CommandCall &call)
     return Ok;
 }
 
-// The target-level verify: compares every section, listing up to 128 differing bytes.
-Status verify_image(CommandCall &call)
+// The target-level verify: the chip computes each section's checksum; a section whose
+// checksum differs from the image's is read back and compared byte by byte, listing up to 128
+// differing bytes. With checksum_only, a differing checksum fails at once.
+Status verify_sections(CommandCall &call, bool checksum_only)
 {
     DebugServer &server = call.server;
     if (call.args.empty() || call.args.size() > 3)
@@ -214,6 +214,19 @@ Status verify_image(CommandCall &call)
     for (const auto &s : image.sections) {
         if (s.data.empty())
             continue;
+        uint32_t chip_crc = 0;
+        if (!target_checksum(server, s.address, s.data.size(), chip_crc)) {
+            call.result = without_last_newline(out);
+            return Fail;
+        }
+        if (chip_crc == image_checksum(s.data.data(), s.data.size()))
+            continue;
+        if (checksum_only) {
+            server.log.error("checksum mismatch");
+            return Fail;
+        }
+        if (diffs == 0)
+            server.log.error("checksum mismatch - attempting binary compare");
         std::vector<uint8_t> got;
         uint32_t fail_at = 0;
         if (!server.chip.read(s.address, s.data.size(), got, fail_at)) {
@@ -222,10 +235,6 @@ Status verify_image(CommandCall &call)
             return Fail;
         }
         server.link_delay(got.size());
-        if (got == s.data)
-            continue;
-        if (diffs == 0)
-            server.log.error("checksum mismatch - attempting binary compare");
         for (size_t t = 0; t < got.size(); ++t) {
             if (got[t] == s.data[t])
                 continue;
@@ -238,13 +247,23 @@ Status verify_image(CommandCall &call)
         }
     }
     if (diffs > 0) {
-        call.result = without_last_newline(out);
+        call.result = out + "No more differences found.";
         return Fail;
     }
     const double secs = seconds_since(start);
     call.result = format("verified %zu bytes in %fs (%0.3f KiB/s)\n", image.size(), secs,
                          kib_per_second(image.size(), secs));
     return Ok;
+}
+
+Status verify_image(CommandCall &call)
+{
+    return verify_sections(call, false);
+}
+
+Status verify_image_checksum(CommandCall &call)
+{
+    return verify_sections(call, true);
 }
 
 // The program helper as the server's startup script has it, step for step: the file name is
@@ -363,6 +382,7 @@ const std::vector<CommandRow> &flash_commands()
          after_init<write_image>},
         {"program", "<filename> [address] [pre-verify] [verify] [reset] [exit]", program},
         {"verify_image", "filename [offset [type]]", after_init<verify_image>},
+        {"verify_image_checksum", "filename [offset [type]]", after_init<verify_image_checksum>},
     };
     return rows;
 }

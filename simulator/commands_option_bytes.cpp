@@ -84,7 +84,10 @@ Status options_write(CommandCall &call)
     chip.options = w;
     // An option reload resets the core, which the debugger catches halted.
     chip.core = Chip::CoreState::Halted;
-    server.save_state();
+    if (!server.save_state()) {
+        server.log.info("options_write error");
+        return Fail;
+    }
     server.log.info("options_write ok");
     return Ok;
 }

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace qzsim {
@@ -18,6 +21,21 @@ bool file_exists(const std::string &path)
 {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int64_t now_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string trimmed(const std::string &text)
+{
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 } // namespace
@@ -50,7 +68,8 @@ Status DebugServer::init()
         speed_khz = 100;
     }
     log.info("clock speed " + std::to_string(speed_khz) + " kHz");
-    if (faults.silent_target) {
+    // With boards coming and going, an empty socket at the start is a silent target too.
+    if (faults.silent_target || (!board_path_.empty() && !attach_board())) {
         log.error("Error connecting DP: cannot read IDR");
         log.user("");
         return Fail;
@@ -58,6 +77,7 @@ Status DebugServer::init()
     log.info("SWD DPIDR 0x0bc11477");
     log.info(std::string("[") + target_name + "] Cortex-M0+ r0p1 processor detected");
     log.info(std::string("[") + target_name + "] target has 4 breakpoints, 2 watchpoints");
+    next_poll_ms_ = now_ms() + 100;
     if (gdb_port == "disabled") {
         log.info("gdb port disabled");
     } else {
@@ -108,6 +128,8 @@ bool DebugServer::open_probe()
     const bool reports_serial = by_serial || probes.named;
     faults.apply_probe_switches(serial);
     if (cmsis_dap) {
+        // As upstream's CMSIS-DAP v2 driver names the probe it opened.
+        log.info("Using CMSIS-DAPv2 interface with VID:PID=0xc251:0xf001, serial=" + serial);
         log.info("CMSIS-DAP: SWD supported");
         log.info("CMSIS-DAP: FW Version = 2.1.0");
         if (reports_serial)
@@ -121,19 +143,37 @@ bool DebugServer::open_probe()
         log.info("VTarget = 3.300 V");
     }
     state_path_ = reports_serial ? probe_state_path(plain_state_path_, serial) : plain_state_path_;
+    if (const char *board = std::getenv(("QZSIM_BOARD_" + serial).c_str()); board && *board)
+        board_path_ = board;
+    else if (const char *any = std::getenv("QZSIM_BOARD"); any && *any)
+        board_path_ = any;
+    if (!board_path_.empty())
+        return true; // each board brings its own chip when it is examined
+    // A chip that cannot come back as it was must not silently come back blank.
     std::vector<uint8_t> bytes;
-    if (read_state_file(state_path_, bytes) && !chip.deserialize(bytes))
-        log.warning("ignoring malformed state file " + state_path_);
+    std::string problem;
+    if (!read_state_file(state_path_, bytes, problem)) {
+        log.error("couldn't read state file " + state_path_ + ": " + problem);
+        return false;
+    }
+    if (!bytes.empty() && !chip.deserialize(bytes)) {
+        log.error("state file " + state_path_ + " is truncated or garbled (" +
+                  std::to_string(bytes.size()) + " bytes)");
+        return false;
+    }
     chip.stuck_cell = faults.stuck_cell;
     return true;
 }
 
-void DebugServer::save_state()
+bool DebugServer::save_state()
 {
     if (state_path_.empty())
-        return;
-    if (!write_state_file(state_path_, chip.serialize()))
-        log.warning("couldn't write state file " + state_path_);
+        return true;
+    std::string problem;
+    if (write_state_file(state_path_, chip.serialize(), problem))
+        return true;
+    log.error("couldn't write state file " + state_path_ + ": " + problem);
+    return false;
 }
 
 void DebugServer::count_command()
@@ -145,12 +185,114 @@ void DebugServer::count_command()
 
 bool DebugServer::probe_ok()
 {
-    if (!probe_lost_)
+    if (probe_lost_) {
+        log.error("CMSIS-DAP command CMD_CONNECT failed.");
+        log.error("CMSIS-DAP command CMD_DISCONNECT failed.");
+        log.error("error writing data: No such device");
+        return false;
+    }
+    if (board_path_.empty() || sandbox || board_still_there())
         return true;
-    log.error("CMSIS-DAP command CMD_CONNECT failed.");
-    log.error("CMSIS-DAP command CMD_DISCONNECT failed.");
-    log.error("error writing data: No such device");
+    // The debug port is connected again, as the server does before touching the target.
+    if (!attach_board()) {
+        report_silent_target();
+        return false;
+    }
+    log.info("SWD DPIDR 0x0bc11477");
+    log.info(std::string("[") + target_name + "] Cortex-M0+ r0p1 processor detected");
+    poll_backoff_ = 1;
+    return true;
+}
+
+bool DebugServer::board_inserted(BoardId *id) const
+{
+    struct stat st {};
+    if (::stat(board_path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    *id = {uint64_t(st.st_dev), uint64_t(st.st_ino),
+           uint64_t(st.st_ctim.tv_sec) * 1000000000u + uint64_t(st.st_ctim.tv_nsec)};
+    return true;
+}
+
+bool DebugServer::board_still_there()
+{
+    if (board_path_.empty())
+        return true;
+    BoardId id;
+    if (board_attached_ && board_inserted(&id) && id == board_id_)
+        return true;
+    if (board_attached_) {
+        board_attached_ = false;
+        poll_backoff_ = 1;
+    }
     return false;
+}
+
+// A board in the socket: its chip comes from the state file its board file names (first
+// line), or factory-fresh; "QZSIM_STUCK_CELL=ADDRESS" on a later line gives it a weak cell.
+bool DebugServer::attach_board()
+{
+    BoardId id;
+    if (!board_inserted(&id))
+        return false;
+    std::ifstream file(board_path_);
+    std::string line;
+    std::getline(file, line);
+    state_path_ = trimmed(line);
+    chip = Chip();
+    chip.stuck_cell = faults.stuck_cell;
+    while (std::getline(file, line)) {
+        const std::string setting = trimmed(line);
+        const std::string key = "QZSIM_STUCK_CELL=";
+        if (setting.rfind(key, 0) == 0)
+            chip.stuck_cell =
+                static_cast<uint32_t>(std::strtoul(setting.c_str() + key.size(), nullptr, 0));
+    }
+    // A board whose chip cannot come back as it was stays out of the socket, with the reason.
+    std::vector<uint8_t> bytes;
+    std::string problem;
+    if (!state_path_.empty() && !read_state_file(state_path_, bytes, problem)) {
+        log.error("couldn't read state file " + state_path_ + ": " + problem);
+        return false;
+    }
+    if (!bytes.empty() && !chip.deserialize(bytes)) {
+        log.error("state file " + state_path_ + " is truncated or garbled (" +
+                  std::to_string(bytes.size()) + " bytes)");
+        return false;
+    }
+    board_id_ = id;
+    board_attached_ = true;
+    return true;
+}
+
+void DebugServer::report_silent_target()
+{
+    log.error("Error connecting DP: cannot read IDR");
+}
+
+void DebugServer::poll_target()
+{
+    if (board_path_.empty() || !initialized || sandbox || now_ms() < next_poll_ms_)
+        return;
+    if (board_still_there()) {
+        next_poll_ms_ = now_ms() + 100;
+        return;
+    }
+    if (attach_board()) {
+        log.info("SWD DPIDR 0x0bc11477");
+        log.info(std::string("[") + target_name + "] Cortex-M0+ r0p1 processor detected");
+        poll_backoff_ = 1;
+        next_poll_ms_ = now_ms() + 100;
+        return;
+    }
+    // Upstream's poll: each failure doubles the wait (plus one step) until it passes 5 s.
+    log.user(std::string("Polling target ") + target_name + " failed, trying to reexamine");
+    report_silent_target();
+    log.user(format("Examination failed, GDB will be halted. Polling again in %ums",
+                    poll_backoff_ * 100));
+    next_poll_ms_ = now_ms() + int64_t(poll_backoff_) * 100;
+    if (poll_backoff_ * 100 < 5000)
+        poll_backoff_ = poll_backoff_ * 2 + 1;
 }
 
 void DebugServer::link_delay(size_t bytes)
@@ -160,6 +302,15 @@ void DebugServer::link_delay(size_t bytes)
     // About twelve SWD clocks per byte moved, at the adapter clock in force.
     const double khz = speed_khz ? speed_khz : 100;
     const double seconds = faults.link_delay * bytes * 12.0 / (khz * 1000.0);
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::min(seconds, 600.0)));
+}
+
+void DebugServer::chip_delay(double cycles)
+{
+    if (faults.link_delay <= 0 || cycles <= 0 || sandbox)
+        return;
+    constexpr double core_clock_hz = 8e6;
+    const double seconds = faults.link_delay * cycles / core_clock_hz;
     std::this_thread::sleep_for(std::chrono::duration<double>(std::min(seconds, 600.0)));
 }
 

@@ -16,6 +16,15 @@
 
 namespace qzsim {
 
+// Which board file is in the socket: a file put there anew is another board.
+struct BoardId {
+    uint64_t device = 0, inode = 0, changed_ns = 0;
+    bool operator==(const BoardId &o) const
+    {
+        return device == o.device && inode == o.inode && changed_ns == o.changed_ns;
+    }
+};
+
 class DebugServer {
 public:
     // state_path: the chip's state file in the plain case (one unnamed probe, none asked for
@@ -54,21 +63,42 @@ public:
     Status init();
     // Counts a client command line (for the lost-probe fault).
     void count_command();
-    // False (after the adapter's error lines) once the probe is gone.
+    // False (after the adapter's error lines) once the probe is gone, or (after a silent
+    // target's lines) while no board sits in the socket; a board put in since the last
+    // command is examined and its chip taken up.
     bool probe_ok();
+    // False once the board examined last has left the socket (for transfers in progress).
+    bool board_still_there();
+    // The server's background poll of the target (from the main loop): a board taken away is
+    // reported with upstream's polling lines, backing off; one put in is examined.
+    void poll_target();
     // Waits as long as moving bytes over the link would take.
     void link_delay(size_t bytes);
+    // Waits as long as the chip's core takes for so many cycles at its 8 MHz clock, scaled as
+    // the link is (no wait without a link delay).
+    void chip_delay(double cycles);
     void report_halted();
-    void save_state();
+    // False, with an error on the console, when the state could not be kept.
+    bool save_state();
     std::string find_file(const std::string &name) const;
 
 private:
     bool open_probe();
+    // Boards coming and going: QZSIM_BOARD (or QZSIM_BOARD_<SERIAL>) names a file that is
+    // there while a board sits in the probe's socket.
+    bool board_inserted(BoardId *id) const;
+    bool attach_board();
+    void report_silent_target();
 
     std::string plain_state_path_;
     std::string state_path_;
     unsigned commands_seen_ = 0;
     bool probe_lost_ = false;
+    std::string board_path_;      // empty: the target is always there
+    bool board_attached_ = false; // the board in the socket has been examined
+    BoardId board_id_;
+    unsigned poll_backoff_ = 1; // the background poll's interval in 100 ms steps
+    int64_t next_poll_ms_ = 0;
 };
 
 } // namespace qzsim

@@ -63,12 +63,16 @@ bool flash_erase(DebugServer &server, uint32_t first, uint32_t last)
     }
     log.info(format("qz32f030_erase first=%" PRIu32 ",last=%" PRIu32, first, last));
     for (uint32_t s = first; s <= last; ++s) {
+        if (!server.board_still_there()) {
+            server.save_state();
+            log.error(format("failed erasing sectors %" PRIu32 " to %" PRIu32, first, last));
+            return false;
+        }
         server.chip.erase_sector(s);
         log.info(format("qz32f030_erase sector=%" PRIu32 " end", s));
     }
     log.info("qz32f030_erase end");
-    server.save_state();
-    return true;
+    return server.save_state();
 }
 
 bool flash_write(DebugServer &server, uint32_t offset, const uint8_t *data, size_t count)
@@ -92,14 +96,21 @@ bool flash_write(DebugServer &server, uint32_t offset, const uint8_t *data, size
     for (uint32_t page = first_page; page <= last_page; ++page) {
         const uint32_t page_end = (page + 1) * Chip::page_size;
         const size_t n = std::min<size_t>(count - done, page_end - (offset + done));
+        // A board taken away in the middle keeps what reached it.
+        if (!server.board_still_there()) {
+            server.save_state();
+            log.error(format("error writing to flash at address 0x%8.8" PRIx32
+                             " at offset 0x%8.8" PRIx32,
+                             Chip::flash_base, static_cast<uint32_t>(offset + done)));
+            return false;
+        }
         server.chip.program(static_cast<uint32_t>(offset + done), data + done, n);
         server.link_delay(n);
         done += n;
         log.info(format("qz32f030_write page_index=%" PRIu32 " end", page - first_page));
     }
     log.info("qz32f030_write end");
-    server.save_state();
-    return true;
+    return server.save_state();
 }
 
 bool runs_writable(DebugServer &server, const std::vector<FlashRun> &runs, bool erase)

@@ -52,8 +52,14 @@ bool adopt(const qzimage::ReadResult &result, const char *format_name, Image &im
            ImageDiagnostics &diag)
 {
     image.sections.clear();
-    for (const auto &w : result.warnings)
+    for (const auto &w : result.warnings) {
+        // What the tool reads with a warning, the server refuses: a file without its end.
+        if (w.problem == qzimage::Problem::NoEndRecord) {
+            diag.errors.push_back(server_wording(w, format_name));
+            return false;
+        }
         diag.warnings.push_back(server_wording(w, format_name));
+    }
     if (result.error) {
         diag.errors.push_back(server_wording(*result.error, format_name));
         return false;

@@ -122,8 +122,10 @@ int main(int argc, char **argv)
         return 1;
     if (!server.initialized && run_config_line(server, "init") != Kind::Ok)
         return 1;
-    while (!server.shutdown_requested)
-        telnet.poll_once(200);
+    while (!server.shutdown_requested) {
+        telnet.poll_once(100);
+        server.poll_target();
+    }
     telnet.close_all();
     return server.exit_code;
 }

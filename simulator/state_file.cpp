@@ -1,16 +1,20 @@
 #include "state_file.h"
 
 #include "platform/file_replace.h"
+#include "platform/regular_file.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace qzsim {
 
 namespace {
+
+// A state is a few words and the flash; a file much larger is none.
+constexpr std::uint64_t max_state_size = 1024 * 1024;
 
 void make_dirs(const std::string &dir)
 {
@@ -44,22 +48,42 @@ std::string default_state_path()
     return base + "/qz32f030-sim/chip.state";
 }
 
-bool read_state_file(const std::string &path, std::vector<uint8_t> &bytes)
+bool read_state_file(const std::string &path, std::vector<uint8_t> &bytes, std::string &problem)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    bytes.clear();
+    std::string text;
+    int error = 0;
+    switch (platform::read_regular_file(path, text, max_state_size, &error)) {
+    case platform::RegularRead::Ok:
+        bytes.assign(text.begin(), text.end());
+        return true;
+    case platform::RegularRead::Missing:
+        return true;
+    case platform::RegularRead::NotRegular:
+        problem = "not a regular file";
         return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    case platform::RegularRead::TooLarge:
+        problem = "larger than any state";
+        return false;
+    case platform::RegularRead::Failed:
+        break;
+    }
+    problem = std::strerror(error);
+    return false;
 }
 
-bool write_state_file(const std::string &path, const std::vector<uint8_t> &bytes)
+bool write_state_file(const std::string &path, const std::vector<uint8_t> &bytes,
+                      std::string &problem)
 {
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos)
         make_dirs(path.substr(0, slash));
-    // The data reaches the disk before the new file takes the state's name.
-    return platform::replace_file(path, reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    int error = 0;
+    if (platform::replace_file(path, reinterpret_cast<const char *>(bytes.data()), bytes.size(),
+                               &error))
+        return true;
+    problem = std::strerror(error);
+    return false;
 }
 
 } // namespace qzsim

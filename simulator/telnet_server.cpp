@@ -75,7 +75,8 @@ void TelnetServer::write_text(Session &s, const std::string &text)
 void TelnetServer::flush(Session &s)
 {
     while (!s.pending_out.empty() && s.fd >= 0) {
-        const auto n = ::send(s.fd, s.pending_out.data(), int(s.pending_out.size()), net::no_signal);
+        const auto n =
+            ::send(s.fd, s.pending_out.data(), int(s.pending_out.size()), net::no_signal);
         if (n > 0) {
             s.pending_out.erase(0, static_cast<size_t>(n));
             continue;

@@ -1,5 +1,7 @@
 #include "target/reply_dispatch.h"
 
+#include "memory/device_memory_rules.h"
+
 #include <QStringList>
 
 namespace reply_dispatch {
@@ -61,6 +63,32 @@ QVector<LogEntry> render_lines(const QString &reply)
             entries.append({LogEntry::Plain, line});
     }
     return entries;
+}
+
+QVector<LogEntry> reply_log(const QString &command, const QString &reply)
+{
+    switch (route(command, reply)) {
+    case Route::Disconnect:
+    case Route::MemoryRead:
+        return {};
+    case Route::RenderLines:
+        return render_lines(reply);
+    case Route::MemoryWrite: {
+        QVector<LogEntry> entries;
+        for (const QString &line : device_memory::reply_lines(reply)) {
+            if (line.contains(QLatin1String("SWD DPIDR")))
+                continue;
+            if (line.contains(QLatin1String("Failed")))
+                entries.append({LogEntry::Error, line});
+            else if (line.contains(QLatin1String("mwb")))
+                entries.append({LogEntry::Success, line});
+        }
+        return entries;
+    }
+    case Route::LogPlain:
+        break;
+    }
+    return {LogEntry{LogEntry::Plain, reply}};
 }
 
 } // namespace reply_dispatch

@@ -5,8 +5,8 @@
 #include <QString>
 #include <QVector>
 
-// What the main window does with one reply from the command channel, decided by the reply
-// and the command it answers.
+// What the log makes of one reply from the command channel, decided by the reply and the
+// command it answers.
 namespace reply_dispatch {
 
 enum class Route {
@@ -21,6 +21,11 @@ enum class Route {
 bool is_adapter_failure(const QString &reply);
 
 Route route(const QString &command, const QString &reply);
+
+// What the log shows of one reply to `command`: nothing for a lost probe or a memory read,
+// the kept lines of a run-control or flash reply, the echoes (green) and refusals (red) of
+// a memory write, and anything else as one plain entry, as received.
+QVector<LogEntry> reply_log(const QString &command, const QString &reply);
 
 // Log entries of a run-control or flash reply, one per kept line, marked where it tells the
 // outcome of a verify; command echoes and the target table's heading and rule are dropped.

@@ -6,9 +6,8 @@
 //                                        empty (the window alone), floor (the window and the
 //                                        file's bytes) or open (the window after File > Open)
 #include "app/mainwindow.h"
+#include "app/memory/file_dialogs.h"
 #include "memory/file_checksum.h"
-#include "memory/file_dialogs.h"
-#include "platform/sleep.h"
 
 #include <QAction>
 #include <QApplication>
@@ -113,13 +112,6 @@ int main(int argc, char **argv)
     if (window.findChild<QAction *>(QStringLiteral("actionFlashImage"))->isChecked())
         window.findChild<QAction *>(QStringLiteral("actionFlashImage"))->trigger();
 
-    // The progress window stays up 50 ms after a fill, as it always has; it is measured here
-    // and shown apart, since it is a pause and not work.
-    QElapsedTimer pause_timer;
-    pause_timer.start();
-    platform::sleep_ms(50);
-    const double pause_ms = pause_timer.nsecsElapsed() / 1e6;
-
     const struct {
         const char *name;
         int size;
@@ -147,7 +139,7 @@ int main(int argc, char **argv)
             timer.restart();
             open_file(window, path);
             if (run > 0)
-                open_ms.push_back(timer.nsecsElapsed() / 1e6 - pause_ms);
+                open_ms.push_back(timer.nsecsElapsed() / 1e6);
         }
         const auto *view = window.findChild<QTableView *>(QStringLiteral("tableViewFile"));
         if (view->model()->rowCount() != c.size / 16)
@@ -161,7 +153,6 @@ int main(int argc, char **argv)
 
         std::printf("open %s (aims: under %.0f ms, under %.0f MB)\n", c.name, c.aim_ms, c.aim_mb);
         print_ratio("time to a filled, painted grid", median(open_ms), median(floor_ms), "ms");
-        std::printf("  %-44s %9.1f ms\n", "plus the progress window's closing pause", pause_ms);
         print_ratio("process memory above an empty window", open_mb, floor_mb, "MB");
     }
     return 0;

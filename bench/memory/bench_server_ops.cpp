@@ -1,7 +1,7 @@
 // Device read and Program through the tool, each against a raw telnet client that sends the
 // same command to the same debug-server stand-in, in the same run.
 #include "app/mainwindow.h"
-#include "memory/file_dialogs.h"
+#include "app/memory/file_dialogs.h"
 #include "settings/debugger_settings.h"
 
 #include <QAction>
@@ -185,12 +185,12 @@ bool measure(MainWindow &window, const QString &image_path, const QByteArray &im
             timer.start();
             read->click();
             if (!wait_until([&] {
-                    return window.device_bytes.size() == block &&
-                           window.loading_widget == nullptr && read->isEnabled();
+                    return window.device_bytes().size() == block &&
+                           window.progress_window() == nullptr && read->isEnabled();
                 }))
                 return fail(window, "read did not complete");
             tool_read.push_back(timer.nsecsElapsed() / 1e6);
-            if (window.device_bytes != image)
+            if (window.device_bytes() != image)
                 std::fprintf(stderr, "read back differs from the image\n");
         }
         {

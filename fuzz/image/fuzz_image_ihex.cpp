@@ -3,6 +3,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    check_read_result(qzimage::read_intel_hex(data, size), size);
+    const qzimage::ReadResult result = qzimage::read_intel_hex(data, size);
+    check_read_result(result, size);
+    check_round_trip(result, qzimage::write_intel_hex, qzimage::read_intel_hex);
     return 0;
 }

@@ -32,3 +32,26 @@ inline void check_read_result(const qzimage::ReadResult &result, std::size_t inp
                 __builtin_trap();
         }
 }
+
+// What a writer makes of a read image, its reader reads back: the same memory layout.
+template <typename Write, typename Read>
+inline void check_round_trip(const qzimage::ReadResult &result, Write write, Read read)
+{
+    if (!result.ok() || result.segments.empty())
+        return;
+    for (const auto &s : result.segments)
+        if (uint64_t(s.address) + s.bytes.size() > 0x100000000ULL)
+            return; // no file format holds bytes past the 32-bit address space
+    const std::string text = write(result.segments);
+    const qzimage::ReadResult again =
+        read(reinterpret_cast<const uint8_t *>(text.data()), text.size());
+    if (!again.ok() || !again.warnings.empty())
+        __builtin_trap();
+    const auto before = qzimage::memory_layout(result.segments);
+    const auto after = qzimage::memory_layout(again.segments);
+    if (before.size() != after.size())
+        __builtin_trap();
+    for (std::size_t i = 0; i < before.size(); ++i)
+        if (before[i].address != after[i].address || before[i].bytes != after[i].bytes)
+            __builtin_trap();
+}

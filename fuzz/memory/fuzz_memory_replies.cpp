@@ -16,9 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A memory display of the bytes found must give back exactly those bytes.
     QString display;
     for (int offset = 0; offset < reply.bytes.size(); offset += 32) {
-        display += QStringLiteral("0x%1: ").arg(0x20000000u + unsigned(offset), 8, 16, QLatin1Char('0'));
+        display +=
+            QStringLiteral("0x%1: ").arg(0x20000000u + unsigned(offset), 8, 16, QLatin1Char('0'));
         for (int i = offset; i < qMin(offset + 32, int(reply.bytes.size())); ++i)
-            display += QStringLiteral("%1 ").arg(quint8(reply.bytes.at(i)), 2, 16, QLatin1Char('0'));
+            display +=
+                QStringLiteral("%1 ").arg(quint8(reply.bytes.at(i)), 2, 16, QLatin1Char('0'));
         display += QStringLiteral("\r\n");
     }
     const device_memory::ReadReply again = device_memory::parse_read_reply(display);
@@ -30,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         device_memory::failed_write_address(line, &address);
     }
     quint32 value = 0;
-    if (device_memory::parse_read_field(text, &value)
-        && !device_memory::parse_read_field(QString::number(value), &value))
+    if (device_memory::parse_read_field(text, &value) &&
+        !device_memory::parse_read_field(QString::number(value), &value))
         abort();
     return 0;
 }

@@ -12,10 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         abort();
     if (words) {
         // Whatever was read must survive the server's own spelling of it.
-        const QString canonical = QStringLiteral("FLASH_OPTR=%1,FLASH_SDKR=%2,FLASH_WRPR=%3")
-                                      .arg(option_word_text(words->optr),
-                                           option_word_text(words->sdkr),
-                                           option_word_text(words->wrpr));
+        const QString canonical =
+            QStringLiteral("FLASH_OPTR=%1,FLASH_SDKR=%2,FLASH_WRPR=%3")
+                .arg(option_word_text(words->optr), option_word_text(words->sdkr),
+                     option_word_text(words->wrpr));
         const std::optional<OptionBytes> again = parse_options_read_reply(canonical);
         if (!again || *again != *words)
             abort();

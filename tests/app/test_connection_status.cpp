@@ -41,7 +41,8 @@ private slots:
         QVERIFY(s.connect());
         QCOMPARE(label->text(), shown);
         s.trigger("actionDisconnect");
-        QVERIFY(QTest::qWaitFor([&] { return s.window.session()->state() == Session::State::Idle; }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return s.window.session()->state() == Session::State::Idle; },
+                                20000));
         QCOMPARE(label->text(), QStringLiteral("Not connected"));
     }
 };

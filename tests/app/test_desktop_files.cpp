@@ -116,8 +116,8 @@ private slots:
         QApplication::sendEvent(&window, &drop);
         // Opened as File > Open opens it: path, bytes, status caption, File tab, recent list.
         QCOMPARE(window.image_path(), dir.filePath(opened));
-        QCOMPARE(window.file_bytes, image);
-        QCOMPARE(window.status_label->text(), dir.filePath(opened));
+        QCOMPARE(window.file_bytes(), image);
+        QCOMPARE(window.findChild<QLabel *>("status_label")->text(), dir.filePath(opened));
         QCOMPARE(read_recent_files(recent_files_store()), QStringList{dir.filePath(opened)});
     }
 
@@ -166,7 +166,7 @@ private slots:
 
         recent_menu(window)->actions()[1]->trigger();
         QCOMPARE(window.image_path(), kept);
-        QCOMPARE(window.file_bytes, QByteArray("kept"));
+        QCOMPARE(window.file_bytes(), QByteArray("kept"));
     }
 
     void a_file_that_cannot_be_read_is_not_remembered()

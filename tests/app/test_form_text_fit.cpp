@@ -1,12 +1,12 @@
 // Every text of every window fits its widget at the installed fonts: each secondary window as
 // the tool shows it (a child of the main window, whose style sheet reaches it) and alone, at
 // the desktop's font size and at a larger one.
+#include "app/downloader/downloader_widget.h"
 #include "app/loading_widget.h"
 #include "app/mainwindow.h"
+#include "app/optionbytes/option_bytes_widget.h"
+#include "app/settings/settings_widget.h"
 #include "app/window_placement.h"
-#include "downloader/downloader_widget.h"
-#include "optionbytes/option_bytes_widget.h"
-#include "settings/settings_widget.h"
 #include "support/text_fit.h"
 
 #include <QApplication>

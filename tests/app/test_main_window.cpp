@@ -54,13 +54,14 @@ private slots:
         QVERIFY(!enabled("actionDisconnect"));
         QVERIFY(!enabled("actionOption_Bytes"));
         QVERIFY(!enabled("actionCompare")); // wants a connection and an open file
-        for (const char *name : {"actionErase", "actionProgram", "actionVerify", "actionHalt",
-                                 "actionResume", "actionReset", "actionSettings",
-                                 "actionFileOpen", "actionOffline_Downloader"})
+        for (const char *name :
+             {"actionErase", "actionProgram", "actionVerify", "actionHalt", "actionResume",
+              "actionReset", "actionSettings", "actionFileOpen", "actionOffline_Downloader"})
             QVERIFY2(enabled(name), name);
         QCOMPARE(window.session()->state(), Session::State::Idle);
         QCOMPARE(window.windowTitle(), QStringLiteral("RU32 Zoveruzovu 1.08"));
-        QCOMPARE(window.status_label->text(), QStringLiteral("KelvoryTech 32bit Tool."));
+        QCOMPARE(window.findChild<QLabel *>("status_label")->text(),
+                 QStringLiteral("KelvoryTech 32bit Tool."));
         QCOMPARE(window.findChild<QTabWidget *>("tabWidget")->currentIndex(), 0);
     }
 
@@ -81,8 +82,7 @@ private slots:
         QCOMPARE(action_names(window.findChild<QMenu *>("menuTarget")),
                  (QStringList{"actionConnect", "actionDisconnect", "|", "actionOption_Bytes", "|",
                               "actionErase", "actionProgram", "actionVerify", "actionCompare",
-                              "actionReadMemory",
-                              "actionHalt", "actionResume", "actionReset"}));
+                              "actionReadMemory", "actionHalt", "actionResume", "actionReset"}));
         QCOMPARE(action_names(window.findChild<QMenu *>("menuTool")),
                  (QStringList{"actionOffline_Downloader"}));
         QCOMPARE(action_names(window.findChild<QMenu *>("menuHelp")),
@@ -99,9 +99,12 @@ private slots:
     {
         MainWindow window;
         const QList<std::pair<const char *, const char *>> expected{
-            {"actionFileOpen", "Open"},        {"actionFileSaveAs", "Save as..."},
-            {"actionOption_Bytes", "Option Bytes"}, {"actionErase", "Erase Chip"},
-            {"actionOffline_Downloader", "Offline Downloader"}, {"actionAbout", "About QZ-Vade32"}};
+            {"actionFileOpen", "Open"},
+            {"actionFileSaveAs", "Save as..."},
+            {"actionOption_Bytes", "Option Bytes"},
+            {"actionErase", "Erase Chip"},
+            {"actionOffline_Downloader", "Offline Downloader"},
+            {"actionAbout", "About QZ-Vade32"}};
         // Shown without the mnemonic marks, as in the menus and the tool bar's tips.
         for (const auto &[name, text] : expected) {
             const QAction *action = window.findChild<QAction *>(name);
@@ -136,7 +139,8 @@ private slots:
         QCOMPARE(boxes.requests.size(), 1);
         QCOMPARE(boxes.requests[0].kind, message_boxes::Kind::About);
         QCOMPARE(boxes.requests[0].title, QStringLiteral("about"));
-        QVERIFY(boxes.requests[0].text.startsWith(QStringLiteral("RU32 Zoveruzovu 1.08<br><a href=")));
+        QVERIFY(
+            boxes.requests[0].text.startsWith(QStringLiteral("RU32 Zoveruzovu 1.08<br><a href=")));
         QCOMPARE(boxes.requests[0].parent, &window);
     }
 
@@ -180,7 +184,8 @@ private slots:
         window.append_log(QStringLiteral("second"));
         const QStringList lines = log->toPlainText().split('\n');
         QCOMPARE(lines.size(), 2);
-        const QRegularExpression stamped(QStringLiteral("^\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "));
+        const QRegularExpression stamped(
+            QStringLiteral("^\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "));
         QVERIFY(stamped.match(lines[0]).hasMatch());
         QVERIFY(lines[0].endsWith(QStringLiteral(" first"))); // mark-up rendered, not shown
         QVERIFY(lines[1].endsWith(QStringLiteral(" second")));
@@ -201,7 +206,8 @@ private slots:
         boxes.answer_with(QMessageBox::Yes);
         QVERIFY(message_boxes::confirm(nullptr, QStringLiteral("Are you sure?")));
         QCOMPARE(boxes.requests[0].title, QStringLiteral("warning"));
-        QCOMPARE(boxes.requests[0].text, QStringLiteral("<p style='line-height:30px'>Invalid Size</p>"));
+        QCOMPARE(boxes.requests[0].text,
+                 QStringLiteral("<p style='line-height:30px'>Invalid Size</p>"));
         QCOMPARE(boxes.requests[1].title, QStringLiteral("info"));
         QCOMPARE(boxes.requests[2].kind, message_boxes::Kind::Question);
         QCOMPARE(boxes.requests[2].title, QStringLiteral("warning"));
@@ -333,8 +339,10 @@ private slots:
         window.show_connection_state(connected, driver, speed);
         QCOMPARE(label->text(), shown);
         QVERIFY(label->isVisible());
-        QVERIFY(label->geometry().left() > window.status_label->geometry().right());
-        QCOMPARE(window.status_label->text(), QStringLiteral("KelvoryTech 32bit Tool."));
+        QVERIFY(label->geometry().left() >
+                window.findChild<QLabel *>("status_label")->geometry().right());
+        QCOMPARE(window.findChild<QLabel *>("status_label")->text(),
+                 QStringLiteral("KelvoryTech 32bit Tool."));
     }
 
     void exit_closes_the_window_without_a_session()

@@ -30,7 +30,7 @@ private slots:
     {
         MainWindow window;
         window.show_progress(QStringLiteral("Loading..."));
-        LoadingWidget *first = window.loading_widget;
+        LoadingWidget *first = window.progress_window();
         QVERIFY(first);
         QVERIFY(first->isVisible());
         QCOMPARE(first->size(), QSize(450, 180));
@@ -47,14 +47,14 @@ private slots:
         QVERIFY(replaced.isNull());
         window.set_progress_range(0, 63);
         window.set_progress_value(7);
-        bar = window.loading_widget->findChild<QProgressBar *>("progressBar");
+        bar = window.progress_window()->findChild<QProgressBar *>("progressBar");
         QCOMPARE(bar->maximum(), 63);
         QCOMPARE(bar->value(), 7);
 
-        QPointer<LoadingWidget> last(window.loading_widget);
+        QPointer<LoadingWidget> last(window.progress_window());
         window.close_progress();
         QVERIFY(last.isNull());
-        QCOMPARE(window.loading_widget, nullptr);
+        QCOMPARE(window.progress_window(), nullptr);
     }
 
     void updates_without_a_progress_window_do_nothing()
@@ -63,7 +63,7 @@ private slots:
         window.set_progress_range(0, 10);
         window.set_progress_value(5);
         window.close_progress();
-        QCOMPARE(window.loading_widget, nullptr);
+        QCOMPARE(window.progress_window(), nullptr);
     }
 };
 

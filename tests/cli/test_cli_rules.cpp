@@ -5,6 +5,9 @@
 #include "cli/option_settings.h"
 #include "cli/progress_display.h"
 
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(OptionBytes)
@@ -53,6 +56,20 @@ QString describe(const cli::Invocation &run)
         parts << "quiet";
     if (run.json)
         parts << "json";
+    if (run.record_url)
+        parts << "record=" + *run.record_url;
+    if (run.station)
+        parts << "station=" + *run.station;
+    if (!run.serial_scheme.isEmpty())
+        parts << "scheme=" + run.serial_scheme;
+    if (run.since.isValid())
+        parts << "since=" + run.since.toString(Qt::ISODate);
+    if (run.csv)
+        parts << "csv";
+    if (run.deliver)
+        parts << "deliver";
+    if (!run.serials_action.isEmpty())
+        parts << run.serials_action + " " + run.scheme_name;
     return parts.join(' ');
 }
 
@@ -90,19 +107,24 @@ private slots:
         QTest::newRow("unknown option") << "erase --frob"
                                         << "error: frob";
         QTest::newRow("missing argument") << "read 0x0"
-                                          << "error: usage: qzvade [OPTIONS] read";
+                                          << "error: read needs SIZE; usage: qzvade [OPTIONS] read";
+        QTest::newRow("missing arguments") << "write"
+                                           << "error: write needs ADDR and FILE";
         QTest::newRow("extra argument") << "erase now"
-                                        << "error: usage: qzvade [OPTIONS] erase";
+                                        << "error: erase takes no argument (\"now\" given)";
+        QTest::newRow("one argument too many") << "verify a.bin b.bin"
+                                               << "error: verify takes 1 argument, not 2";
         QTest::newRow("option of another command") << "verify fw.bin --no-reset"
                                                    << "error: --no-reset does not apply";
         QTest::newRow("size 0") << "read 0x0 0"
-                                << "error: SIZE must be a number above 0";
+                                << "error: SIZE must be a positive number";
         QTest::newRow("address over 32 bits") << "read 0x100000000 1"
                                               << "error: ADDR must be";
         QTest::newRow("past the end") << "read 0xffffffff 2"
                                       << "error: past the end";
         QTest::newRow("negative size") << "read 0 -4"
-                                       << "error: Unknown option '4'";
+                                       << "error: \"-4\" is no option; ADDR and SIZE must be "
+                                          "positive numbers";
         QTest::newRow("address for a hex image") << "program fw.hex --address 0"
                                                  << "error: .bin images only";
         QTest::newRow("unknown driver") << "--driver stlink erase"
@@ -136,6 +158,28 @@ private slots:
                                                << "error: \"probes\" takes";
         QTest::newRow("ports run out") << "--port 65535 --serial A --serial B erase"
                                        << "error: a port per probe";
+        QTest::newRow("program on record with a serial number")
+            << "--record postgresql://line@db/p --station S4 program fw.bin --serial-scheme SN"
+            << "program file=fw.bin record=postgresql://line@db/p station=S4 scheme=SN";
+        QTest::newRow("record as CSV since a day")
+            << "record --since 2026-12-16 --serial 000042 --csv"
+            << "record serial=000042 since=2026-12-16T00:00:00Z csv";
+        QTest::newRow("record as CSV and JSON") << "record --csv --json"
+                                                << "error: exclude each other";
+        QTest::newRow("deliver with a filter") << "record --deliver --csv"
+                                               << "error: --deliver takes no filter";
+        QTest::newRow("record of two serials") << "record --serial A --serial B"
+                                               << "error: takes one --serial";
+        QTest::newRow("serials add") << "serials add SN --address 0x0800FF00 --size 6 --form dec"
+                                     << "serials address=0x800ff00 add SN";
+        QTest::newRow("serials add without an address") << "serials add SN"
+                                                        << "error: needs --address";
+        QTest::newRow("serials of 17 bytes") << "serials add SN --address 0x08000000 --size 17"
+                                             << "error: 1 to 16 bytes";
+        QTest::newRow("serials do something else") << "serials drop SN"
+                                                   << "error: usage: qzvade";
+        QTest::newRow("a serial scheme for verify") << "verify fw.bin --serial-scheme SN"
+                                                    << "error: does not apply";
     }
 
     void command_line()
@@ -153,6 +197,22 @@ private slots:
         }
     }
 
+    // The runs that change or check the flash go on record; the others do not.
+    void recorded_runs()
+    {
+        const QStringList recorded{"program fw.bin", "verify fw.bin", "erase",
+                                   "options --set BOR_EN=1", "--serial A --serial B erase"};
+        const QStringList not_recorded{"options", "read 0 4", "write 0 d.bin",
+                                       "halt",    "resume",   "reset",
+                                       "probes",  "record",   "serials list"};
+        for (const QString &line : recorded + not_recorded) {
+            const cli::ParseResult result =
+                cli::parse_command_line(QStringList{"qzvade"} + line.split(' '));
+            QCOMPARE(result.kind, cli::ParseResult::Run);
+            QVERIFY2(result.invocation.recorded() == recorded.contains(line), qPrintable(line));
+        }
+    }
+
     void help_lists_every_command()
     {
         const cli::ParseResult help = cli::parse_command_line({"qzvade", "--help"});
@@ -162,6 +222,54 @@ private slots:
         QVERIFY(help.text.contains("130 interrupted"));
         QCOMPARE(cli::parse_command_line({"qzvade", "--version", "erase"}).kind,
                  cli::ParseResult::Version);
+        QCOMPARE(cli::parse_command_line({"qzvade", "-V"}).text, QStringLiteral("qzvade 1.0.8\n"));
+    }
+
+    // The manual page and the completion come from the table --help shows: every command and
+    // every option is in both, and the completion, run by bash, offers what the table says.
+    void manual_page_and_completion_follow_the_table()
+    {
+        const QString man = cli::parse_command_line({"qzvade", "--man"}).text;
+        const QString completion = cli::parse_command_line({"qzvade", "--bash-completion"}).text;
+        QVERIFY(man.startsWith(".TH QZVADE 1 "));
+        for (const cli::CommandRow &row : cli::command_table()) {
+            QVERIFY2(man.contains(QStringLiteral(".TP\n\\fB%1\\fR").arg(row.name)), row.name);
+            QVERIFY2(completion.contains(QStringLiteral(" %1) opts=").arg(row.name)), row.name);
+        }
+        for (const QCommandLineOption &option : cli::common_options() + cli::command_options()) {
+            const QString name = option.names().last();
+            QVERIFY2(man.contains("\\-\\-" + QString(name).replace('-', "\\-")), qPrintable(name));
+            QVERIFY2(completion.contains("--" + name), qPrintable(name));
+        }
+        QVERIFY(man.contains("130 interrupted"));
+
+        const QString bash = QStandardPaths::findExecutable("bash");
+        if (bash.isEmpty())
+            QSKIP("bash is not installed");
+        QTemporaryDir dir;
+        QFile script(dir.filePath("qzvade.bash"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(completion.toUtf8());
+        script.close();
+        for (const char *name : {"fw.hex", "fw.s19", "notes.txt"})
+            QFile(dir.filePath(name)).open(QIODevice::WriteOnly);
+        // The words typed so far; what the completion offers for the last one.
+        const auto offers = [&](const QString &line) {
+            QProcess shell;
+            shell.setWorkingDirectory(dir.path());
+            shell.start(bash, {"-c", QStringLiteral("source qzvade.bash; COMP_WORDS=(%1); "
+                                                    "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+                                                    "_qzvade; printf '%s\\n' \"${COMPREPLY[@]}\" "
+                                                    "| sort")
+                                         .arg(line)});
+            shell.waitForFinished();
+            return QString::fromUtf8(shell.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        };
+        QCOMPARE(offers("qzvade er"), QStringList{"erase"});
+        QCOMPARE(offers("qzvade program --no-"), (QStringList{"--no-reset", "--no-verify"}));
+        QCOMPARE(offers("qzvade --driver ''"), (QStringList{"cmsis-dap", "jlink"}));
+        QCOMPARE(offers("qzvade --port 4445 program fw"), (QStringList{"fw.hex", "fw.s19"}));
+        QVERIFY(!offers("qzvade erase --").contains("--address"));
     }
 
     void settings_change_only_their_field_data()
@@ -257,6 +365,9 @@ private slots:
         QCOMPARE(ProgressDisplay::bar({Phase::Program, 12, 24, 1536}, 1.5),
                  QStringLiteral("Programming [############------------] 12/24 pages  1.0 KiB/s  "
                                 "0:02 left"));
+        // The chip's verify has no count to show: the time goes on instead of a bar at 0.
+        QCOMPARE(ProgressDisplay::bar({Phase::Verify, 0, 3436, 0}, 2.44),
+                 QStringLiteral("Verifying   2.4 s"));
     }
 };
 

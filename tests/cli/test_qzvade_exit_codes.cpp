@@ -71,21 +71,37 @@ private slots:
             << "clock speed 250 kHz";
         QTest::newRow("JSON report") << none << QStringList{"--json", "erase"} << none << Act::None
                                      << 0 << "\"phase\":\"erase\"";
+        QTest::newRow("JSON numbers are numbers") << none << QStringList{"--json", "options"}
+                                                  << none << Act::None << 0 << "\"BOR_LEV\":7,";
+        // srec_cat writes no end record for a binary; the server gets a copy with one.
+        QTest::newRow("S-record without an end record")
+            << none << QStringList{"program", "@cat.s19"} << none << Act::None << 0
+            << "Verified 4 bytes";
         // 1: the operation ran and failed
-        QTest::newRow("verify mismatch") << none << QStringList{"verify", "@fw.bin"} << none
-                                         << Act::None << 1 << "verify failed in bank";
-        QTest::newRow("stuck cell") << none << QStringList{"program", "@fw.bin"}
-                                    << QStringList{"QZSIM_STUCK_CELL=0x08000010"} << Act::None << 1
-                                    << "program failed: checksum mismatch";
+        // A failure's last line is the core's one text: cause and next step.
+        QTest::newRow("verify mismatch")
+            << none << QStringList{"verify", "@fw.bin"} << none << Act::None << 1
+            << "qzvade: verify failed at 0x08000000: read 0xff, expected 0x03";
+        QTest::newRow("stuck cell")
+            << none << QStringList{"program", "@fw.bin"}
+            << QStringList{"QZSIM_STUCK_CELL=0x08000010"} << Act::None << 1
+            << "qzvade: verify failed at 0x08000010: read 0xff, expected 0x73";
         QTest::newRow("write-protected sectors")
             << QStringList{"options", "--set", "WRP=0-3"} << QStringList{"program", "@fw.bin"}
-            << none << Act::None << 1 << "sector 0 is write protected";
+            << none << Act::None << 1
+            << "qzvade: sector 0 is write-protected: clear it in Option Bytes";
+        QTest::newRow("write-protected erase")
+            << QStringList{"options", "--set", "WRP=0-3"} << QStringList{"erase"} << none
+            << Act::None << 1 << "qzvade: sector 0 is write-protected: clear it in Option Bytes";
+        QTest::newRow("verify under read protection")
+            << protect << QStringList{"verify", "@fw.bin"} << none << Act::None << 1
+            << "qzvade: read protection is active: level 1 → 0 erases the flash";
         QTest::newRow("read refused under read protection")
             << protect << QStringList{"read", "0x08000000", "16"} << none << Act::None << 1
-            << "Failed to read memory at 0x08000000";
+            << "qzvade: read protection is active: level 1 → 0 erases the flash";
         QTest::newRow("flash is no byte-writable memory")
             << none << QStringList{"write", "0x08000000", "@data.bin"} << none << Act::None << 1
-            << "Failed to write memory at 0x08000000";
+            << "qzvade: 0x08000000 is flash, which memory writes cannot change: use Program";
         QTest::newRow("refused option write") << none << QStringList{"options", "--set", "BOR_EN=1"}
                                               << QStringList{"QZSIM_REFUSE_OPTIONS_WRITE=1"}
                                               << Act::None << 1 << "options_write error";
@@ -104,6 +120,19 @@ private slots:
             << "past the end";
         QTest::newRow("missing image") << none << QStringList{"program", "@gone.bin"} << none
                                        << Act::None << 2 << "no such file";
+        QTest::newRow("no image type qzvade knows")
+            << none << QStringList{"program", "@quits"} << none << Act::None << 2
+            << "is no image type qzvade knows";
+        QTest::newRow("HEX name, other content")
+            << none << QStringList{"verify", "@data.hex"} << none << Act::None << 2
+            << "holds no Intel HEX, S-record or ELF image";
+        QTest::newRow("--address outside flash")
+            << none << QStringList{"program", "--address", "0x20000000", "@fw.bin"} << none
+            << Act::None << 2
+            << "qzvade: --address 0x20000000 lies outside flash (0x08000000-0x0800ffff)";
+        QTest::newRow("image past the end of flash")
+            << none << QStringList{"program", "--address", "0x0800ff00", "@fw.bin"} << none
+            << Act::None << 2 << "runs past the end of flash";
         QTest::newRow("--address on a .hex")
             << none << QStringList{"program", "--address", "0", "a.hex"} << none << Act::None << 2
             << ".bin images only";
@@ -127,16 +156,26 @@ private slots:
             << Act::None << 3 << "No J-Link device found";
         QTest::newRow("silent target")
             << none << QStringList{"erase"} << QStringList{"QZSIM_SILENT_TARGET=1"} << Act::None
-            << 3 << "Error connecting DP";
-        QTest::newRow("port taken") << none << QStringList{"--port", "4471", "erase"} << none
-                                    << Act::TakePort << 3 << "couldn't bind telnet";
+            << 3
+            << "qzvade: the target does not answer: check power and wiring, or lower the "
+               "clock";
+        QTest::newRow("port taken")
+            << none << QStringList{"--port", "4471", "erase"} << none << Act::TakePort << 3
+            << "qzvade: port 4471 is in use: another debug server or "
+               "program holds it; end that, or give qzvade another with "
+               "--port";
         QTest::newRow("server ends before the channel opens")
-            << none << QStringList{"--server", "@quits" + script_suffix, "erase"} << none << Act::None << 3
-            << "ended before the command channel opened";
+            << none << QStringList{"--server", "@quits" + script_suffix, "erase"} << none
+            << Act::None << 3 << "ended before the command channel opened";
+        QTest::newRow("server crashes before the channel opens")
+            << none << QStringList{"--server", "@crashes", "erase"} << none << Act::None << 3
+            << "debug server crashed (signal 11)";
         // 4: connection lost during the operation
         QTest::newRow("probe lost")
             << none << QStringList{"erase"} << QStringList{"QZSIM_PROBE_LOST_AFTER=0"} << Act::None
-            << 4 << "CMD_CONNECT failed";
+            << 4
+            << "qzvade: the probe stopped answering: check its USB cable, then connect "
+               "again";
         QTest::newRow("server killed mid-program")
             << none << QStringList{"--speed", "100", "program", "@big.bin"}
             << QStringList{"QZSIM_LINK_DELAY=1"} << Act::KillServer << 4 << "connection lost";
@@ -159,6 +198,8 @@ private slots:
         QFETCH(QString, fragment);
         ToolFolder folder;
         QVERIFY(folder.ready);
+        folder.write("cat.s19", "S00600004844521B\nS3090800000001020304E4\nS5030001FB\n");
+        folder.write("data.hex", ToolFolder::pattern(64));
         if (!before.isEmpty()) {
             const ToolFolder::Outcome first = folder.run(before, {});
             QVERIFY2(first.code == 0, qPrintable(first.output));
@@ -191,8 +232,33 @@ private slots:
         QVERIFY2(outcome.code == code,
                  qPrintable(QStringLiteral("exit %1\n%2").arg(outcome.code).arg(outcome.output)));
         QVERIFY2(outcome.output.contains(fragment), qPrintable(outcome.output));
+        // A final message is the run's last line, said once.
+        if (fragment.startsWith("qzvade: ")) {
+            QCOMPARE(outcome.output.trimmed().split('\n').last(), fragment);
+            QCOMPARE(outcome.output.count(fragment.mid(8)), 1);
+        }
         // Whatever the way out, the tool's server went with it.
         QVERIFY(live_servers().empty());
+    }
+
+    // Ctrl+C at a terminal signals the tool's whole process group; the server is in a group
+    // of its own and is ended by the tool, so the run is an interrupt every time, never a
+    // lost connection.
+    void terminal_interrupt_is_always_130()
+    {
+        ToolFolder folder;
+        QVERIFY(folder.ready);
+        for (int run = 0; run < 20; ++run) {
+            const ToolFolder::Outcome outcome = folder.run(
+                {"--speed", "100", "program", "@big.bin"}, {"QZSIM_LINK_DELAY=1"}, "Erased",
+                [](qint64 tool) { ::kill(-pid_t(tool), SIGINT); }, true);
+            QVERIFY2(outcome.code == 130, qPrintable(QStringLiteral("run %1: exit %2\n%3")
+                                                         .arg(run)
+                                                         .arg(outcome.code)
+                                                         .arg(outcome.output)));
+            QVERIFY2(outcome.output.contains("interrupted"), qPrintable(outcome.output));
+            QVERIFY(live_servers().empty());
+        }
     }
 
     // Killed outright, the tool has no say; its server still goes.

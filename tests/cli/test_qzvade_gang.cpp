@@ -67,12 +67,12 @@ private slots:
         QTest::newRow("a stuck cell on one probe")
             << four + QStringList{"program", "@big.bin"}
             << QStringList{four_probes, "QZSIM_STUCK_CELL_C=0x08000010"} << false << 1
-            << QStringList{"A ok", "B ok", "C FAILED", "C checksum mismatch", "D ok"}
+            << QStringList{"A ok", "B ok", "C FAILED", "C verify failed at 0x08000010", "D ok"}
             << QStringList{"A", "B", "D"};
         QTest::newRow("one probe lost")
             << four + QStringList{"program", "@big.bin"}
             << QStringList{four_probes, "QZSIM_PROBE_LOST_AFTER_B=0"} << false << 4
-            << QStringList{"A ok", "B LOST", "B connection lost", "C ok", "D ok"}
+            << QStringList{"A ok", "B LOST", "B the probe stopped answering", "C ok", "D ok"}
             << QStringList{"A", "C", "D"};
         QTest::newRow("an unknown serial")
             << QStringList{"--serial", "A", "--serial", "Z", "program", "@big.bin"}
@@ -153,6 +153,67 @@ private slots:
         QCOMPARE(reports.at(0)["exit_code"].toInt(), 0);
         QCOMPARE(reports.at(1)["serial"].toString(), QStringLiteral("Z"));
         QCOMPARE(reports.at(1)["result"].toString(), QStringLiteral("could_not_connect"));
+    }
+
+    // A serial read from a device is data: one that is not a plain word stops --all-probes
+    // before any server starts, so no server ever gets it as Tcl (nor a file name as a path).
+    void hostile_serials_start_nothing_data()
+    {
+        QTest::addColumn<QString>("serial"); // "@" stands for the test's folder
+        QTest::newRow("Tcl that creates a file") << "A[close [open @/injected w]]";
+        QTest::newRow("a second word") << "A [shutdown]";
+        QTest::newRow("a command separator") << "A;shutdown";
+        QTest::newRow("a path") << "../../injected";
+        QTest::newRow("a terminal control") << "A\x1b[2J";
+    }
+
+    void hostile_serials_start_nothing()
+    {
+        QFETCH(QString, serial);
+        ToolFolder folder;
+        QVERIFY(folder.ready);
+        serial.replace("@", folder.dir.path());
+        QVERIFY(lay_out_sysfs(folder.dir.filePath("sys"), {"P1", serial}));
+        const ToolFolder::Outcome outcome =
+            folder.run({"--all-probes", "erase"},
+                       {"QZSIM_PROBES=P1", "QZ_SYSFS_ROOT=" + folder.dir.filePath("sys")});
+        QVERIFY2(outcome.code == 2, qPrintable(outcome.output));
+        QVERIFY2(outcome.output.contains("the probe at USB 1-1.2"), qPrintable(outcome.output));
+        QVERIFY2(!outcome.output.contains('\x1b'), qPrintable(outcome.output));
+        QVERIFY(!QFile::exists(folder.dir.filePath("injected")));
+        // Not even the good probe's server ran: its chip was never opened.
+        QVERIFY(!QFile::exists(folder.state.path() + ".P1"));
+    }
+
+    // Two devices with one serial are one probe to the server: one run, one row.
+    void one_serial_is_one_probe()
+    {
+        ToolFolder folder;
+        QVERIFY(folder.ready);
+        QVERIFY(lay_out_sysfs(folder.dir.filePath("sys"), {"P1", "P1", "P2"}));
+        const QString sysfs = "QZ_SYSFS_ROOT=" + folder.dir.filePath("sys");
+        const ToolFolder::Outcome gang =
+            folder.run({"--all-probes", "erase"}, {"QZSIM_PROBES=P1,P2", sysfs});
+        QVERIFY2(gang.code == 0, qPrintable(gang.output));
+        QCOMPARE(gang.output.count(QRegularExpression("^P1 ", QRegularExpression::MultilineOption)),
+                 1);
+        QVERIFY2(table_row(gang.output, "P2").startsWith("ok"), qPrintable(gang.output));
+        const ToolFolder::Outcome listed = folder.run({"probes"}, {sysfs});
+        QCOMPARE(listed.output.count('\n'), 2);
+    }
+
+    // A device's texts cannot break the listing's lines or reach the terminal as controls.
+    void probes_listed_with_controls_escaped()
+    {
+        ToolFolder folder;
+        QVERIFY(folder.ready);
+        QVERIFY(lay_out_sysfs(folder.dir.filePath("sys"), {"A\tB\nC\x1b[2J\\"}));
+        const ToolFolder::Outcome text =
+            folder.run({"probes"}, {"QZ_SYSFS_ROOT=" + folder.dir.filePath("sys")});
+        QCOMPARE(text.code, 0);
+        QCOMPARE(
+            text.output,
+            QStringLiteral("cmsis-dap\tA\\x09B\\x0aC\\x1b[2J\\\\\tProbe CMSIS-DAP v2\t1-1.1\n"));
     }
 
     void probes_listed()

@@ -91,7 +91,8 @@ public:
     ToolFolder()
     {
         ready = dir.isValid() &&
-                QFile::copy(QStringLiteral(QZ_QZVADE_PROGRAM), dir.filePath("qzvade" + program_suffix)) &&
+                QFile::copy(QStringLiteral(QZ_QZVADE_PROGRAM),
+                            dir.filePath("qzvade" + program_suffix)) &&
 #ifdef Q_OS_WIN
                 copy_folder(QStringLiteral(QZ_OPENOCD_FOLDER), dir.filePath("openocd"));
 #else
@@ -106,6 +107,8 @@ public:
         write("quits.cmd", "@echo Info : starting\r\n@exit /b 1\r\n");
 #endif
         QFile::setPermissions(dir.filePath("quits"), QFile::ReadOwner | QFile::ExeOwner);
+        write("crashes", "#!/bin/sh\necho 'Info : starting'\nkill -SEGV $$\n");
+        QFile::setPermissions(dir.filePath("crashes"), QFile::ReadOwner | QFile::ExeOwner);
     }
 
     static QByteArray pattern(int size)
@@ -134,21 +137,31 @@ public:
     };
 
     // Runs qzvade in the folder with `arguments` ("@name" stands for the full path of a file
-    // of the folder); when its output shows `cue`, does `act` to it (its pid given).
+    // of the folder); when its output shows `cue`, does `act` to it (its pid given). With
+    // `own_session`, the tool leads a session and process group of its own, as a shell's
+    // foreground job does, so that `act` can signal the whole group as a terminal would.
     Outcome run(const QStringList &arguments, const QStringList &switches,
-                const QString &cue = QString(), const std::function<void(qint64)> &act = {})
+                const QString &cue = QString(), const std::function<void(qint64)> &act = {},
+                bool own_session = false)
     {
         QStringList args;
+        if (own_session)
+            args.append(dir.filePath("qzvade"));
         for (const QString &argument : arguments)
             args.append(argument.startsWith('@') ? dir.filePath(argument.mid(1)) : argument);
         QProcess tool;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QZSIM_STATE", state.path());
+        // The production record goes into the folder, not the user's data folder.
+        env.insert("XDG_DATA_HOME", dir.filePath("data"));
+        env.remove("QZ_RECORD");
         for (const QString &fault : switches)
             env.insert(fault.section('=', 0, 0), fault.section('=', 1));
         tool.setProcessEnvironment(env);
         tool.setWorkingDirectory(dir.path());
-        tool.start(dir.filePath("qzvade" + program_suffix), args);
+        // setsid execs the tool in place (a child is never a group leader), so the pid stays.
+        tool.start(own_session ? QStringLiteral("setsid") : dir.filePath("qzvade" + program_suffix),
+                   args);
         QByteArray seen;
         bool acted = cue.isEmpty();
         Outcome outcome;

@@ -85,10 +85,13 @@ struct Recorder {
     QList<quint64> finished;
     explicit Recorder(CTelnet &channel)
     {
-        QObject::connect(&channel, &CTelnet::receive, [this, &channel](const QString &text) {
-            replies.append(channel.current_command().section(QLatin1Char('\r'), 0, 0) + " | " +
-                           text.trimmed());
-        });
+        QObject::connect(
+            &channel, &CTelnet::event_received, [this, &channel](const ChannelEvent &event) {
+                if (event.kind != ChannelEvent::Receive)
+                    return;
+                replies.append(channel.current_command().section(QLatin1Char('\r'), 0, 0) + " | " +
+                               event.text.trimmed());
+            });
         QObject::connect(&channel, &CTelnet::command_finished,
                          [this](quint64 tag) { finished.append(tag); });
     }

@@ -1,6 +1,7 @@
 // The core without any window: a session with the debug-server stand-in as a process of its
 // own, and every operation over the real channel, on a healthy chip and under each fault the
 // stand-in can act out.
+#include "core/checksum_compare_operation.h"
 #include "core/flash_operations.h"
 #include "core/memory_operations.h"
 #include "core/option_byte_operations.h"
@@ -12,6 +13,7 @@
 
 #include <csignal>
 #include <functional>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 using Outcome = OperationResult::Outcome;
@@ -88,6 +90,27 @@ public:
         if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
             return QString();
         return file.fileName();
+    }
+
+    // The chip's state file: its inode and modification time, which any rewrite changes.
+    QString state_stamp() const
+    {
+        struct stat st {};
+        if (::stat(QFile::encodeName(state.path()).constData(), &st) != 0)
+            return QStringLiteral("no state file");
+        return QStringLiteral("%1 %2.%3")
+            .arg(st.st_ino)
+            .arg(st.st_mtim.tv_sec)
+            .arg(st.st_mtim.tv_nsec);
+    }
+
+    QByteArray read(quint32 address, quint32 size)
+    {
+        auto *read = new ReadMemoryOperation(address, size);
+        QByteArray bytes;
+        QObject::connect(read, &Operation::finished, [&bytes, read] { bytes = read->bytes(); });
+        run(read);
+        return bytes;
     }
 
     Session session;
@@ -168,6 +191,105 @@ private slots:
         QVERIFY(s.session.is_connected());
     }
 
+    // Skip Unchanged against the stand-in: a chip that holds the image is left alone (its state
+    // file untouched); one changed byte gets the whole program; a stuck cell is found by the
+    // pre-verify, programmed, and fails verify, never "nothing written".
+    void skip_unchanged_on_the_chip_data()
+    {
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<int>("changed_at"); // offset of a byte changed after the first program
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<bool>("skipped");
+
+        QTest::newRow("unchanged image") << QStringList{} << -1 << int(Outcome::Succeeded) << true;
+        QTest::newRow("one byte changed")
+            << QStringList{} << 2999 << int(Outcome::Succeeded) << false;
+        QTest::newRow("stuck cell")
+            << QStringList{"QZSIM_STUCK_CELL=0x08000010"} << -1 << int(Outcome::Failed) << false;
+    }
+
+    void skip_unchanged_on_the_chip()
+    {
+        QFETCH(QStringList, faults);
+        QFETCH(int, changed_at);
+        QFETCH(int, outcome);
+        QFETCH(bool, skipped);
+        CoreSession s(faults);
+        QVERIFY(s.connect());
+        QByteArray image = pattern(3000, 5);
+        s.run(new ProgramOperation(s.write_file("fw.bin", image)));
+        if (changed_at >= 0)
+            image[changed_at] = char(~image.at(changed_at));
+        const QString stamp = s.state_stamp();
+
+        flash_commands::ProgramOptions options;
+        options.preverify = true;
+        auto *program = new ProgramOperation(s.write_file("fw.bin", image), options);
+        bool was_skipped = !skipped;
+        QObject::connect(program, &Operation::finished,
+                         [&was_skipped, program] { was_skipped = program->skipped(); });
+        QList<OperationProgress::Phase> phases;
+        const OperationResult result = s.run(program, [&](const OperationProgress &p) {
+            if (!phases.contains(p.phase))
+                phases.append(p.phase);
+        });
+        QCOMPARE(int(result.outcome), outcome);
+        QCOMPARE(was_skipped, skipped);
+        if (skipped) {
+            QVERIFY(phases.isEmpty());
+            QCOMPARE(s.state_stamp(), stamp);
+        } else {
+            QVERIFY(phases.contains(OperationProgress::Phase::Program));
+            QVERIFY(s.state_stamp() != stamp);
+        }
+        if (outcome == int(Outcome::Failed))
+            QVERIFY2(result.message.startsWith("verify failed at 0x"), qPrintable(result.message));
+        else
+            QCOMPARE(s.read(flash_base, 3000), image);
+    }
+
+    // Compare by checksum: each range of the image checked on the chip, flash and SRAM alike,
+    // with the core running or halted; read protection makes it fail (the caller then reads).
+    void checksum_compare_on_the_chip()
+    {
+        CoreSession s;
+        QVERIFY(s.connect());
+        const QByteArray flash = pattern(2048, 6);
+        QCOMPARE(s.run(new ProgramOperation(s.write_file("fw.bin", flash))).outcome,
+                 Outcome::Succeeded);
+        QCOMPARE(s.run(new WriteMemoryOperation({{0x20000100, 0x11}, {0x20000101, 0x22}})).outcome,
+                 Outcome::Succeeded);
+        FlashImage image;
+        image.bytes = flash + QByteArray("\x11\x22");
+        image.ranges = {{flash_base, 0, 2048}, {0x20000100, 2048, 2}};
+
+        // The operation goes once finished: what it found is taken as it ends.
+        const auto compare = [&s](const FlashImage &compared, QVector<int> *differing) {
+            auto *operation = new ChecksumCompareOperation(compared);
+            bool all_match = false;
+            QObject::connect(operation, &Operation::finished, [&, operation] {
+                all_match = operation->all_match();
+                *differing = operation->differing_ranges();
+            });
+            const OperationResult result = s.run(operation);
+            return result.outcome == Outcome::Succeeded && all_match;
+        };
+        QVector<int> differing;
+        QVERIFY(compare(image, &differing)); // the core ran after the program: halted first
+        QVERIFY(differing.isEmpty());
+
+        image.bytes[2049] = '\x23';
+        QVERIFY(!compare(image, &differing));
+        QCOMPARE(differing, QVector<int>{1});
+
+        QCOMPARE(s.run(new WriteOptionBytesOperation({0x0155BE00, 0xFF0000FF, 0})).outcome,
+                 Outcome::Succeeded);
+        const OperationResult refused = s.run(new ChecksumCompareOperation(image));
+        QCOMPARE(refused.outcome, Outcome::Failed);
+        QCOMPARE(refused.message,
+                 QStringLiteral("read protection is active: level 1 → 0 erases the flash"));
+    }
+
     // Handed over together, they run one after the other and each gets its own reply.
     void operations_queue_in_order()
     {
@@ -203,22 +325,39 @@ private slots:
         QTest::addColumn<int>("outcome");
         QTest::addColumn<QString>("message");
 
+        // The result's text is what the window's result line and qzvade's last line show.
         const OptionBytes none{};
-        QTest::newRow("stuck cell") << QStringList{"QZSIM_STUCK_CELL=0x08000010"} << none
-                                    << "program" << int(Outcome::Failed) << "checksum mismatch";
-        QTest::newRow("write-protected sectors")
-            << QStringList{} << OptionBytes{0x0155BEAA, 0xFF0000FF, 0x1} << "program"
-            << int(Outcome::Failed) << "sector 0 is write protected";
-        QTest::newRow("read protection")
-            << QStringList{} << OptionBytes{0x0155BE00, 0xFF0000FF, 0} << "read"
-            << int(Outcome::Failed) << "Failed to read memory at 0x08000000";
+        const OptionBytes write_protected{0x0155BEAA, 0xFF0000FF, 0x1};
+        const OptionBytes read_protected{0x0155BE00, 0xFF0000FF, 0};
+        const QString stuck = QStringLiteral("verify failed at 0x08000010: read 0xff, expected "
+                                             "0x97"); // the image's byte there: 16 * 7 + 3 * 13
+        QTest::newRow("stuck cell, program") << QStringList{"QZSIM_STUCK_CELL=0x08000010"} << none
+                                             << "program" << int(Outcome::Failed) << stuck;
+        QTest::newRow("stuck cell, verify") << QStringList{"QZSIM_STUCK_CELL=0x08000010"} << none
+                                            << "program+verify" << int(Outcome::Failed) << stuck;
+        QTest::newRow("write-protected program")
+            << QStringList{} << write_protected << "program" << int(Outcome::Failed)
+            << "sector 0 is write-protected: clear it in Option Bytes";
+        QTest::newRow("write-protected erase")
+            << QStringList{} << write_protected << "erase" << int(Outcome::Failed)
+            << "sector 0 is write-protected: clear it in Option Bytes";
+        QTest::newRow("read-protected read")
+            << QStringList{} << read_protected << "read" << int(Outcome::Failed)
+            << "read protection is active: level 1 → 0 erases the flash";
+        QTest::newRow("read-protected verify")
+            << QStringList{} << read_protected << "verify" << int(Outcome::Failed)
+            << "read protection is active: level 1 → 0 erases the flash";
+        QTest::newRow("write to flash") << QStringList{} << none << "write" << int(Outcome::Failed)
+                                        << "0x08000000 is flash, which memory writes cannot "
+                                           "change: use Program";
         QTest::newRow("refused option write")
             << QStringList{"QZSIM_REFUSE_OPTIONS_WRITE=1"} << none << "options"
             << int(Outcome::Failed) << "options_write error";
         // The halt goes through; the probe is gone when the compare begins.
         QTest::newRow("probe lost mid-operation")
             << QStringList{"QZSIM_PROBE_LOST_AFTER=1"} << none << "verify"
-            << int(Outcome::ConnectionLost) << "CMD_CONNECT failed";
+            << int(Outcome::ConnectionLost)
+            << "the probe stopped answering: check its USB cable, then connect again";
     }
 
     void faults_give_their_outcome()
@@ -237,15 +376,30 @@ private slots:
         Operation *op = nullptr;
         if (operation == "program")
             op = new ProgramOperation(path);
-        else if (operation == "verify")
+        else if (operation == "program+verify") {
+            flash_commands::ProgramOptions unverified;
+            unverified.verify = false;
+            QCOMPARE(s.run(new ProgramOperation(path, unverified)).outcome, Outcome::Succeeded);
             op = new VerifyOperation(path);
+        } else if (operation == "verify")
+            op = new VerifyOperation(path);
+        else if (operation == "erase")
+            op = new EraseChipOperation;
         else if (operation == "read")
             op = new ReadMemoryOperation(flash_base, 16);
+        else if (operation == "write")
+            op = new WriteMemoryOperation({{flash_base, 0x12}});
         else
             op = new WriteOptionBytesOperation(option_bytes_reset);
         const OperationResult result = s.run(op);
         QCOMPARE(int(result.outcome), outcome);
-        QVERIFY2(result.message.contains(message), qPrintable(result.message));
+        if (operation == "options") // no known cause: the server's own words
+            QVERIFY2(result.message.contains(message), qPrintable(result.message));
+        else
+            QCOMPARE(result.message, message);
+        // Never the informational line, never the bank's start offset.
+        QVERIFY(!result.message.contains("attempting binary compare"));
+        QVERIFY(!result.message.contains("starting at"));
         if (outcome == int(Outcome::ConnectionLost)) {
             QVERIFY(s.wait_for_idle());
             QCOMPARE(s.log.last(), QStringLiteral("device connection interrupted"));

@@ -1,5 +1,7 @@
 // The operations without a channel: the server's replies fed in as the channel would hand
 // them over, the progress events and the result that come out.
+#include "core/checksum_compare_operation.h"
+#include "core/failure_text.h"
 #include "core/flash_operations.h"
 #include "core/memory_operations.h"
 #include "core/operation_rules.h"
@@ -9,6 +11,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 using Phase = OperationProgress::Phase;
 using Outcome = OperationResult::Outcome;
@@ -143,6 +146,129 @@ private slots:
                  Outcome::Failed);
     }
 
+    // Skip Unchanged: only the pre-verify's "No flashing" with no programming after it is a
+    // skip; a difference the pre-verify found is why the image is written, never a failure's
+    // reason.
+    void skip_unchanged_data()
+    {
+        QTest::addColumn<QStringList>("reply");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<bool>("skipped");
+        QTest::addColumn<QString>("message");
+
+        const QStringList differs{"**pre-verifying**",
+                                  "checksum mismatch - attempting binary compare",
+                                  "** Programming Started **", "** Programming Finished **"};
+        QTest::newRow("the chip holds the image")
+            << QStringList{"**pre-verifying**", "**Verified OK - No flashing**",
+                           "** Resetting Target **"}
+            << int(Outcome::Succeeded) << true << "";
+        QTest::newRow("the chip differs: programmed and verified")
+            << differs + QStringList{"** Verify Started **", "** Verified OK **"}
+            << int(Outcome::Succeeded) << false << "";
+        QTest::newRow("a stuck cell: programmed, then verify fails")
+            << differs + QStringList{"** Verify Started **",
+                                     "checksum mismatch - attempting binary compare",
+                                     "embedded:startup.tcl:1516: Error: ** Verify Failed **"}
+            << int(Outcome::Failed) << false << "** Verify Failed **";
+        QTest::newRow("writing fails after the pre-verify")
+            << QStringList{"**pre-verifying**", "checksum mismatch - attempting binary compare",
+                           "** Programming Started **", "qz32f030: sector 0 is write protected",
+                           "embedded:startup.tcl:1516: Error: ** Programming Failed **"}
+            << int(Outcome::Failed) << false << "qz32f030: sector 0 is write protected";
+        QTest::newRow("no pre-verify answer at all")
+            << QStringList{"**pre-verifying**"} << int(Outcome::Failed) << false << "";
+    }
+
+    void skip_unchanged()
+    {
+        QFETCH(QStringList, reply);
+        QFETCH(int, outcome);
+        QFETCH(bool, skipped);
+        QFETCH(QString, message);
+        flash_commands::ProgramOptions options;
+        options.preverify = true;
+        ProgramOperation program(QStringLiteral("/fw/a.bin"), options);
+        QList<ChannelEvent> events;
+        for (const QString &text : reply)
+            events.append(line(text));
+        const Run done = run(program, {events});
+        QCOMPARE(done.commands.first(), QStringLiteral("program \"/fw/a.bin\" 0x08000000 "
+                                                       "preverify verify reset\r\ntargets\r\n"));
+        // A failed verify after writing is followed by a byte-wise compare; the pre-verify's
+        // differences are no failure.
+        QCOMPARE(done.commands.mid(1),
+                 message == "** Verify Failed **"
+                     ? QStringList{"verify_image \"/fw/a.bin\" 0x08000000\r\n"}
+                     : QStringList{});
+        QCOMPARE(int(done.result.outcome), outcome);
+        QCOMPARE(done.result.message, message);
+        QCOMPARE(program.skipped(), skipped);
+
+        // Without preverify asked for, the same lines are never a skip.
+        ProgramOperation plain(QStringLiteral("/fw/a.bin"));
+        run(plain, {events});
+        QVERIFY(!plain.skipped());
+    }
+
+    // Compare by checksum: the core halted, then one checksum command a range, naming a file
+    // that holds exactly the range's bytes; a range without an answer ends the job.
+    void checksum_compare_asks_each_range_data()
+    {
+        QTest::addColumn<QStringList>("answers"); // the server's line for each range
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<bool>("all_match");
+        QTest::addColumn<QVector<int>>("differing");
+        QTest::addColumn<QString>("message");
+
+        const QString verified = QStringLiteral("verified 4 bytes in 0.000100s (39.062 KiB/s)");
+        QTest::newRow("every range matches")
+            << QStringList{verified, verified} << int(Outcome::Succeeded) << true << QVector<int>{}
+            << "";
+        QTest::newRow("the second range differs")
+            << QStringList{verified, "checksum mismatch"} << int(Outcome::Succeeded) << false
+            << QVector<int>{1} << "";
+        QTest::newRow("the first range cannot be read")
+            << QStringList{"Failed to read memory at 0x08000000"} << int(Outcome::Failed) << false
+            << QVector<int>{} << "Failed to read memory at 0x08000000";
+    }
+
+    void checksum_compare_asks_each_range()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(int, outcome);
+        QFETCH(bool, all_match);
+        QFETCH(QVector<int>, differing);
+        QFETCH(QString, message);
+        FlashImage image;
+        image.bytes = QByteArray("ABCDwxyz");
+        image.ranges = {{0x08000000, 0, 4}, {0x20000100, 4, 4}};
+        ChecksumCompareOperation compare(image);
+        QList<QList<ChannelEvent>> replies{{line("[qz32f030.cpu] halted due to debug-request")}};
+        for (const QString &answer : answers)
+            replies.append({line(answer)});
+        const Run done = run(compare, replies);
+
+        QCOMPARE(done.commands.size(), 1 + answers.size());
+        QCOMPARE(done.commands.first(), QStringLiteral("halt\r\n"));
+        const QStringList addresses{"0x08000000", "0x20000100"};
+        for (int i = 1; i < done.commands.size(); ++i) {
+            const QString &command = done.commands.at(i);
+            QVERIFY2(command.startsWith("verify_image_checksum \"") &&
+                         command.endsWith("\" " + addresses.at(i - 1) + " bin\r\n"),
+                     qPrintable(command));
+            QFile range(command.section('"', 1, 1));
+            QVERIFY(range.open(QIODevice::ReadOnly));
+            QCOMPARE(range.readAll(), image.bytes.mid((i - 1) * 4, 4));
+        }
+        QCOMPARE(int(done.result.outcome), outcome);
+        QCOMPARE(done.result.message, message);
+        QCOMPARE(compare.all_match(), all_match);
+        QCOMPARE(compare.differing_ranges(), differing);
+        if (outcome == int(Outcome::Succeeded))
+            QCOMPARE(done.progress.last(), QStringLiteral("verify 8/8 8B"));
+    }
+
     void failures_carry_the_servers_reason_data()
     {
         QTest::addColumn<QStringList>("reply");
@@ -171,8 +297,7 @@ private slots:
         QTest::newRow("binary compare")
             << QStringList{"checksum mismatch - attempting binary compare",
                            "diff 0 address 0x08000010. Was 0xff instead of 0x5a"}
-            << "checksum mismatch - attempting binary compare; diff 0 address 0x08000010. Was "
-               "0xff instead of 0x5a";
+            << "diff 0 address 0x08000010. Was 0xff instead of 0x5a";
         QTest::newRow("nothing said") << QStringList{} << "";
     }
 
@@ -182,6 +307,137 @@ private slots:
         QFETCH(QString, reason);
         QCOMPARE(operation_rules::failure_reason(reply), reason);
         QVERIFY(!operation_rules::program_succeeded(reply, true));
+    }
+
+    // However an operation fails, it ends with one text: the cause in the user's words and
+    // the next step, from the server's lines (its trace and informational lines left aside).
+    void failures_end_with_one_text_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QStringList>("replies"); // the last command's reply, line by line
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("text");
+        const QString protected_sector =
+            QStringLiteral("sector 0 is write-protected: clear it in Option Bytes");
+        const QString read_protection =
+            QStringLiteral("read protection is active: level 1 → 0 erases the flash");
+        const QStringList trace{"embedded:startup.tcl:1516: Error: ** Programming Failed **",
+                                "in procedure 'program'",
+                                "at file \"embedded:startup.tcl\", line 1516"};
+        QTest::newRow("program, write-protected")
+            << "program"
+            << QStringList{"** Programming Started **", "qz32f030: sector 0 is write protected",
+                           "failed erasing sectors 0 to 0"} +
+                   trace
+            << int(Outcome::Failed) << protected_sector;
+        QTest::newRow("erase, write-protected")
+            << "erase"
+            << QStringList{"qz32f030: sector 0 is write protected",
+                           "failed erasing sectors 0 to 63"}
+            << int(Outcome::Failed) << protected_sector;
+        QTest::newRow("erase, read-protected")
+            << "erase"
+            << QStringList{"qz32f030: flash is read protected (RDP level 1)",
+                           "failed erasing sectors 0 to 63"}
+            << int(Outcome::Failed) << read_protection;
+        QTest::newRow("read, read-protected")
+            << "read" << QStringList{"Failed to read memory at 0x08000000"} << int(Outcome::Failed)
+            << read_protection;
+        QTest::newRow("read outside any memory")
+            << "read" << QStringList{"Failed to read memory at 0x40000000"} << int(Outcome::Failed)
+            << "read failed: Failed to read memory at 0x40000000";
+        QTest::newRow("verify, stuck cell")
+            << "verify"
+            << QStringList{"checksum mismatch - attempting binary compare",
+                           "diff 0 address 0x08000010. Was 0xff instead of 0x00",
+                           "diff 1 address 0x08000123. Was 0x00 instead of 0x01",
+                           "No more differences found."}
+            << int(Outcome::Failed) << "verify failed at 0x08000010: read 0xff, expected 0x00";
+        QTest::newRow("program, stuck cell")
+            << "program"
+            << QStringList{"checksum mismatch - attempting binary compare",
+                           "diff 0 address 0x0800fffe. Was 0xff instead of 0x5a",
+                           "No more differences found."}
+            << int(Outcome::Failed) << "verify failed at 0x0800fffe: read 0xff, expected 0x5a";
+        QTest::newRow("write to flash")
+            << "write" << QStringList{"Failed to write memory at 0x08000004"}
+            << int(Outcome::Failed)
+            << "0x08000004 is flash, which memory writes cannot change: "
+               "use Program";
+        QTest::newRow("probe lost")
+            << "erase" << QStringList{"CMSIS-DAP command CMD_CONNECT failed."}
+            << int(Outcome::ConnectionLost)
+            << "the probe stopped answering: check its USB cable, then connect again";
+        QTest::newRow("refused file")
+            << "program" << QStringList{"couldn't open /fw/gone.bin"} + trace
+            << int(Outcome::Failed)
+            << "the debug server cannot open /fw/gone.bin: check that the file is there and "
+               "readable";
+        QTest::newRow("no known cause: the server's words")
+            << "erase" << QStringList{"flash bank busy"} << int(Outcome::Failed)
+            << "erase failed: flash bank busy";
+    }
+
+    void failures_end_with_one_text()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QStringList, replies);
+        QFETCH(int, outcome);
+        QFETCH(QString, text);
+        std::unique_ptr<Operation> op;
+        if (operation == "program")
+            op = std::make_unique<ProgramOperation>(QStringLiteral("/fw/a.bin"));
+        else if (operation == "verify")
+            op = std::make_unique<VerifyOperation>(QStringLiteral("/fw/a.bin"));
+        else if (operation == "erase")
+            op = std::make_unique<EraseChipOperation>();
+        else if (operation == "read")
+            op = std::make_unique<ReadMemoryOperation>(0x08000000, 16);
+        else
+            op = std::make_unique<WriteMemoryOperation>(
+                QVector<WriteMemoryOperation::ByteWrite>{{0x08000004, 1}});
+        QList<ChannelEvent> events;
+        for (const QString &reply : replies)
+            events.append(line(reply));
+        // Every command gets the same reply: the last one counts.
+        QList<QList<ChannelEvent>> all{events, events, events};
+        const Run done = run(*op, all);
+        OperationResult result = done.result;
+        if (outcome == int(Outcome::ConnectionLost)) // as the session ends it
+            result = OperationResult::connection_lost(
+                QStringLiteral("the probe stopped answering: ") + replies.first());
+        op->finish(result);
+        QCOMPARE(int(op->result().outcome), outcome);
+        QCOMPARE(op->result().message, text);
+    }
+
+    void connect_failures_and_trace_lines()
+    {
+        QCOMPARE(failure_text::connect_failure({"Error connecting DP: cannot read IDR"}),
+                 QStringLiteral("the target does not answer: check power and wiring, or lower "
+                                "the clock"));
+        QCOMPARE(failure_text::connect_failure(
+                     {"couldn't bind telnet to socket on port 4471: Address already in use"}),
+                 QStringLiteral("port 4471 is in use: another debug server or program holds it; "
+                                "end that"));
+        QVERIFY(failure_text::connect_failure({"No J-Link device found"})
+                    .startsWith("no probe found: "));
+        QCOMPARE(failure_text::connect_failure({"something else", "and more"}),
+                 QStringLiteral("something else; and more"));
+        for (const char *trace :
+             {"in procedure 'program'", "at file \"embedded:startup.tcl\", line 1516",
+              "in procedure 'program_error' called at file \"embedded:startup.tcl\", line 1581",
+              "embedded:startup.tcl:1516: Error: ** Programming Failed **"})
+            QVERIFY2(operation_rules::is_trace_line(trace), trace);
+        for (const char *plain :
+             {"qz32f030: sector 0 is write protected", "** Programming Started **",
+              "diff 0 address 0x08000010. Was 0xff instead of 0x00"})
+            QVERIFY2(!operation_rules::is_trace_line(plain), plain);
+        // A success passes unchanged.
+        const OperationResult fine = OperationResult::succeeded(QStringLiteral("halted"));
+        QCOMPARE(
+            failure_text::explained("halt", fine, {"Failed to read memory at 0x08000000"}).message,
+            QStringLiteral("halted"));
     }
 
     void verify_halts_first_and_counts_the_bytes_data()
@@ -212,8 +468,11 @@ private slots:
         QFETCH(QStringList, progress);
         VerifyOperation verify(QStringLiteral("/fw/a.bin"));
         const Run done = run(verify, {{}, {line(reply)}});
-        QCOMPARE(done.commands,
-                 (QStringList{"halt\r\n", "flash verify_image \"/fw/a.bin\" 0x08000000\r\n"}));
+        QStringList commands{"halt\r\n", "flash verify_image \"/fw/a.bin\" 0x08000000\r\n"};
+        // The bank's mismatch is followed by the compare that names the byte.
+        if (reply.startsWith("verify failed in bank"))
+            commands.append("verify_image \"/fw/a.bin\" 0x08000000\r\n");
+        QCOMPARE(done.commands, commands);
         QCOMPARE(int(done.result.outcome), outcome);
         QCOMPARE(done.result.message, message);
         QCOMPARE(done.progress, progress);
@@ -327,6 +586,52 @@ private slots:
         done = run(odd, {{{ChannelEvent::OptionsRead, "FLASH_OPTR=0x0155BEAA"}}});
         QCOMPARE(done.result.outcome, Outcome::Failed);
         QVERIFY(!odd.words());
+    }
+
+    // A command that moves many bytes may take several times what they need at the adapter
+    // clock (SWD moves a byte in about 12 clocks); one that moves a few words gets 30 s at any
+    // clock. Without a clock, the slowest the settings offer (5 kHz) is assumed.
+    void deadlines_grow_with_the_bytes_and_shrink_with_the_clock_data()
+    {
+        QTest::addColumn<QString>("job");
+        QTest::addColumn<int>("khz"); // 0: not told
+        QTest::addColumn<double>("least_s");
+        QTest::addColumn<double>("most_s");
+        const double margin = 30;
+        const double transfer_100khz = 65536 * 12 / 100e3;
+        QTest::newRow("read 64 KiB at 100 kHz")
+            << "read" << 100 << margin + 3 * transfer_100khz << 120.0;
+        QTest::newRow("read 64 KiB at 4 MHz") << "read" << 4000 << margin << 40.0;
+        QTest::newRow("read 64 KiB, clock not told")
+            << "read" << 0 << margin + 3 * 65536 * 12 / 5e3 << 1800.0;
+        QTest::newRow("program 64 KiB at 100 kHz: written and read back")
+            << "program" << 100 << margin + 3 * 2 * transfer_100khz << 240.0;
+        QTest::newRow("halt") << "halt" << 100 << margin << margin;
+    }
+    void deadlines_grow_with_the_bytes_and_shrink_with_the_clock()
+    {
+        QFETCH(QString, job);
+        QFETCH(int, khz);
+        QFETCH(double, least_s);
+        QFETCH(double, most_s);
+        QTemporaryDir dir;
+        QFile image(dir.filePath("fw.bin"));
+        QVERIFY(image.open(QIODevice::WriteOnly) &&
+                image.write(QByteArray(65536, '\x5a')) == 65536);
+        image.close();
+        std::unique_ptr<Operation> operation;
+        if (job == "read")
+            operation = std::make_unique<ReadMemoryOperation>(0x08000000, 65536);
+        else if (job == "program")
+            operation = std::make_unique<ProgramOperation>(image.fileName());
+        else
+            operation = std::make_unique<RunControlOperation>(run_control::Action::Halt);
+        if (khz > 0)
+            operation->set_adapter_khz(khz);
+        QVERIFY(!operation->start_next_command().isEmpty());
+        const double seconds = operation->command_deadline_ms() / 1000.0;
+        QVERIFY2(seconds >= least_s && seconds <= most_s, qPrintable(QString::number(seconds)));
+        operation->end_command();
     }
 
     void run_control_checks_the_cores_state_data()

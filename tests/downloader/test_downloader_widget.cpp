@@ -1,6 +1,6 @@
+#include "app/downloader/downloader_widget.h"
+#include "app/downloader/program_file_dialog.h"
 #include "app/mainwindow.h"
-#include "downloader/downloader_widget.h"
-#include "downloader/program_file_dialog.h"
 #include "fake_downloader.h"
 #include "support/message_box_recorder.h"
 #include "support/small_tmpfs.h"
@@ -266,7 +266,7 @@ private slots:
                                           "[CONFIG]\r\nPROGFILE=a.bin\r\n" + all_words);
             });
         open_window();
-        QCOMPARE(status(), expected);
+        QTRY_COMPARE(status(), expected);
         QCOMPARE(connection(), QString("Connected."));
         QCOMPARE(enabled_settings(), settings_widgets);
         if (appears_after_ms < 0)

@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+
 // The configuration file's INI rules, checked on texts and on a real file.
 class TestPrivateProfile : public QObject {
     Q_OBJECT
@@ -14,6 +16,7 @@ private slots:
     void write_value();
     void new_file_lists_keys_in_written_order();
     void missing_file_reads_empty();
+    void special_files_are_neither_waited_on_nor_replaced();
 };
 
 void TestPrivateProfile::read_value_data()
@@ -160,6 +163,22 @@ void TestPrivateProfile::missing_file_reads_empty()
     QCOMPARE(read_profile_string(dir.filePath("none.cnf"), "CONFIG", "MODE", 260), QString());
     // A folder in place of the file cannot be written.
     QVERIFY(!write_profile_string(dir.path(), "CONFIG", "MODE", "SWD"));
+}
+
+// A FIFO or a device in a profile's place reads as empty at once (no wait for a writer, no
+// read without end) and is not replaced by a write.
+void TestPrivateProfile::special_files_are_neither_waited_on_nor_replaced()
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo.cnf");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(QFile::link("/dev/zero", dir.filePath("zero.cnf")));
+    for (const QString &path : {fifo, dir.filePath("zero.cnf")}) {
+        QCOMPARE(read_profile_string(path, "CONFIG", "MODE", 260), QString());
+        QVERIFY(!write_profile_string(path, "CONFIG", "MODE", "SWD"));
+    }
+    QVERIFY(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
+    QVERIFY(QFileInfo(dir.filePath("zero.cnf")).isSymLink());
 }
 
 QTEST_GUILESS_MAIN(TestPrivateProfile)

@@ -67,13 +67,13 @@ private slots:
         QVERIFY(!path.isEmpty());
         s.open(path);
         QCOMPARE(s.window.image_path(), path);
-        QCOMPARE(s.window.file_bytes, file);
+        QCOMPARE(s.window.file_bytes(), file);
         QVERIFY(s.connect());
 
         s.trigger("actionProgram");
         QVERIFY(s.wait_for_log("Verified OK"));
         QTRY_VERIFY(s.log().contains("qz32f030.cpu"));
-        QTRY_COMPARE(s.window.loading_widget, nullptr);
+        QTRY_COMPARE(s.window.progress_window(), nullptr);
         QVERIFY(s.progress.shown.contains("Erasing..."));
         QVERIFY(s.progress.shown.contains("Programing..."));
         QVERIFY(s.progress.shown.indexOf("Erasing...") <
@@ -82,7 +82,7 @@ private slots:
         QVERIFY(s.boxes.texts().isEmpty());
 
         QVERIFY(s.read("0x08000000", QString::number(data.size()), data.size()));
-        QCOMPARE(s.window.device_bytes, data);
+        QCOMPARE(s.window.device_bytes(), data);
         QCOMPARE(s.device_text(0, 0), QStringLiteral("08000000"));
         QCOMPARE(s.device_text(0, 1), byte_text(data.at(0)));
         QCOMPARE(s.device_text(18, 12), byte_text(data.at(18 * 16 + 11)));
@@ -110,7 +110,7 @@ private slots:
         s.trigger("actionVerify");
         QTest::qWait(200);
         QVERIFY(s.read("0x08000000", "0x400", 1024));
-        QCOMPARE(s.window.device_bytes, image.left(1024));
+        QCOMPARE(s.window.device_bytes(), image.left(1024));
         const QString log = s.log();
         const int verified = log.indexOf("verified 8192 bytes");
         QVERIFY2(verified >= 0, qPrintable(log));
@@ -128,12 +128,12 @@ private slots:
         s.open(s.write_file("slow.bin", image));
         QVERIFY(s.connect());
         const auto progress_label = [&s]() -> QLabel * {
-            return s.window.loading_widget
-                       ? s.window.loading_widget->findChild<QLabel *>(QStringLiteral("label"))
+            return s.window.progress_window()
+                       ? s.window.progress_window()->findChild<QLabel *>(QStringLiteral("label"))
                        : nullptr;
         };
         const auto progress_bar = [&s] {
-            return s.window.loading_widget->findChild<QProgressBar *>(
+            return s.window.progress_window()->findChild<QProgressBar *>(
                 QStringLiteral("progressBar"));
         };
 
@@ -146,7 +146,7 @@ private slots:
             },
             20000));
         QVERIFY(s.wait_for_log("Verified OK"));
-        QTRY_COMPARE(s.window.loading_widget, nullptr);
+        QTRY_COMPARE(s.window.progress_window(), nullptr);
 
         s.trigger("actionVerify");
         QTRY_VERIFY(progress_label() && progress_label()->text() == QStringLiteral("Verifying..."));
@@ -154,7 +154,7 @@ private slots:
         QCOMPARE(progress_bar()->maximum(), 0);
         QVERIFY(!s.log().contains("verified 8192 bytes"));
         QVERIFY(s.wait_for_log("verified 8192 bytes"));
-        QTRY_COMPARE(s.window.loading_widget, nullptr);
+        QTRY_COMPARE(s.window.progress_window(), nullptr);
     }
 
     void verify_reports_a_mismatch_in_red()
@@ -202,14 +202,14 @@ private slots:
             s.log().contains(stuck_cell.isEmpty() ? "Verified OK" : "verify failed",
                              Qt::CaseInsensitive),
             20000);
-        QTRY_COMPARE(s.window.loading_widget, nullptr);
+        QTRY_COMPARE(s.window.progress_window(), nullptr);
 
         s.trigger("actionCompare");
         QVERIFY(s.wait_for_log(summary));
         QVERIFY(s.log_html().contains(colour));
-        QTRY_COMPARE(s.window.loading_widget, nullptr);
+        QTRY_COMPARE(s.window.progress_window(), nullptr);
         QCOMPARE(s.device_text(0, 0), QStringLiteral("08000000"));
-        QCOMPARE(s.window.device_bytes.size(), 256);
+        QCOMPARE(s.window.device_bytes().size(), 256);
         // Row 1, first byte column: 0x08000010.
         const QColor red(255, 160, 160);
         for (int row = 0; row < 16; ++row)
@@ -230,7 +230,7 @@ private slots:
                             image_files::intel_hex(image_files::pattern(32, 1), 0x60000000)));
         s.trigger("actionCompare");
         QVERIFY(s.wait_for_log("Compare with Device failed"));
-        QTRY_COMPARE(s.window.loading_widget, nullptr);
+        QTRY_COMPARE(s.window.progress_window(), nullptr);
     }
 
     void erase_chip_asks_first()
@@ -252,13 +252,13 @@ private slots:
         QTest::qWait(500);
         QVERIFY(!s.log().contains("erased sectors"));
         QVERIFY(s.read("0x08000000", "64", 64));
-        QCOMPARE(s.window.device_bytes, data);
+        QCOMPARE(s.window.device_bytes(), data);
 
         s.boxes.answer_with(QMessageBox::Yes);
         s.trigger("actionErase");
         QVERIFY(s.wait_for_log("erased sectors 0 through 63 on flash bank 0"));
         QVERIFY(s.read("0x08000000", "0x400", 1024));
-        QCOMPARE(s.window.device_bytes, QByteArray(1024, '\xff'));
+        QCOMPARE(s.window.device_bytes(), QByteArray(1024, '\xff'));
     }
 
     void program_checks_the_image_first()

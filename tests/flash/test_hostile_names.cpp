@@ -49,12 +49,12 @@ class TestHostileNames : public QObject {
         const int before = count("** Verified OK **");
         s->trigger("actionProgram");
         return wait_for_count("** Verified OK **", before + 1) &&
-               QTest::qWaitFor([&] { return s->window.loading_widget == nullptr; }, 10000);
+               QTest::qWaitFor([&] { return s->window.progress_window() == nullptr; }, 10000);
     }
     bool flash_holds(const QByteArray &data)
     {
         return s->read("0x08000000", QString::number(data.size()), data.size()) &&
-               s->window.device_bytes == data;
+               s->window.device_bytes() == data;
     }
 
 private slots:

@@ -159,8 +159,6 @@ private slots:
         QTest::newRow("hex without end record")
             << int(Format::IntelHex) << data_record + data_record << Problem::NoEndRecord << 2
             << "line 2: no end-of-file record (type 01) by the end of the file";
-        QTest::newRow("srec without end record") << int(Format::SRecord) << srec_record(1, 0, "ab")
-                                                 << Problem::NoEndRecord << 1 << QString();
         QTest::newRow("hex cut before its end record")
             << int(Format::IntelHex) << image_files::intel_hex("abcdef", 0x08000000).chopped(13)
             << Problem::NoEndRecord << 2 << QString();
@@ -187,6 +185,63 @@ private slots:
                      result.error->message.c_str());
         if (!message.isEmpty())
             QCOMPARE(QString::fromStdString(result.error->message), message);
+    }
+
+    // srec_cat writes no end record for a binary: header, data, record count, nothing more.
+    // The file is read with a warning, and with the end record appended without one.
+    void srecord_without_end_record_is_read_with_a_warning()
+    {
+        const QByteArray srec_cat_output = srec_record(0, 0, "HDR") +
+                                           srec_record(1, 0x0000, "abcd") +
+                                           srec_record(1, 0x0004, "ef") + srec_record(5, 2, {});
+        const auto result = read(Format::SRecord, srec_cat_output);
+        QVERIFY2(result.ok(), result.error ? result.error->message.c_str() : "");
+        QCOMPARE(layout(result.segments), QStringList{"00000000:616263646566"});
+        QCOMPARE(result.warnings.size(), size_t(1));
+        QCOMPARE(result.warnings[0].problem, Problem::NoEndRecord);
+        QCOMPARE(int(result.warnings[0].line), 4);
+        QVERIFY(qzimage::lacks_end_record(result));
+
+        const auto completed =
+            read(Format::SRecord, srec_cat_output + qzimage::srecord_end_record + "\n");
+        QVERIFY(completed.ok());
+        QVERIFY(completed.warnings.empty());
+        QCOMPARE(layout(completed.segments), layout(result.segments));
+        // A record cut short is still an error, end record or not.
+        QVERIFY(!read(Format::SRecord, srec_cat_output.chopped(4)).ok());
+    }
+
+    // Save As writes what the readers read back: the same bytes at the same addresses, a
+    // record never crossing a 64 KiB block of HEX addresses.
+    void written_hex_and_srecord_files_read_back()
+    {
+        std::vector<qzimage::Segment> segments(3);
+        segments[0].address = 0x0800fff8; // runs into the next 64 KiB block
+        for (int i = 0; i < 20; ++i)
+            segments[0].bytes.push_back(uint8_t(i * 11));
+        segments[1].address = 0x20000000;
+        segments[1].bytes = {0xde, 0xad};
+        segments[2].address = 0x08000000; // out of order in the file
+        segments[2].bytes = {1, 2, 3};
+        const QStringList expected = layout(qzimage::memory_layout(segments));
+        QCOMPARE(expected.size(), 3);
+
+        const QByteArray hex = QByteArray::fromStdString(qzimage::write_intel_hex(segments));
+        QVERIFY(hex.startsWith(":020000040800F2\r\n:03000000010203F7\r\n"));
+        QVERIFY2(hex.contains("\r\n:020000040801F1\r\n:0C000000"), hex.constData());
+        QVERIFY(hex.endsWith(":00000001FF\r\n"));
+        const auto hex_read = read(Format::IntelHex, hex);
+        QVERIFY2(hex_read.ok(), hex_read.error ? hex_read.error->message.c_str() : "");
+        QVERIFY(hex_read.warnings.empty());
+        QCOMPARE(layout(qzimage::memory_layout(hex_read.segments)), expected);
+
+        const QByteArray srec = QByteArray::fromStdString(qzimage::write_srecord(segments));
+        QVERIFY(srec.startsWith("S00C0000515A2D56616465333236\r\n"));
+        QVERIFY2(srec.contains("\r\nS5030004F8\r\nS70500000000FA\r\n"), srec.constData());
+        const auto srec_read = read(Format::SRecord, srec);
+        QVERIFY2(srec_read.ok(), srec_read.error ? srec_read.error->message.c_str() : "");
+        QVERIFY(srec_read.warnings.empty());
+        QCOMPARE(layout(qzimage::memory_layout(srec_read.segments)), expected);
     }
 
     void records_after_the_end_are_read_with_a_warning()

@@ -5,9 +5,9 @@
 #include "support/message_box_recorder.h"
 #include "support/small_tmpfs.h"
 
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QLabel>
-#include <QAbstractItemModel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -94,7 +94,7 @@ private slots:
         w.type(1, 0, 1, "ff");
         QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File *"));
         w.tabs()->setCurrentIndex(0);
-        const QByteArray bytes = w.window.file_bytes;
+        const QByteArray bytes = w.window.file_bytes();
         const QString log = w.log();
 
         const QString path = name.startsWith('/') ? name : dir.filePath(name);
@@ -103,8 +103,8 @@ private slots:
         QCOMPARE(w.boxes.texts(), QStringList{"<p style='line-height:30px'>" +
                                               QString(refusal).replace("%1", path) + "</p>"});
         QCOMPARE(w.window.image_path(), image);
-        QCOMPARE(w.window.status_label->text(), image);
-        QCOMPARE(w.window.file_bytes, bytes);
+        QCOMPARE(w.window.findChild<QLabel *>("status_label")->text(), image);
+        QCOMPARE(w.window.file_bytes(), bytes);
         QCOMPARE(w.model(1)->rowCount(), 2);
         QCOMPARE(w.model(1)->index(0, 1).data().toString(), QStringLiteral("ff"));
         QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File *"));
@@ -129,8 +129,7 @@ private slots:
         w.dialog.answer_with(image);
         w.trigger("actionFileOpen");
         w.type(1, 0, 1, "00");
-        w.window.device_bytes = QByteArray(3000, 'd');
-        w.window.fill_grid(0, 0x08000000);
+        w.window.show_device_read(QByteArray(3000, 'd'), 0x08000000);
         w.type(0, 0, 1, "00");
         QVERIFY(disk.fill(0));
 

@@ -1,5 +1,5 @@
 // The hex grids' model on its own, through the item-model interface a view uses.
-#include "memory/qcenteritemmodel.h"
+#include "app/memory/qcenteritemmodel.h"
 
 #include <QAbstractItemModelTester>
 #include <QBrush>

@@ -1,7 +1,7 @@
 #include "app/mainwindow.h"
+#include "app/memory/qcenteritemmodel.h"
 #include "image_files.h"
 #include "memory/file_checksum.h"
-#include "memory/qcenteritemmodel.h"
 #include "settings/view_settings.h"
 #include "support/file_dialog_answer.h"
 #include "support/message_box_recorder.h"
@@ -58,11 +58,10 @@ struct GridWindow {
         return window.findChild<QTextBrowser *>("textBrowserLog")->toHtml();
     }
 
-    void fill_device(const QByteArray &bytes, quint32 base)
+    void fill_device(const QByteArray &bytes, quint32 base, const QString &address_text = {},
+                     const QString &size_text = {})
     {
-        window.device_bytes = bytes;
-        window.device_base_address = base;
-        window.fill_grid(0, base);
+        window.show_device_read(bytes, base, address_text, size_text);
     }
 };
 
@@ -197,7 +196,7 @@ private slots:
         w.fill_device(QByteArray(1, 'z'), 0x20000000);
         QCOMPARE(model->rowCount(), 1);
         QCOMPARE(w.text(0, 0, 0), QStringLiteral("20000000"));
-        w.window.file_bytes = bytes;
+        w.window.show_file_bytes(bytes);
         w.window.fill_grid(1, 0);
         QCOMPARE(w.text(1, 0, 0), QStringLiteral("00000000"));
         QCOMPARE(w.model(1)->rowCount(), 4);
@@ -213,8 +212,8 @@ private slots:
         QCOMPARE(w.text(0, 0, 17), QStringLiteral("    "));
         w.type(0, 0, 3, "12");
         QCOMPARE(w.text(0, 0, 3), QStringLiteral("12"));
-        QVERIFY(w.window.device_bytes.isEmpty());
-        QVERIFY(w.window.pending_edits.isEmpty());
+        QVERIFY(w.window.device_bytes().isEmpty());
+        QVERIFY(w.window.pending_edits().isEmpty());
         QVERIFY(boxes.texts().isEmpty());
         QCOMPARE(w.tabs()->tabText(0), QStringLiteral("Device"));
     }
@@ -272,11 +271,11 @@ private slots:
             if (grid == 0) {
                 w.fill_device(seventeen_bytes(), 0x08000000);
             } else {
-                w.window.file_bytes = seventeen_bytes();
+                w.window.show_file_bytes(seventeen_bytes());
                 w.window.fill_grid(1, 0);
             }
             w.type(grid, row, column, typed);
-            const QByteArray &bytes = grid == 0 ? w.window.device_bytes : w.window.file_bytes;
+            const QByteArray &bytes = grid == 0 ? w.window.device_bytes() : w.window.file_bytes();
 
             QCOMPARE(w.text(grid, row, column), cell);
             QCOMPARE(boxes.texts(), box.isEmpty() ? QStringList() : QStringList{box});
@@ -296,13 +295,13 @@ private slots:
                 QCOMPARE(background.style(), Qt::NoBrush);
                 QCOMPARE(w.tabs()->tabText(grid), title);
             }
-            QCOMPARE(w.window.pending_edits.size(), grid == 0 && applied ? 1 : 0);
+            QCOMPARE(w.window.pending_edits().size(), grid == 0 && applied ? 1 : 0);
             if (grid == 0 && applied) {
-                const PendingEdit edit = w.window.pending_edits.first();
+                const PendingEdit edit = w.window.pending_edits().first();
                 QCOMPARE(edit.row, row);
                 QCOMPARE(edit.column, column);
                 QCOMPARE(edit.address, quint32(0x08000000 + offset));
-                QCOMPARE(w.window.pending_edits.firstKey(), edit.address);
+                QCOMPARE(w.window.pending_edits().firstKey(), edit.address);
                 QCOMPARE(int(edit.value), stored);
             }
         }
@@ -316,10 +315,10 @@ private slots:
         w.type(0, 2, 4, "11");
         w.type(0, 0, 1, "22");
         w.type(0, 2, 4, "33");
-        QCOMPARE(w.window.pending_edits.size(), 2);
-        QCOMPARE(w.window.pending_edits.keys(), (QList<quint32>{0x20000000, 0x20000023}));
-        QCOMPARE(int(w.window.pending_edits.value(0x20000023).value), 0x33);
-        QCOMPARE(int(quint8(w.window.device_bytes.at(0x23))), 0x33);
+        QCOMPARE(w.window.pending_edits().size(), 2);
+        QCOMPARE(w.window.pending_edits().keys(), (QList<quint32>{0x20000000, 0x20000023}));
+        QCOMPARE(int(w.window.pending_edits().value(0x20000023).value), 0x33);
+        QCOMPARE(int(quint8(w.window.device_bytes().at(0x23))), 0x33);
         QCOMPARE(w.text(0, 2, 4), QStringLiteral("33"));
         QCOMPARE(w.text(0, 2, 17).mid(4, 4), QStringLiteral("...3"));
         QVERIFY(boxes.texts().isEmpty());
@@ -333,41 +332,15 @@ private slots:
         QByteArray bytes;
         for (int i = 0; i < 5000; ++i)
             bytes.append(static_cast<char>(i * 7));
-        w.window.file_bytes = bytes;
+        w.window.show_file_bytes(bytes);
         w.window.show_progress("Loading...");
         w.window.fill_grid(1, 0);
         QCOMPARE(w.model(1)->rowCount(), 313);
-        QCOMPARE(w.window.loading_widget, nullptr);
-        w.window.file_bytes = bytes.left(20);
+        QTRY_COMPARE(w.window.progress_window(), nullptr);
+        w.window.show_file_bytes(bytes.left(20));
         w.window.fill_grid(1, 0);
         QCOMPARE(w.model(1)->rowCount(), 2);
         QCOMPARE(w.text(1, 1, 4), QStringLiteral("%1").arg(quint8(19 * 7), 2, 16, QChar('0')));
-    }
-
-    void fill_gives_way_to_what_ran_during_its_event_passes()
-    {
-        // A newer fill or a Close that runs while the fill lets events run wins; the older
-        // fill adds no stale rows after it.
-        GridWindow w;
-        QTemporaryDir dir;
-        FileDialogAnswer dialog(write_file(dir.filePath("image.bin"), "x"));
-        w.trigger("actionFileOpen"); // Close acts only on an open image
-        w.window.file_bytes = QByteArray(5000, 'a');
-        QTimer::singleShot(0, &w.window, [&] {
-            w.window.file_bytes = QByteArray(20, 'b');
-            w.window.fill_grid(1, 0);
-        });
-        w.window.show_progress("Loading...");
-        w.window.fill_grid(1, 0);
-        QCOMPARE(w.model(1)->rowCount(), 2);
-        QCOMPARE(w.text(1, 0, 1), QStringLiteral("62"));
-        QCOMPARE(w.window.loading_widget, nullptr);
-
-        w.window.file_bytes = QByteArray(5000, 'c');
-        QTimer::singleShot(0, &w.window, [&] { w.trigger("actionFileClose"); });
-        w.window.fill_grid(1, 0);
-        QCOMPARE(w.model(1)->rowCount(), 0);
-        QVERIFY(w.window.file_bytes.isEmpty());
     }
 
     void open_logs_size_and_checksum_and_fills_the_file_grid()
@@ -385,12 +358,12 @@ private slots:
                                 "All files (*)"));
         QCOMPARE(dialog.requests.first().directory, QStringLiteral("D:/Work/KeilDev/openocd-test"));
         QCOMPARE(w.window.image_path(), path);
-        QCOMPARE(w.window.status_label->text(), path);
-        QCOMPARE(w.window.file_bytes, QByteArray("123456789"));
+        QCOMPARE(w.window.findChild<QLabel *>("status_label")->text(), path);
+        QCOMPARE(w.window.file_bytes(), QByteArray("123456789"));
         QCOMPARE(w.tabs()->currentIndex(), 1);
         QCOMPARE(w.text(1, 0, 17), QStringLiteral("    123456789"));
         QVERIFY(w.view(1)->updatesEnabled());
-        QCOMPARE(w.window.loading_widget, nullptr);
+        QTRY_COMPARE(w.window.progress_window(), nullptr);
         QVERIFY(w.log().contains("open file: " + path));
         QVERIFY(w.log().contains("file size:9 bytes, checksum:0x31c3"));
         QVERIFY(w.log_html().contains("0x31c3"));
@@ -427,9 +400,9 @@ private slots:
         QCOMPARE(boxes.texts(), QStringList{"<p style='line-height:30px'>Can not read file " +
                                             missing + ": No such file or directory</p>"});
         QCOMPARE(w.window.image_path(), dir.filePath("a.bin"));
-        QCOMPARE(w.window.status_label->text(), dir.filePath("a.bin"));
+        QCOMPARE(w.window.findChild<QLabel *>("status_label")->text(), dir.filePath("a.bin"));
         QCOMPARE(w.log(), log_before);
-        QCOMPARE(w.window.file_bytes, QByteArray(20, 'q'));
+        QCOMPARE(w.window.file_bytes(), QByteArray(20, 'q'));
         QCOMPARE(w.model(1)->rowCount(), 2);
     }
 
@@ -445,9 +418,10 @@ private slots:
         w.trigger("actionFileClose");
         QVERIFY(w.log().contains("Close file: " + path));
         QVERIFY(w.window.image_path().isEmpty());
-        QVERIFY(w.window.file_bytes.isEmpty());
+        QVERIFY(w.window.file_bytes().isEmpty());
         QCOMPARE(w.model(1)->rowCount(), 0);
-        QCOMPARE(w.window.status_label->text(), QStringLiteral("KelvoryTech 32bit Tool."));
+        QCOMPARE(w.window.findChild<QLabel *>("status_label")->text(),
+                 QStringLiteral("KelvoryTech 32bit Tool."));
         QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File"));
 
         // Detached and empty: typing reaches no cell and no edit rule.
@@ -465,9 +439,9 @@ private slots:
         FileDialogAnswer dialog(image);
         w.trigger("actionFileOpen");
         w.type(1, 0, 3, "5a");
-        QCOMPARE(int(w.window.file_bytes.at(2)), 0x5a);
+        QCOMPARE(int(w.window.file_bytes().at(2)), 0x5a);
         QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File *"));
-        QVERIFY(w.window.pending_edits.isEmpty());
+        QVERIFY(w.window.pending_edits().isEmpty());
         QCOMPARE(read_file(image), seventeen_bytes());
 
         const QString copy = dir.filePath("copy.bin");
@@ -477,7 +451,7 @@ private slots:
         QCOMPARE(dialog.requests.last().caption, QStringLiteral("Save file data as..."));
         QCOMPARE(dialog.requests.last().directory, QString());
         QCOMPARE(dialog.requests.last().filter, QStringLiteral("Binary Files (*.bin)"));
-        QCOMPARE(read_file(copy), w.window.file_bytes);
+        QCOMPARE(read_file(copy), w.window.file_bytes());
         QCOMPARE(read_file(image), seventeen_bytes());
         QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File"));
         QCOMPARE(w.window.image_path(), image);
@@ -495,20 +469,18 @@ private slots:
 
         // Device tab: the device bytes and the read's address and size as the proposed name.
         QTemporaryDir dir;
-        w.window.read_address_text = "0x08000000";
-        w.window.read_size_text = "0x400";
-        w.fill_device(QByteArray(40, 'd'), 0x08000000);
+        w.fill_device(QByteArray(40, 'd'), 0x08000000, "0x08000000", "0x400");
         w.type(0, 1, 1, "ee");
-        w.window.file_bytes = "file";
+        w.window.show_file_bytes("file");
         dialog.answer_with(dir.filePath("device.bin"));
         w.tabs()->setCurrentIndex(0);
         w.trigger("actionFileSaveAs");
         QCOMPARE(dialog.requests.last().caption, QStringLiteral("Save device memory data as..."));
         QCOMPARE(dialog.requests.last().directory, QStringLiteral("0x08000000_0x400"));
-        QCOMPARE(read_file(dir.filePath("device.bin")), w.window.device_bytes);
-        QCOMPARE(int(quint8(w.window.device_bytes.at(16))), 0xee);
+        QCOMPARE(read_file(dir.filePath("device.bin")), w.window.device_bytes());
+        QCOMPARE(int(quint8(w.window.device_bytes().at(16))), 0xee);
         QCOMPARE(w.tabs()->tabText(0), QStringLiteral("Device"));
-        QCOMPARE(w.window.pending_edits.size(), 1);
+        QCOMPARE(w.window.pending_edits().size(), 1);
 
         // Cancel writes nothing.
         dialog.answer_with(QString());
@@ -543,7 +515,7 @@ private slots:
         GridWindow w;
         MessageBoxRecorder boxes;
         FileDialogAnswer dialog(path);
-        w.window.file_bytes = QByteArray(256 * 1024, 'n');
+        w.window.show_file_bytes(QByteArray(256 * 1024, 'n'));
         w.window.fill_grid(1, 0);
         w.type(1, 0, 1, "00");
         w.tabs()->setCurrentIndex(1);
@@ -617,7 +589,7 @@ private slots:
         w.trigger("actionFlashImage");
         QCOMPARE(addresses(w, 1), rows);
         QVERIFY2(w.log().contains(summary), qPrintable(w.log()));
-        QCOMPARE(w.window.file_bytes, content);
+        QCOMPARE(w.window.file_bytes(), content);
 
         // Opened while on: one line gives the file's figures and the image's.
         w.trigger("actionFileOpen");
@@ -654,7 +626,7 @@ private slots:
         w.type(1, 0, 3, "11");
         QCOMPARE(boxes.texts(), QStringList{"<p style='line-height:30px'>Out of range</p>"});
         QCOMPARE(w.text(1, 0, 3), QString());
-        QCOMPARE(w.window.file_bytes, hex);
+        QCOMPARE(w.window.file_bytes(), hex);
 
         const QString copy = dir.filePath("flat.bin");
         dialog.answer_with(copy);
@@ -738,13 +710,12 @@ private slots:
         MessageBoxRecorder boxes;
         w.window.findChild<QLineEdit *>("lineEditAddress")->setText(address);
         w.window.findChild<QLineEdit *>("lineEditSize")->setText(size);
-        w.window.device_bytes = "kept";
+        w.window.show_device_read("kept", 0x20000000);
         QTest::mouseClick(w.window.findChild<QPushButton *>("pushButtonRead"), Qt::LeftButton);
         QCOMPARE(boxes.texts(), QStringList{"<p style='line-height:30px'>" + box + "</p>"});
-        QCOMPARE(w.window.device_bytes, QByteArray("kept"));
-        QVERIFY(w.window.read_address_text.isEmpty());
+        QCOMPARE(w.window.device_bytes(), QByteArray("kept"));
         QVERIFY(w.window.findChild<QPushButton *>("pushButtonRead")->isEnabled());
-        QCOMPARE(w.window.loading_widget, nullptr);
+        QCOMPARE(w.window.progress_window(), nullptr);
     }
 
     void write_needs_edits_then_a_connection()
@@ -760,72 +731,6 @@ private slots:
                               "<p style='line-height:30px'>Please connect to device</p>"}));
         QVERIFY(w.window.findChild<QPushButton *>("pushButtonWrite")->isEnabled());
         QCOMPARE(w.background(0, 0, 1).color(), edited_colour);
-    }
-
-    void refused_read_ends_the_read_in_red()
-    {
-        GridWindow w;
-        auto *read = w.window.findChild<QPushButton *>("pushButtonRead");
-        w.window.device_base_address = 0x08000000;
-        read->setEnabled(false);
-        w.window.show_progress("Loading...");
-
-        // A reply without byte pairs and without a refusal keeps waiting.
-        w.window.handle_read_reply("");
-        QVERIFY(w.window.loading_widget);
-        QVERIFY(!read->isEnabled());
-
-        w.window.handle_read_reply("Failed to read memory at 0x08000000\r\n");
-        QVERIFY(w.window.device_bytes.isEmpty());
-        QCOMPARE(w.window.loading_widget, nullptr);
-        QVERIFY(read->isEnabled());
-        QVERIFY(w.log().contains("Failed to read memory at 0x08000000"));
-        QVERIFY(w.log_html().contains("#ff0000"));
-        QVERIFY(!w.log().contains("bytes read"));
-    }
-
-    void read_replies_add_to_the_block_and_refill()
-    {
-        GridWindow w;
-        w.window.device_base_address = 0x20000000;
-        w.tabs()->setTabText(0, "Device *");
-        w.window.handle_read_reply(
-            "0x20000000: 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 \r\n");
-        QVERIFY(w.log().contains("17 bytes read"));
-        QCOMPARE(w.model(0)->rowCount(), 2);
-        QCOMPARE(w.tabs()->tabText(0), QStringLiteral("Device"));
-        w.window.handle_read_reply("0x20000011: AB \r\n\r\n");
-        QVERIFY(w.log().contains("18 bytes read"));
-        QCOMPARE(w.text(0, 1, 2), QStringLiteral("ab"));
-        QCOMPARE(w.text(0, 0, 0), QStringLiteral("20000000"));
-    }
-
-    void write_reply_marks_refused_bytes_again()
-    {
-        GridWindow w;
-        MessageBoxRecorder boxes;
-        w.fill_device(QByteArray(32, '\0'), 0x08000000);
-        w.type(0, 1, 3, "7");
-        auto *grid = static_cast<QCenterItemModel *>(w.model(0));
-        grid->set_mark(grid->byte_offset(1, 3), CellMark::Written);
-        auto *write = w.window.findChild<QPushButton *>("pushButtonWrite");
-        write->setEnabled(false);
-
-        w.window.handle_write_reply(
-            "Failed to write memory at 0x08000099\r\nInfo : SWD DPIDR 0x0bc11477\r\n");
-        QCOMPARE(w.background(0, 1, 3).color(), QColor(Qt::white));
-        QVERIFY(write->isEnabled());
-        QVERIFY(!w.log().contains("DPIDR"));
-
-        w.window.handle_write_reply(
-            "mwb 0x08000012 0x07\r\nFailed to write memory at 0x08000012\r\n\r\nother\r\n");
-        QCOMPARE(w.background(0, 1, 3).color(), edited_colour);
-        QVERIFY(w.log().contains("mwb 0x08000012 0x07"));
-        QVERIFY(w.log().contains("Failed to write memory at 0x08000012"));
-        QVERIFY(!w.log().contains("other"));
-        QVERIFY(w.log_html().contains("#008000"));
-        QVERIFY(w.log_html().contains("#ff0000"));
-        QCOMPARE(w.window.pending_edits.size(), 1);
     }
 };
 

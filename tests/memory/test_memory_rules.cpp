@@ -1,9 +1,15 @@
 #include "memory/device_memory_rules.h"
 #include "memory/flash_commands.h"
+#include "memory/flash_image.h"
 #include "memory/hex_grid_rules.h"
 #include "memory/image_compare.h"
+#include "memory/server_image.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
+#include <utility>
 
 using hex_grid::CellEdit;
 Q_DECLARE_METATYPE(CellEdit::Action)
@@ -180,6 +186,51 @@ private slots:
         QVERIFY(!device_memory::failed_write_address("Failed to write memory at 0xzz", &address));
         QVERIFY(!device_memory::failed_write_address("Failed to write memory at ", &address));
         QVERIFY(!device_memory::failed_write_address("Failed to read memory at 0x10", &address));
+    }
+
+    // Save As keeps the image's addresses in HEX and S-record; opening the file gives the
+    // same image back.
+    void image_text_files_read_back_as_the_same_image()
+    {
+        FlashImage image;
+        image.bytes = QByteArray("\x01\x02\x03\xaa\xbb", 5);
+        image.ranges = {{0x08000000, 0, 3}, {0x0800fc00, 3, 2}};
+        for (const auto format : {ImageTextFormat::IntelHex, ImageTextFormat::SRecord}) {
+            const QByteArray file = image_text_file(image, format);
+            const FlashImage back = read_flash_image(file, 0);
+            QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
+            QCOMPARE(back.bytes, image.bytes);
+            QCOMPARE(back.ranges.size(), 2);
+            QCOMPARE(back.ranges.at(1).address, quint64(0x0800fc00));
+        }
+    }
+
+    // The server refuses an S-record file without an end record; it gets a copy with one,
+    // and every other file as it is.
+    void server_gets_an_srecord_with_its_end()
+    {
+        QTemporaryDir dir;
+        const QString unended = dir.filePath("cat.s19");
+        const QString ended = dir.filePath("ended.s19");
+        const QByteArray records("S3090800000001020304E4\nS5030001FB");
+        for (const auto &[path, text] : {std::pair<QString, QByteArray>{unended, records},
+                                         {ended, records + "\nS70500000000FA\n"}}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        }
+        std::unique_ptr<QTemporaryDir> folder;
+        QString error;
+        QCOMPARE(server_image::path_for_server(ended, folder, &error), ended);
+        QVERIFY(!folder);
+        const QString copy = server_image::path_for_server(unended, folder, &error);
+        QVERIFY2(!copy.isEmpty() && copy != unended, qPrintable(error));
+        QFile copied(copy);
+        QVERIFY(copied.open(QIODevice::ReadOnly));
+        QCOMPARE(copied.readAll(), records + "\nS9030000FC\n");
+        QFile original(unended);
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        QCOMPARE(original.readAll(), records); // the user's file stays as it was
     }
 
     void raw_binary_suffix_data()

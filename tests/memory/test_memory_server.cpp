@@ -24,27 +24,27 @@ private slots:
         ServerWindow s;
         QVERIFY(s.connect());
         QVERIFY(s.read(" 0X20000000 ", "0x20", 32));
-        QCOMPARE(s.window.read_address_text, QStringLiteral("0x20000000"));
+        QCOMPARE(s.device_text(0, 0), QStringLiteral("20000000"));
         QCOMPARE(s.device_text(1, 0), QStringLiteral("20000010"));
         QVERIFY(s.log().contains("32 bytes read"));
 
         QAbstractItemModel *model = s.device_model();
         model->setData(model->index(0, 1), "12");
         model->setData(model->index(1, 16), "0xab");
-        QCOMPARE(s.window.pending_edits.size(), 2);
+        QCOMPARE(s.window.pending_edits().size(), 2);
         QTest::mouseClick(s.button("pushButtonWrite"), Qt::LeftButton);
         // A successful byte write gets no reply; the button comes back when all are written.
         QTRY_VERIFY(s.button("pushButtonWrite")->isEnabled());
-        QCOMPARE(s.window.loading_widget, nullptr);
+        QTRY_COMPARE(s.window.progress_window(), nullptr);
         QCOMPARE(s.device_background(0, 1).color(), QColor(Qt::white));
         QCOMPARE(s.device_background(1, 16).color(), QColor(Qt::white));
-        QCOMPARE(s.window.pending_edits.size(), 2);
+        QCOMPARE(s.window.pending_edits().size(), 2);
 
         QVERIFY(s.read("0x20000000", "32", 32));
-        QVERIFY(s.window.pending_edits.isEmpty());
+        QVERIFY(s.window.pending_edits().isEmpty());
         QCOMPARE(s.device_text(0, 1), QStringLiteral("12"));
         QCOMPARE(s.device_text(1, 16), QStringLiteral("ab"));
-        QCOMPARE(int(quint8(s.window.device_bytes.at(31))), 0xab);
+        QCOMPARE(int(quint8(s.window.device_bytes().at(31))), 0xab);
         QCOMPARE(s.device_background(0, 1).style(), Qt::NoBrush);
         QCOMPARE(s.window.findChild<QTabWidget *>("tabWidget")->tabText(0),
                  QStringLiteral("Device"));
@@ -62,18 +62,18 @@ private slots:
         QVERIFY(s.connect());
         QVERIFY(s.read("0x08000000", "0x10", 16));
         QAbstractItemModel *model = s.device_model();
-        const quint8 old = quint8(s.window.device_bytes.at(4));
+        const quint8 old = quint8(s.window.device_bytes().at(4));
         model->setData(model->index(0, 5), QString::number(quint8(old + 1), 16));
         QTest::mouseClick(s.button("pushButtonWrite"), Qt::LeftButton);
         QVERIFY(s.wait_for_log("Failed to write memory at 0x08000004"));
         QVERIFY(s.log_html().contains("#ff0000"));
         QTRY_COMPARE(s.device_background(0, 5).color(), edited_colour);
         QVERIFY(s.button("pushButtonWrite")->isEnabled());
-        QCOMPARE(s.window.pending_edits.size(), 1);
+        QCOMPARE(s.window.pending_edits().size(), 1);
 
         // Flash kept its old value.
         QVERIFY(s.read("0x08000000", "0x10", 16));
-        QCOMPARE(quint8(s.window.device_bytes.at(4)), old);
+        QCOMPARE(quint8(s.window.device_bytes().at(4)), old);
     }
 
     void refused_read_is_reported_and_read_comes_back()
@@ -86,8 +86,8 @@ private slots:
         QVERIFY(!s.button("pushButtonRead")->isEnabled());
         QVERIFY(s.wait_for_log("Failed to read memory at 0x30000000"));
         QTRY_VERIFY(s.button("pushButtonRead")->isEnabled());
-        QCOMPARE(s.window.loading_widget, nullptr);
-        QVERIFY(s.window.device_bytes.isEmpty());
+        QCOMPARE(s.window.progress_window(), nullptr);
+        QVERIFY(s.window.device_bytes().isEmpty());
         QVERIFY(s.log_html().contains("#ff0000"));
         QVERIFY(!s.log().contains("bytes read"));
     }
@@ -120,7 +120,7 @@ private slots:
         QTest::mouseClick(s.button("pushButtonRead"), Qt::LeftButton);
         QCOMPARE(s.boxes.texts(), QStringList{"<p style='line-height:30px'>" + box + "</p>"});
         QVERIFY(s.button("pushButtonRead")->isEnabled());
-        QCOMPARE(s.window.loading_widget, nullptr);
+        QCOMPARE(s.window.progress_window(), nullptr);
         QTest::qWait(300);
         QVERIFY(!s.log().contains("bytes read"));
     }
@@ -140,11 +140,11 @@ private slots:
         s.window.findChild<QTabWidget *>("tabWidget")->setCurrentIndex(0);
         s.trigger("actionFileSaveAs");
         QCOMPARE(s.dialog.requests.last().directory, QStringLiteral("0x20000100_0x40"));
-        QCOMPARE(read_file(path), s.window.device_bytes);
+        QCOMPARE(read_file(path), s.window.device_bytes());
         QCOMPARE(read_file(path).at(0x22), char(0x5a));
         QCOMPARE(s.window.findChild<QTabWidget *>("tabWidget")->tabText(0),
                  QStringLiteral("Device"));
-        QCOMPARE(s.window.pending_edits.size(), 1);
+        QCOMPARE(s.window.pending_edits().size(), 1);
     }
 };
 

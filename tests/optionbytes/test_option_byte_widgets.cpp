@@ -1,6 +1,6 @@
 // The option widgets of a form as the editor and the downloader window use them: filled,
 // shown and taken back through the object names alone.
-#include "optionbytes/option_byte_widgets.h"
+#include "app/optionbytes/option_byte_widgets.h"
 #include "ui_optionbyteswidget.h"
 
 #include <QCheckBox>

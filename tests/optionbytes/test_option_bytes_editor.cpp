@@ -2,8 +2,8 @@
 // editor shows and how it refuses to write with no connection. What it writes, and the
 // server's verdict, are tested against the stand-in (test_option_bytes_on_chip).
 #include "app/mainwindow.h"
-#include "optionbytes/option_byte_widgets.h"
-#include "optionbytes/option_bytes_widget.h"
+#include "app/optionbytes/option_byte_widgets.h"
+#include "app/optionbytes/option_bytes_widget.h"
 #include "support/message_box_recorder.h"
 #include "support/run_events.h"
 
@@ -33,7 +33,7 @@ struct Fixture {
     }
     OptionBytesWidget *open(const QString &reply = factory_reply)
     {
-        window.on_options_read(reply);
+        window.open_option_bytes_editor(reply);
         return editor();
     }
     static QPushButton *button(OptionBytesWidget *editor, const char *name)

@@ -1,7 +1,7 @@
 // The option-byte editor against the simulated chip behind the real debug-server stand-in:
 // the tool connects through its own action, and every check goes through the real channel.
-#include "optionbytes/option_byte_widgets.h"
-#include "optionbytes/option_bytes_widget.h"
+#include "app/optionbytes/option_byte_widgets.h"
+#include "app/optionbytes/option_bytes_widget.h"
 #include "support/run_events.h"
 #include "support/server_window.h"
 
@@ -23,7 +23,6 @@ constexpr int server_timeout_ms = 20000;
 
 const QString ok_box = message_boxes::wrap("Write Option Bytes OK.");
 const QString error_box = message_boxes::wrap("Write Option Bytes ERROR.");
-
 
 QCheckBox *wrp_check_box(OptionBytesWidget *editor, int group)
 {
@@ -250,8 +249,8 @@ void TestOptionBytesOnChip::read_protection_makes_read_fail()
     QVERIFY(s.read_flash(image.size()));
     QVERIFY2(s.log().contains("Failed to read memory at 0x08000000"), qPrintable(s.log()));
     QVERIFY(s.log_html().contains("#ff0000"));
-    QVERIFY(s.window.device_bytes.isEmpty());
-    QCOMPARE(s.window.loading_widget, nullptr);
+    QVERIFY(s.window.device_bytes().isEmpty());
+    QCOMPARE(s.window.progress_window(), nullptr);
 }
 
 void TestOptionBytesOnChip::leaving_read_protection_erases_the_flash()
@@ -265,7 +264,7 @@ void TestOptionBytesOnChip::leaving_read_protection_erases_the_flash()
              message_boxes::wrap("Going from RDP level 1 to level 0 erases the whole flash. "
                                  "Apply?"));
     QVERIFY(s.read("0x08000000", QString::number(image.size()), image.size()));
-    QCOMPARE(s.window.device_bytes, QByteArray(image.size(), '\xff'));
+    QCOMPARE(s.window.device_bytes(), QByteArray(image.size(), '\xff'));
 }
 
 QTEST_MAIN(TestOptionBytesOnChip)

@@ -9,7 +9,9 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,7 +35,8 @@ void write(const QString &path, const QByteArray &bytes)
 
 QStringList entries(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
+                                  QDir::NoDotAndDotDot);
 }
 
 } // namespace
@@ -71,6 +74,44 @@ private slots:
         QVERIFY(!platform::is_write_error(error));
         QVERIFY(!platform::replace_file_with_copy(native(dir.filePath("gone")), native(target)));
         QCOMPARE(read(target), QByteArray(200000, 's'));
+    }
+
+    // A FIFO or a character device is written into and stays what it is: replacing it would
+    // put a plain file where the system keeps a device (as root, /dev/null itself). A FIFO
+    // that nobody reads fails at once instead of waiting for a reader.
+    void special_targets_are_written_in_place()
+    {
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath("fifo");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        int error = 0;
+        QVERIFY(!platform::replace_file(native(fifo), "lost", 4, &error));
+        QCOMPARE(error, ENXIO);
+
+        const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+        QVERIFY(platform::replace_file(native(fifo), "through", 7, &error));
+        write(dir.filePath("source"), "copied");
+        QVERIFY(platform::replace_file_with_copy(native(dir.filePath("source")), native(fifo)));
+        char got[32] = {};
+        QCOMPARE(::read(reader, got, sizeof got), ssize_t(13));
+        QCOMPARE(QByteArray(got), QByteArray("throughcopied"));
+        ::close(reader);
+
+        struct stat info {};
+        QCOMPARE(::lstat(QFile::encodeName(fifo).constData(), &info), 0);
+        QVERIFY(S_ISFIFO(info.st_mode));
+
+        // A link to /dev/null: the write goes into the device, the link and the device stay.
+        QVERIFY(QFile::link("/dev/null", dir.filePath("null")));
+        QVERIFY(platform::replace_file(native(dir.filePath("null")), "gone", 4, &error));
+        QVERIFY(QFileInfo(dir.filePath("null")).isSymLink());
+        QCOMPARE(::stat("/dev/null", &info), 0);
+        QVERIFY(S_ISCHR(info.st_mode));
+        // /dev/full says why nothing was kept.
+        QVERIFY(!platform::replace_file("/dev/full", "x", 1, &error));
+        QCOMPARE(error, ENOSPC);
+        QCOMPARE(entries(dir.path()), (QStringList{"fifo", "null", "source"}));
     }
 
     // Each way of writing a file, on a disk with no page left and on one with a single page:

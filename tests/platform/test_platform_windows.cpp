@@ -112,7 +112,8 @@ private slots:
         const QString file = dir.filePath(QString::fromUtf8("Einstellungen ✓.ini"));
         write(file, "; first\r\n[config]\r\ndriver = cmsis-dap\r\nspeed=100\r\n");
         QVERIFY(platform::write_private_profile_string(utf8(file), "CONFIG", "Speed", "4000"));
-        QCOMPARE(read(file), QByteArray("; first\r\n[config]\r\ndriver = cmsis-dap\r\nspeed=4000\r\n"));
+        QCOMPARE(read(file),
+                 QByteArray("; first\r\n[config]\r\ndriver = cmsis-dap\r\nspeed=4000\r\n"));
         QCOMPARE(platform::read_private_profile_string(utf8(file), "config", "DRIVER", 260),
                  std::string("cmsis-dap"));
         // A missing file reads as empty and is made by the first write.
@@ -177,8 +178,8 @@ private slots:
         QTest::newRow("not reported") << descriptor << 0 << QByteArray();
         QTest::newRow("vendor with its blank") << descriptor << 4 << QByteArray("QZ-Tech ");
         QTest::newRow("product") << descriptor << 13 << QByteArray("Downloader");
-        QTest::newRow("no end before the descriptor's") << descriptor.left(18) << 13
-                                                         << QByteArray("Downl");
+        QTest::newRow("no end before the descriptor's")
+            << descriptor.left(18) << 13 << QByteArray("Downl");
         QTest::newRow("past the end") << descriptor << 25 << QByteArray();
         QTest::newRow("far past the end") << descriptor << 4000 << QByteArray();
     }
@@ -230,10 +231,12 @@ private slots:
     void owner_rule_picks_leftovers_and_own_servers()
     {
         const unsigned long self = 50;
-        const std::vector<Entry> entries{{10, 4, "openocd.exe"},  {20, 60, "openocd.exe"},
+        const std::vector<Entry> entries{{10, 4, "openocd.exe"},    {20, 60, "openocd.exe"},
                                          {30, self, "openocd.exe"}, {40, 4, "other.exe"},
                                          {self, 4, "openocd.exe"},  {70, 99, "OPENOCD.EXE"}};
-        const auto owned_by_live_instance = [](const Entry &entry) { return entry.parent_pid == 60; };
+        const auto owned_by_live_instance = [](const Entry &entry) {
+            return entry.parent_pid == 60;
+        };
         QCOMPARE(platform::process_snapshot::matching_processes(entries, "openocd", self,
                                                                 owned_by_live_instance),
                  (std::vector<unsigned long>{10, 30, 70}));

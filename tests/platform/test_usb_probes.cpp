@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 // A USB device folder under <root>/bus/usb/devices/<bus path> with the attributes given;
@@ -64,6 +66,7 @@ private slots:
     void lists_probes_data();
     void lists_probes();
     void missing_devices_folder_lists_nothing();
+    void fifo_attribute_reads_as_unreadable_at_once();
 };
 
 void TestUsbProbes::lists_probes_data()
@@ -73,18 +76,29 @@ void TestUsbProbes::lists_probes_data()
 
     const QString unreadable; // null: laid out as a folder
     QTest::newRow("CMSIS-DAP v1 (HID)")
-        << QVector<FakeDevice>{{"1-1", {{"idVendor", "c251"}, {"idProduct", "f001"},
-                                        {"product", "LU_2022_8888 CMSIS-DAP"}, {"serial", "0001A"}}}}
+        << QVector<FakeDevice>{{"1-1",
+                                {{"idVendor", "c251"},
+                                 {"idProduct", "f001"},
+                                 {"product", "LU_2022_8888 CMSIS-DAP"},
+                                 {"serial", "0001A"}}}}
         << "cmsis-dap|0001A|LU_2022_8888 CMSIS-DAP|1-1";
     QTest::newRow("CMSIS-DAP v2 (bulk) behind a hub")
-        << QVector<FakeDevice>{{"1-2.3", {{"idVendor", "0d28"}, {"idProduct", "0204"},
-                                          {"product", "DAPLink CMSIS-DAP v2"}, {"serial", "A2"}}},
-                               {"1-2", {{"idVendor", "05e3"}, {"idProduct", "0608"},
-                                        {"product", "USB2.0 Hub"}}}}
+        << QVector<FakeDevice>{{"1-2.3",
+                                {{"idVendor", "0d28"},
+                                 {"idProduct", "0204"},
+                                 {"product", "DAPLink CMSIS-DAP v2"},
+                                 {"serial", "A2"}}},
+                               {"1-2",
+                                {{"idVendor", "05e3"},
+                                 {"idProduct", "0608"},
+                                 {"product", "USB2.0 Hub"}}}}
         << "cmsis-dap|A2|DAPLink CMSIS-DAP v2|1-2.3";
     QTest::newRow("J-Link by vendor, whatever its product")
-        << QVector<FakeDevice>{{"3-1", {{"idVendor", "1366"}, {"idProduct", "0105"},
-                                        {"product", "J-Link"}, {"serial", "000260112233"}}}}
+        << QVector<FakeDevice>{{"3-1",
+                                {{"idVendor", "1366"},
+                                 {"idProduct", "0105"},
+                                 {"product", "J-Link"},
+                                 {"serial", "000260112233"}}}}
         << "jlink|000260112233|J-Link|3-1";
     QTest::newRow("unrelated devices, interfaces and root hubs")
         << QVector<FakeDevice>{{"2-1", {{"idVendor", "046d"}, {"product", "USB Keyboard"}}},
@@ -96,14 +110,17 @@ void TestUsbProbes::lists_probes_data()
         << "cmsis-dap||CMSIS-DAP|1-4";
     QTest::newRow("unreadable attributes")
         << QVector<FakeDevice>{{"1-5", {{"idVendor", unreadable}, {"product", "CMSIS-DAP"}}},
-                               {"1-6", {{"idVendor", "1366"}, {"product", unreadable},
-                                        {"serial", unreadable}}},
-                               {"1-7", {{"idVendor", "c251"}, {"product", unreadable},
-                                        {"serial", "S7"}}}}
+                               {"1-6",
+                                {{"idVendor", "1366"},
+                                 {"product", unreadable},
+                                 {"serial", unreadable}}},
+                               {"1-7",
+                                {{"idVendor", "c251"}, {"product", unreadable}, {"serial", "S7"}}}}
         << "jlink|||1-6";
     QTest::newRow("sorted by bus path")
         << QVector<FakeDevice>{{"2-1", {{"idVendor", "1366"}, {"serial", "B"}}},
-                               {"1-9", {{"idVendor", "c251"}, {"product", "CMSIS-DAP"}, {"serial", "A"}}}}
+                               {"1-9",
+                                {{"idVendor", "c251"}, {"product", "CMSIS-DAP"}, {"serial", "A"}}}}
         << "cmsis-dap|A|CMSIS-DAP|1-9\njlink|B||2-1";
 }
 
@@ -121,6 +138,18 @@ void TestUsbProbes::missing_devices_folder_lists_nothing()
 {
     QTemporaryDir empty;
     QVERIFY(platform::list_usb_probes(QFile::encodeName(empty.path()).toStdString()).empty());
+}
+
+// A fake tree may hold a FIFO where an attribute belongs: it is passed over, not waited on.
+void TestUsbProbes::fifo_attribute_reads_as_unreadable_at_once()
+{
+    FakeSysfs sysfs;
+    QVERIFY(sysfs.add({"1-1", {{"idVendor", "c251"}, {"product", "CMSIS-DAP"}}}));
+    const QByteArray serial =
+        QFile::encodeName(QString::fromStdString(sysfs.root()) + "/bus/usb/devices/1-1/serial");
+    QCOMPARE(::mkfifo(serial.constData(), 0600), 0);
+    QCOMPARE(describe(platform::list_usb_probes(sysfs.root())),
+             QStringLiteral("cmsis-dap||CMSIS-DAP|1-1"));
 }
 
 QTEST_GUILESS_MAIN(TestUsbProbes)

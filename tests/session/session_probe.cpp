@@ -1,14 +1,18 @@
 // A helper that tests copy into a folder of their own, so that the launcher looks for the
-// debug server beside it there. "launcher": runs one COpenOCDThread and prints its signals.
+// debug server beside it there. "launcher": runs the window's server launch once and prints
+// its console output and its end.
 // "window": presses Connect in a main window and prints the log and the actions once the
 // session has ended. "exit": connects, puts up a progress pop-up, chooses File > Exit and
 // prints the server's process id and whether the event loop ended.
 #include "app/mainwindow.h"
-#include "session/copenocdthread.h"
+#include "session/server_process.h"
+#include "settings/debugger_settings.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTextStream>
 #include <QTimer>
@@ -22,23 +26,37 @@ QByteArray encoded(const QString &text)
     return text.toUtf8().toPercentEncoding(" ");
 }
 
+QByteArray end_text(const ServerEnd &end)
+{
+    switch (end.kind) {
+    case ServerEnd::Kind::Missing:
+        return "missing";
+    case ServerEnd::Kind::FailedToStart:
+        return "failed";
+    case ServerEnd::Kind::Crashed:
+        return "crashed%20" + QByteArray::number(end.code);
+    case ServerEnd::Kind::Exited:
+        break;
+    }
+    return "exited%20" + QByteArray::number(end.code);
+}
+
 int run_launcher(QCoreApplication &app)
 {
     QTextStream out(stdout);
-    COpenOCDThread thread;
-    QObject::connect(&thread, &COpenOCDThread::openocd_console_stdout, &app, [&out](QString text) {
+    ServerProcess server;
+    QObject::connect(&server, &ServerProcess::console_output, &app, [&out](const QString &text) {
         out << "chunk " << encoded(text) << '\n';
         out.flush();
     });
-    QObject::connect(&thread, &COpenOCDThread::openocd_thread_end, &app, [&out](int code) {
-        out << "end " << code << '\n';
+    QObject::connect(&server, &ServerProcess::ended, &app, [&out, &app](const ServerEnd &end) {
+        out << "end " << end_text(end) << '\n';
         out.flush();
+        app.quit();
     });
-    QObject::connect(&thread, &QThread::finished, &app, &QCoreApplication::quit);
-    thread.start();
-    const int status = app.exec();
-    thread.wait();
-    return status;
+    server.start(
+        openocd_launch::window_launch(app_directory(), launch_settings(read_debugger_settings())));
+    return app.exec();
 }
 
 // Prints the session and the actions ("state"), and the last log entry, each time the log
@@ -68,6 +86,42 @@ int run_window()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     report("final");
     out << "log " << encoded(log->toPlainText()) << '\n';
+    out << "html " << encoded(log->toHtml()) << '\n';
+    return 0;
+}
+
+// Presses Connect, and while the session is still starting prints the state, the actions
+// (Connect, Disconnect, Option Bytes, Settings) and the connection label; then Disconnect,
+// and once idle the same again and how long the end took.
+int run_connecting()
+{
+    QTextStream out(stdout);
+    MainWindow window;
+    auto *label = window.findChild<QLabel *>(QStringLiteral("connection_label"));
+    auto report = [&out, &window, label](const char *key) {
+        auto enabled = [&window](const char *name) {
+            return int(window.findChild<QAction *>(QLatin1String(name))->isEnabled());
+        };
+        const Session::State state = window.session()->state();
+        out << key << ' '
+            << (state == Session::State::Idle
+                    ? "idle"
+                    : (state == Session::State::Starting ? "starting" : "connected"))
+            << "%20" << enabled("actionConnect") << enabled("actionDisconnect")
+            << enabled("actionOption_Bytes") << enabled("actionSettings") << "%20"
+            << encoded(label->text()) << '\n';
+        out.flush();
+    };
+    window.findChild<QAction *>(QStringLiteral("actionConnect"))->trigger();
+    QTest::qWait(300);
+    report("connecting");
+    QElapsedTimer clock;
+    clock.start();
+    window.findChild<QAction *>(QStringLiteral("actionDisconnect"))->trigger();
+    const bool ended = QTest::qWaitFor(
+        [&window] { return window.session()->state() == Session::State::Idle; }, 20000);
+    out << "ended_ms " << (ended ? clock.elapsed() : -1) << '\n';
+    report("final");
     return 0;
 }
 
@@ -111,6 +165,10 @@ int main(int argc, char **argv)
     if (mode == "window") {
         QApplication app(argc, argv);
         return run_window();
+    }
+    if (mode == "connecting") {
+        QApplication app(argc, argv);
+        return run_connecting();
     }
     if (mode == "exit") {
         QApplication app(argc, argv);

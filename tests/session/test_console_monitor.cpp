@@ -62,6 +62,10 @@ private slots:
             << "Info : SWD DPIDR 0x1\nInfo : SWD DPIDR 0x2\n"
             << QStringList{"success:[INFO]SWD DPIDR 0x1", "open channel",
                            "success:[INFO]SWD DPIDR 0x2", "open channel"};
+        // A log lays out a line of megabytes for minutes: the entry keeps a readable part.
+        QTest::newRow("a line of a megabyte is cut with an ellipsis")
+            << "Info : clock speed " + QString(1 << 20, 'x') + "\n"
+            << QStringList{"success:[INFO]clock speed " + QString(500 - 18, 'x') + QChar(0x2026)};
     }
 
     void chunk_gives_actions()
@@ -69,6 +73,29 @@ private slots:
         QFETCH(QString, chunk);
         QFETCH(QStringList, actions);
         QCOMPARE(describe(recognise_console_chunk(chunk)), actions);
+    }
+
+    void probe_serial_from_console_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("serial");
+        QTest::newRow("upstream v2") << "Info : Using CMSIS-DAPv2 interface with "
+                                        "VID:PID=0x2e8a:0x000c, serial=E6616408437D1831"
+                                     << "E6616408437D1831";
+        QTest::newRow("v1, line end left on")
+            << "Info : Using CMSIS-DAPv1 interface with VID:PID=0xc251:0xf001, serial=A-1\r"
+            << "A-1";
+        QTest::newRow("other line") << "Info : CMSIS-DAP: Serial# = 0001"
+                                    << "";
+        QTest::newRow("no serial")
+            << "Info : Using CMSIS-DAPv2 interface with VID:PID=0xc251:0xf001, serial="
+            << "";
+    }
+    void probe_serial_from_console()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, serial);
+        QCOMPARE(probe_serial_in_console_line(line), serial);
     }
 };
 

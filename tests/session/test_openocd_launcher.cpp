@@ -74,7 +74,7 @@ private slots:
         }
 
         const auto lines = folder.run(QStringLiteral("launcher"));
-        QCOMPARE(values_of(lines, "end"), QStringList{"0"});
+        QCOMPARE(values_of(lines, "end"), QStringList{"exited 0"});
         const QString console = values_of(lines, "chunk").join(QString());
         QVERIFY2(console.contains("cwd=" + folder.path() + "/openocd/bin\n"), qPrintable(console));
         QVERIFY2(console.contains("args=" + arguments + "\n"), qPrintable(console));
@@ -97,7 +97,7 @@ private slots:
         QVERIFY(QDir().mkpath(folder.config_path())); // a folder in its place
 
         const auto lines = folder.run(QStringLiteral("launcher"));
-        QCOMPARE(values_of(lines, "end"), QStringList{"0"});
+        QCOMPARE(values_of(lines, "end"), QStringList{"exited 0"});
         const QStringList chunks = values_of(lines, "chunk");
         QVERIFY(!chunks.isEmpty());
         QCOMPARE(chunks.first(), "Error: couldn't write " + folder.path() +
@@ -124,7 +124,7 @@ private slots:
 
     // With the program missing nothing is started, but the speed script is still written and
     // a server left running is still ended.
-    void missing_server_reports_minus_two_only()
+    void missing_server_is_reported_as_missing_only()
     {
         ProbeFolder folder;
         QVERIFY(folder.ready());
@@ -141,7 +141,7 @@ private slots:
             QSKIP("another debug server of this user is running; the launcher would end it");
 
         const auto lines = folder.run(QStringLiteral("launcher"));
-        QCOMPARE(values_of(lines, "end"), QStringList{"-2"});
+        QCOMPARE(values_of(lines, "end"), QStringList{"missing"});
         QVERIFY(values_of(lines, "chunk").isEmpty());
         QFile written(folder.config_path());
         QVERIFY(written.open(QIODevice::ReadOnly));
@@ -150,13 +150,13 @@ private slots:
         QCOMPARE(stale.exitStatus(), QProcess::CrashExit);
     }
 
-    void server_that_cannot_start_reports_minus_one_then_zero()
+    void server_that_cannot_start_is_reported_as_failed()
     {
         ProbeFolder folder;
         QVERIFY(folder.ready());
         QVERIFY(folder.add_server(reporting_server, false));
         const auto lines = folder.run(QStringLiteral("launcher"));
-        QCOMPARE(values_of(lines, "end"), (QStringList{"-1", "0"}));
+        QCOMPARE(values_of(lines, "end"), QStringList{"failed"});
         QVERIFY(values_of(lines, "chunk").isEmpty());
     }
 };

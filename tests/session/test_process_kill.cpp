@@ -297,6 +297,78 @@ private slots:
         instance.waitForFinished();
     }
 
+    // The mark's id counts only in the pid namespace it was made in: an instance in a sandbox
+    // marks its server "1:<start>:<its namespace>", and outside, pid 1 is someone else.
+    void owner_proven_gone_only_in_the_callers_namespace_data()
+    {
+        QTest::addColumn<QString>("mark");
+        QTest::addColumn<QString>("server_namespace");
+        QTest::addColumn<QString>("self_namespace");
+        QTest::addColumn<bool>("self_is_owner");
+        QTest::addColumn<bool>("gone");
+        const QString dead = QStringLiteral("2147483646:5"); // no pid reaches this number
+        QTest::newRow("owner gone, same namespace") << dead + ":100"
+                                                    << "100"
+                                                    << "100" << false << true;
+        QTest::newRow("owner gone, another namespace") << dead + ":200"
+                                                       << "200"
+                                                       << "100" << false << false;
+        QTest::newRow("owner's id is the caller's, another namespace") << "self:200"
+                                                                       << "200"
+                                                                       << "100" << true << false;
+        QTest::newRow("owner is the caller") << "self:100"
+                                             << "100"
+                                             << "100" << true << true;
+        QTest::newRow("owner alive, same namespace") << "self:100"
+                                                     << "100"
+                                                     << "100" << false << false;
+        QTest::newRow("earlier mark, server in the caller's namespace") << dead << "100"
+                                                                        << "100" << false << true;
+        QTest::newRow("earlier mark, server in another namespace") << dead << "200"
+                                                                   << "100" << false << false;
+        QTest::newRow("earlier mark, server's namespace unreadable") << dead << ""
+                                                                     << "100" << false << false;
+        QTest::newRow("caller's namespace unknown") << dead + ":100"
+                                                    << "100"
+                                                    << "" << false << false;
+        QTest::newRow("namespace not a number") << dead + ":x1"
+                                                << "100"
+                                                << "100" << false << false;
+    }
+
+    void owner_proven_gone_only_in_the_callers_namespace()
+    {
+        QFETCH(QString, mark);
+        QFETCH(QString, server_namespace);
+        QFETCH(QString, self_namespace);
+        QFETCH(bool, self_is_owner);
+        QFETCH(bool, gone);
+        // "self" stands for this process's id and start time, which /proc confirms alive.
+        const std::string own = platform::owner_mark();
+        const QString own_id_and_start =
+            QString::fromStdString(own).section(QLatin1Char(':'), 0, 1);
+        mark.replace(QStringLiteral("self"), own_id_and_start);
+        Candidate server{4242, 0, "openocd", "openocd", false};
+        server.owner_mark = mark.toStdString();
+        server.pid_namespace = server_namespace.toStdString();
+        const int caller = self_is_owner ? int(::getpid()) : -1;
+        QCOMPARE(platform::process_table::owner_proven_gone("/proc", server, caller,
+                                                            self_namespace.toStdString()),
+                 gone);
+    }
+
+    void namespace_numbers_and_the_own_mark()
+    {
+        using platform::process_table::namespace_number;
+        QCOMPARE(namespace_number("pid:[4026531836]"), std::string("4026531836"));
+        for (const char *text : {"", "pid:[]", "net:[4026531836]", "pid:[12a]", "pid:[12"})
+            QCOMPARE(namespace_number(text), std::string());
+        const std::string own = platform::own_pid_namespace();
+        QVERIFY(!own.empty());
+        const std::string mark = platform::owner_mark();
+        QCOMPARE(mark.substr(mark.rfind(':') + 1), own);
+    }
+
     void never_kills_the_caller()
     {
         const QString own_name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();

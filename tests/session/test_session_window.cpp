@@ -1,8 +1,8 @@
 // The session end to end: the real main window, its launcher and channel, against the
 // debug-server stand-in over the real port.
+#include "app/loading_widget.h"
 #include "app/mainwindow.h"
 #include "platform/process_kill.h"
-#include "session/copenocdthread.h"
 #include "session_probe_folder.h"
 #include "support/message_box_recorder.h"
 
@@ -328,14 +328,14 @@ private slots:
             s.env.set("QZSIM_PROBE_LOST_AFTER", probe_lost_after);
         QVERIFY(s.connect_session());
         QTest::mouseClick(s.button("pushButtonRead"), Qt::LeftButton);
-        QVERIFY(s.window->loading_widget);
+        QVERIFY(s.window->progress_window());
         QVERIFY(!s.button("pushButtonRead")->isEnabled());
         if (end == QLatin1String("kill"))
             ::kill(pid_t(s.window->session()->server_pid()), SIGKILL);
         else if (end == QLatin1String("disconnect"))
             s.trigger("actionDisconnect");
         QVERIFY(s.wait_for_idle());
-        QCOMPARE(s.window->loading_widget, nullptr);
+        QCOMPARE(s.window->progress_window(), nullptr);
         QCOMPARE(s.action_states(), idle_states);
         QCOMPARE(s.entries().last(), last_entry);
         QVERIFY(!s.log().contains("bytes read"));
@@ -421,7 +421,55 @@ private slots:
         const QStringList log = values_of(lines, "log");
         QCOMPARE(log.size(), 1);
         QCOMPARE(log.first().count('\n'), 0); // one entry
-        QVERIFY2(log.first().endsWith(" file is incomplete"), qPrintable(log.first()));
+        QVERIFY2(
+            log.first().endsWith(" file is incomplete: " + folder.path() + "/openocd/bin/openocd"),
+            qPrintable(log.first()));
+    }
+
+    // While the server has not reported the target, the window shows "Connecting..." and
+    // Disconnect gives up on it at once.
+    void disconnect_gives_up_while_connecting()
+    {
+        ProbeFolder folder;
+        QVERIFY(folder.ready());
+        QVERIFY(folder.add_server("#!/bin/sh\necho 'Info : starting'\nexec sleep 60\n"));
+        const auto lines = folder.run(QStringLiteral("connecting"));
+        QCOMPARE(values_of(lines, "connecting"), QStringList{"starting 0100 Connecting..."});
+        QCOMPARE(values_of(lines, "final"), QStringList{"idle 1001 Not connected"});
+        const int ended_ms = values_of(lines, "ended_ms").value(0).toInt();
+        QVERIFY2(ended_ms >= 0 && ended_ms < 3000, qPrintable(QString::number(ended_ms)));
+    }
+
+    // The progress window takes the keyboard; Shift+F5 still disconnects.
+    void shift_f5_disconnects_under_a_progress_window()
+    {
+        SessionWindow s;
+        QVERIFY(s.connect_session());
+        s.window->show();
+        s.window->show_progress(QStringLiteral("Loading..."));
+        QWidget *popup = s.window->findChild<LoadingWidget *>();
+        QVERIFY(popup);
+        QTest::keyClick(popup, Qt::Key_F5, Qt::ShiftModifier);
+        QVERIFY(s.wait_for_idle());
+        QVERIFY(s.log().contains("Disconnected"));
+        QCOMPARE(s.window->findChild<LoadingWidget *>(), nullptr);
+    }
+
+    // A server killed by a signal before the channel opens: the log says so, in red.
+    void server_crash_before_the_channel_is_reported()
+    {
+        ProbeFolder folder;
+        QVERIFY(folder.ready());
+        QVERIFY(folder.add_server("#!/bin/sh\necho 'Info : starting'\nkill -SEGV $$\n"));
+        const auto lines = folder.run(QStringLiteral("window"));
+        const QStringList final = values_of(lines, "final");
+        QCOMPARE(final.size(), 1);
+        QVERIFY2(final.first().startsWith("idle 1001 "), qPrintable(final.first()));
+        const QString log = values_of(lines, "log").value(0);
+        QVERIFY2(log.endsWith(" debug server crashed (signal 11)"), qPrintable(log));
+        QVERIFY(!log.contains("Connection successful"));
+        const QString html = values_of(lines, "html").value(0);
+        QVERIFY2(html.contains("#ff0000;\">debug server crashed"), qPrintable(html));
     }
 
     // Something else holds the command port: the stand-in cannot listen and ends, as the real
@@ -447,8 +495,8 @@ private slots:
     }
 
     // A server that reports the debug port while what answers on the command port drops the
-    // connection without a greeting: "connect failed", and the window stays Starting, with
-    // Connect ignored and Disconnect off, until that server ends by itself.
+    // connection without a greeting: "connect failed", and the window stays Connecting, with
+    // Connect and Settings off and Disconnect on, until that server ends by itself.
     void command_port_that_never_greets()
     {
         QTcpServer squatter;
@@ -468,7 +516,7 @@ private slots:
         const auto lines = folder.run(QStringLiteral("window"));
         const QStringList states = values_of(lines, "state");
         QVERIFY(!states.isEmpty());
-        QVERIFY2(states.last().startsWith("starting 1001 ") &&
+        QVERIFY2(states.last().startsWith("starting 0100 ") &&
                      states.last().endsWith(" connect failed"),
                  qPrintable(states.join('|')));
         const QStringList final = values_of(lines, "final");

@@ -259,6 +259,53 @@ private slots:
         QCOMPARE(seen.first().text, QString::fromLatin1(display_line(0x20000000, 0) + "\r\n"));
     }
 
+    // A line past the limit keeps its first bytes and says how many more there were,
+    // whatever the chunks; the bytes held meanwhile never pass the limit.
+    void long_lines_are_cut_data()
+    {
+        QTest::addColumn<int>("chunk");
+        QTest::newRow("a byte at a time") << 1;
+        QTest::newRow("three bytes") << 3;
+        QTest::newRow("seven bytes") << 7;
+        QTest::newRow("a line's worth") << 100;
+        QTest::newRow("whole") << 1000;
+    }
+    void long_lines_are_cut()
+    {
+        QFETCH(int, chunk);
+        QStringList events;
+        TelnetReplyParser parser(
+            [] { return QString(); },
+            [&events](const ChannelEvent &event) { events.append(describe(event)); }, 16, 64);
+        const QByteArray stream = QByteArray(100, 'a') + "\r\nshort\r\n" + QByteArray(500, 'b');
+        for (int at = 0; at < stream.size(); at += chunk) {
+            parser.feed(stream.mid(at, chunk));
+            QVERIFY(parser.pending_bytes().size() <= 16 + 2);
+        }
+        parser.feed("\r\n");
+        const QString note = QStringLiteral("\u2026 [line cut: %1 more bytes dropped]");
+        QCOMPARE(events, (QStringList{"receive:" + QString(16, 'a') + note.arg(84), "receive:short",
+                                      "receive:" + QString(16, 'b') + note.arg(484)}));
+    }
+
+    // What is set aside for one reply stops at its limit, with a note in its place.
+    void reply_is_cut_at_its_limit()
+    {
+        QStringList events;
+        TelnetReplyParser parser(
+            [] { return read_command; },
+            [&events](const ChannelEvent &event) { events.append(describe(event)); }, 1024, 80);
+        parser.begin_command();
+        const QByteArray line = display_line(0x20000000, 0).left(30);
+        for (int i = 0; i < 1000; ++i)
+            parser.feed(line + "\r\n");
+        QVERIFY(parser.collected_text().size() < 120);
+        parser.feed("\r\n\r> ");
+        const QString kept = QString::fromLatin1(line) + "\r\n";
+        QCOMPARE(events,
+                 QStringList{"receive:" + kept + kept + "\u2026 [reply cut at 80 characters]\r\n"});
+    }
+
     void every_chunk_split_gives_the_same_events()
     {
         const QByteArray stream = negotiation + "Open On-Chip Debugger\r\n\r> halt\r\n" + nul +

@@ -49,7 +49,7 @@ private slots:
         OtherInstance second;
         QVERIFY(second.ready());
         const auto lines = second.folder.run(QStringLiteral("launcher"));
-        QCOMPARE(values_of(lines, "end"), QStringList{"0"});
+        QCOMPARE(values_of(lines, "end"), QStringList{"exited 1"}); // its port was taken
         const QString console = values_of(lines, "chunk").join(QString());
         QVERIFY2(console.contains("couldn't bind telnet to socket on port 4444: Address already "
                                   "in use"),

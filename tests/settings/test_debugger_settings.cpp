@@ -39,11 +39,16 @@ private slots:
     {
         QTest::addColumn<QString>("khz");
         QTest::addColumn<QString>("text");
-        QTest::newRow("truncated MHz") << "1500" << "1MHz";
-        QTest::newRow("no such kHz item") << "250" << "250kHz";
-        QTest::newRow("letters") << "abc" << "0kHz";
-        QTest::newRow("negative") << "-5" << "-5kHz";
-        QTest::newRow("empty") << "" << "0kHz";
+        QTest::newRow("truncated MHz") << "1500"
+                                       << "1MHz";
+        QTest::newRow("no such kHz item") << "250"
+                                          << "250kHz";
+        QTest::newRow("letters") << "abc"
+                                 << "0kHz";
+        QTest::newRow("negative") << "-5"
+                                  << "-5kHz";
+        QTest::newRow("empty") << ""
+                               << "0kHz";
     }
     void stored_texts_that_name_no_item()
     {
@@ -117,13 +122,34 @@ private slots:
         QTest::addColumn<QString>("speed");
         QTest::addColumn<QString>("launch_driver");
         QTest::addColumn<QString>("launch_speed");
-        QTest::newRow("jlink 4000") << "jlink" << "4000" << "jlink" << "4000";
-        QTest::newRow("odd clock kept") << "cmsis-dap" << "250" << "cmsis-dap" << "250";
-        QTest::newRow("path in driver") << "../../evil" << "100" << "cmsis-dap" << "100";
-        QTest::newRow("script in speed") << "jlink" << "100; shutdown" << "jlink" << "100";
-        QTest::newRow("negative speed") << "jlink" << "-5" << "jlink" << "100";
-        QTest::newRow("empty") << "" << "" << "cmsis-dap" << "100";
-        QTest::newRow("case differs") << "JLINK" << "100" << "cmsis-dap" << "100";
+        QTest::newRow("jlink 4000") << "jlink"
+                                    << "4000"
+                                    << "jlink"
+                                    << "4000";
+        QTest::newRow("odd clock kept") << "cmsis-dap"
+                                        << "250"
+                                        << "cmsis-dap"
+                                        << "250";
+        QTest::newRow("path in driver") << "../../evil"
+                                        << "100"
+                                        << "cmsis-dap"
+                                        << "100";
+        QTest::newRow("script in speed") << "jlink"
+                                         << "100; shutdown"
+                                         << "jlink"
+                                         << "100";
+        QTest::newRow("negative speed") << "jlink"
+                                        << "-5"
+                                        << "jlink"
+                                        << "100";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "cmsis-dap"
+                               << "100";
+        QTest::newRow("case differs") << "JLINK"
+                                      << "100"
+                                      << "cmsis-dap"
+                                      << "100";
     }
     void launch_settings_pass_only_known_drivers_and_digits()
     {

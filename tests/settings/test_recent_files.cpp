@@ -38,9 +38,9 @@ private slots:
         write_raw("[recent]\n"
                   "file1=relative/fw.bin\n"
                   "file2=/ok/fw.bin\n"
-                  "file3=/ok/./fw.bin\n"      // the same file again
-                  "file4=/tab\tin.bin\n"     // a control character
-                  "file5=/list,of,paths\n"    // commas are part of the name
+                  "file3=/ok/./fw.bin\n"   // the same file again
+                  "file4=/tab\tin.bin\n"   // a control character
+                  "file5=/list,of,paths\n" // commas are part of the name
                   "file6=\n"
                   "file7=/ok/second.hex\n"
                   "file9=/beyond/the/eighth.bin\n" // keys beyond the limit

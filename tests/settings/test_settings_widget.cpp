@@ -1,6 +1,6 @@
 #include "app/mainwindow.h"
+#include "app/settings/settings_widget.h"
 #include "settings/debugger_settings.h"
-#include "settings/settings_widget.h"
 #include "support/message_box_recorder.h"
 
 #include <QAction>
@@ -108,10 +108,14 @@ private slots:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("item");
-        QTest::newRow("1500") << "1500" << "1MHz";
-        QTest::newRow("250") << "250" << "10MHz";
-        QTest::newRow("abc") << "abc" << "10MHz";
-        QTest::newRow("-5") << "-5" << "10MHz";
+        QTest::newRow("1500") << "1500"
+                              << "1MHz";
+        QTest::newRow("250") << "250"
+                             << "10MHz";
+        QTest::newRow("abc") << "abc"
+                             << "10MHz";
+        QTest::newRow("-5") << "-5"
+                            << "10MHz";
     }
     void stored_speed_selects_item()
     {

@@ -2,11 +2,17 @@
 #include "image_fixtures.h"
 #include "sim_client.h"
 #include "support/sim_server.h"
+#include "support/small_tmpfs.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -63,7 +69,10 @@ private slots:
         QTest::newRow("cmsis-dap")
             << SimServer::cmsisDapArgs() << "100"
             << QStringList{
-                   "Info : CMSIS-DAP: SWD supported", "Info : CMSIS-DAP: FW Version = 2.1.0",
+                   "Info : Using CMSIS-DAPv2 interface with VID:PID=0xc251:0xf001, "
+                   "serial=QZSIM0001",
+                   "Info : CMSIS-DAP: SWD supported",
+                   "Info : CMSIS-DAP: FW Version = 2.1.0",
                    "Info : CMSIS-DAP: Interface Initialised (SWD)",
                    "Info : SWCLK/TCK = 1 SWDIO/TMS = 1 TDI = 0 TDO = 0 nTRST = 0 nRESET = 1",
                    "Info : CMSIS-DAP: Interface ready"};
@@ -322,6 +331,89 @@ private slots:
         QVERIFY(!server.console().contains("SWD DPIDR"));
     }
 
+    // A state file that cannot bring the chip back stops the start with an error on the
+    // console: it is never taken for a blank chip.
+    void unusable_state_file_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a folder") << "folder"
+                                  << "Error: couldn't read state file %1: not a regular file\n";
+        QTest::newRow("garbage") << "garbage"
+                                 << "Error: state file %1 is truncated or garbled (8 bytes)\n";
+        QTest::newRow("truncated") << "truncated"
+                                   << "Error: state file %1 is truncated or garbled (1000 bytes)\n";
+    }
+    void unusable_state_file()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("chip.state");
+        if (kind == "folder") {
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind == "garbage") {
+            write_file(dir, "chip.state", "garbage\n");
+        } else {
+            SimServer first(SimServer::cmsisDapArgs(), {}, path);
+            QVERIFY2(first.start(), qPrintable(first.console()));
+            TelnetClient c;
+            QVERIFY(c.open());
+            c.read_prompts();
+            QVERIFY(c.run("flash erase_sector 0 0 0\r\n").contains("erased sectors"));
+            first.stop();
+            QFile state(path);
+            QVERIFY(state.size() > 1000);
+            QVERIFY(state.resize(1000));
+        }
+        SimServer server(SimServer::cmsisDapArgs(), {}, path);
+        QVERIFY(!server.start(5000));
+        QVERIFY(server.waitForExit());
+        QCOMPARE(server.exitCode(), 1);
+        QVERIFY2(server.console().contains(error.arg(path)), qPrintable(server.console()));
+        QVERIFY(!server.console().contains("SWD DPIDR"));
+    }
+
+    // A state that cannot be kept (a read-only folder) fails the command that changed the
+    // chip, with the reason on the console and in the reply.
+    void unsaved_state_fails_the_command()
+    {
+        QTemporaryDir dir;
+        std::unique_ptr<SmallTmpfs> disk;
+        QString folder = dir.filePath("state");
+        QVERIFY(QDir().mkpath(folder));
+        if (::geteuid() == 0) {
+            // Root writes into any folder whatever its mode: a read-only mount stops it.
+            disk = std::make_unique<SmallTmpfs>(64);
+            if (!disk->ready())
+                QSKIP(qPrintable(disk->why_not()));
+            folder = disk->path();
+        }
+        const QString path = folder + "/chip.state";
+        SimServer server(SimServer::cmsisDapArgs(), {}, path);
+        QVERIFY2(server.start(), qPrintable(server.console()));
+        if (disk)
+            QVERIFY(::mount(nullptr, QFile::encodeName(folder).constData(), nullptr,
+                            MS_REMOUNT | MS_RDONLY, nullptr) == 0);
+        else
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        TelnetClient c;
+        QVERIFY(c.open());
+        c.read_prompts();
+        const QString cannot = "couldn't write state file " + path + ": ";
+        const QByteArray erase = c.run("flash erase_sector 0 0 3\r\n");
+        QVERIFY2(text_of(erase).contains(cannot), erase);
+        QVERIFY2(!erase.contains("erased sectors"), erase);
+        const QByteArray options =
+            c.run("qz32f030 options_write 0 FLASH_OPTR=0x0155BEAA,FLASH_SDKR=0xFF0000FF,"
+                  "FLASH_WRPR=0x00000000\r\n");
+        QVERIFY2(options.contains("options_write error") && !options.contains("options_write ok"),
+                 options);
+        QVERIFY(server.waitForConsole("Error: " + cannot));
+        QVERIFY(!QFile::exists(path));
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
     void port_taken()
     {
         SimServer first;
@@ -370,6 +462,80 @@ private slots:
                  reply);
         QVERIFY(c.run(("flash verify_image \"" + path + "\" 0x08000000\r\n").toUtf8())
                     .contains("verify failed in bank at 0x08000000 starting at 0x00000000\r\n"));
+    }
+
+    // The verify commands compare checksums the chip computes; only a section whose checksum
+    // differs is read back. program's preverify writes nothing to a chip that holds the image.
+    void verify_by_checksum()
+    {
+        QTemporaryDir dir;
+        const QString same = write_file(dir, "same.bin", payload);
+        QByteArray changed_payload = payload;
+        changed_payload[0x10] = '\x01';
+        changed_payload[0x20] = '\x02';
+        const QString changed = write_file(dir, "changed.bin", changed_payload);
+        SimServer server;
+        QVERIFY2(server.start(), qPrintable(server.console()));
+        TelnetClient c;
+        QVERIFY(c.open());
+        c.read_prompts();
+        const auto run = [&c](const QString &line) { return c.run((line + "\r\n").toUtf8()); };
+        // The whole reply as text: the NUL after the echo would end a plain conversion.
+        const auto text = [](const QByteArray &reply) {
+            return QString::fromUtf8(reply.constData(), reply.size());
+        };
+        QVERIFY(run("program \"" + same + "\" 0x08000000 verify").contains("** Verified OK **"));
+
+        const QRegularExpression verified(
+            "\\bverified 325 bytes in [0-9.]+s \\([0-9.]+ KiB/s\\)\r\n");
+        for (const QString command : {"verify_image", "verify_image_checksum"}) {
+            const QString reply = text(run(command + " \"" + same + "\" 0x08000000"));
+            QVERIFY2(verified.match(reply).hasMatch() && !reply.contains("mismatch"),
+                     qPrintable(reply));
+        }
+        QCOMPARE(run("verify_image_checksum \"" + changed + "\" 0x08000000"),
+                 raw("verify_image_checksum \"") + changed.toUtf8() +
+                     raw("\" 0x08000000\r\n\0checksum mismatch\r\n\r\n\r> "));
+        const QByteArray diff =
+            QStringLiteral("checksum mismatch - attempting binary compare\r\n"
+                           "diff 0 address 0x08000010. Was 0x%1 instead of 0x01\r\n"
+                           "diff 1 address 0x08000020. Was 0x%2 instead of 0x02\r\n"
+                           "No more differences found.\r\n\r> ")
+                .arg(quint8(payload[0x10]), 2, 16, QLatin1Char('0'))
+                .arg(quint8(payload[0x20]), 2, 16, QLatin1Char('0'))
+                .toUtf8();
+        const QByteArray reply = run("verify_image \"" + changed + "\" 0x08000000");
+        QVERIFY2(reply.endsWith(diff), reply);
+
+        // Skip unchanged: the chip's state file is neither rewritten nor replaced.
+        struct stat before {};
+        QCOMPARE(::stat(QFile::encodeName(server.statePath()).constData(), &before), 0);
+        const QByteArray skipped =
+            run("program \"" + same + "\" 0x08000000 preverify verify reset");
+        QCOMPARE(progress_lines(skipped),
+                 (QStringList{"**pre-verifying**", "**Verified OK - No flashing**",
+                              "** Resetting Target **"}));
+        struct stat after {};
+        QCOMPARE(::stat(QFile::encodeName(server.statePath()).constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+        // The core runs now: the loader cannot, so the server reads the bytes itself.
+        const QByteArray running = run("verify_image_checksum \"" + same + "\" 0x08000000");
+        QVERIFY2(running.contains("[qz32f030.cpu] target not halted\r\n"
+                                  "error executing cortex_m crc algorithm\r\n") &&
+                     verified.match(text(running)).hasMatch(),
+                 running);
+
+        const QByteArray programmed =
+            run("program \"" + changed + "\" 0x08000000 preverify verify");
+        QVERIFY2(programmed.contains("**pre-verifying**\r\n"
+                                     "checksum mismatch - attempting binary compare\r\n"
+                                     "** Programming Started **\r\n"),
+                 programmed);
+        QVERIFY(programmed.contains("** Verified OK **"));
+        QCOMPARE(hex_bytes(run("mdb 0x08000010 1")), QByteArray(1, '\x01'));
     }
 
     void refused_options_write()

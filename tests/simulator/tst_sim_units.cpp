@@ -1,4 +1,5 @@
 // The simulator's loaders, command shell and probe list, straight against the library.
+#include "checksum.h"
 #include "debug_server.h"
 #include "image.h"
 #include "image_fixtures.h"
@@ -64,6 +65,16 @@ class TestSimUnits : public QObject {
     Q_OBJECT
 
 private slots:
+    // The server's CRC-32 (0x04C11DB7, most significant bit first, from 0xFFFFFFFF, no final
+    // inversion): its check value over "123456789", and nothing hashed leaves the start value.
+    void image_checksum_is_the_servers_crc32()
+    {
+        const QByteArray digits("123456789");
+        QCOMPARE(image_checksum(reinterpret_cast<const uint8_t *>(digits.constData()), 9),
+                 0x0376E6E7u);
+        QCOMPARE(image_checksum(nullptr, 0), 0xFFFFFFFFu);
+    }
+
     void ihex_data()
     {
         QTest::addColumn<QByteArray>("content");
@@ -93,6 +104,22 @@ private slots:
             << QByteArray(":0400000061620A\r\n") + hex_record(1, 0, {}) << false << "";
         QTest::newRow("not hex") << QByteArray(":02000000zz00FE\r\n") << false << "";
     }
+    // The tool reads an S-record file without its end record; the server, as upstream's,
+    // refuses it.
+    void srecord_without_end_record_is_refused()
+    {
+        const QByteArray records("S1050000616237\nS5030001FB\n"); // "ab" at 0, a count of 1
+        Image image;
+        ImageDiagnostics diag;
+        QVERIFY(!parse_srecord(bytes(records), image, diag));
+        QCOMPARE(diag.errors.size(), size_t(1));
+        QCOMPARE(QString::fromStdString(diag.errors[0]),
+                 QStringLiteral("premature end of S19 file, no matching end-of-file record found"));
+        ImageDiagnostics ended;
+        QVERIFY(parse_srecord(bytes(records + "S9030000FC\n"), image, ended));
+        QVERIFY(ended.errors.empty());
+    }
+
     void ihex()
     {
         QFETCH(QByteArray, content);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "memory/file_dialogs.h"
+#include "app/memory/file_dialogs.h"
 
 #include <QList>
 

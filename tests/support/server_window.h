@@ -102,8 +102,8 @@ public:
         QTest::mouseClick(button("pushButtonRead"), Qt::LeftButton);
         return QTest::qWaitFor(
             [&] {
-                return window.device_bytes.size() == expected_bytes &&
-                       button("pushButtonRead")->isEnabled() && window.loading_widget == nullptr;
+                return window.device_bytes().size() == expected_bytes &&
+                       button("pushButtonRead")->isEnabled() && window.progress_window() == nullptr;
             },
             20000);
     }

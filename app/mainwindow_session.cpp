@@ -1,0 +1,108 @@
+// Connect, Disconnect and how the window follows the session's state.
+#include "app/mainwindow.h"
+
+#include "app/loading_widget.h"
+#include "app/log_format.h"
+
+#include "core/operation.h"
+#include "settings/debugger_settings.h"
+#include "ui_mainwindow.h"
+
+#include <QTimer>
+
+namespace {
+constexpr quint16 window_telnet_port = 4444;
+// How long a progress window stays at its last value before it closes.
+constexpr int progress_linger_ms = 50;
+} // namespace
+
+void MainWindow::on_actionConnect_triggered()
+{
+    if (target_session->state() != Session::State::Idle)
+        return;
+    // The window's server: beside the tool, its speed in config.tcl, a server left running
+    // ended first, the channel on the telnet port the scripts set.
+    const DebuggerSettings settings = launch_settings(read_debugger_settings());
+    target_session->start(openocd_launch::window_launch(app_directory(), settings),
+                          window_telnet_port);
+    connect_limit.start(Session::connect_limit_ms);
+}
+
+void MainWindow::on_actionDisconnect_triggered()
+{
+    if (target_session->state() == Session::State::Idle)
+        return;
+    target_session->disconnect_from_target();
+    detach_grid(device_grid);
+}
+
+void MainWindow::on_session_state(Session::State state)
+{
+    switch (state) {
+    case Session::State::Starting:
+        // Disconnect gives up on a server that takes too long; Settings waits until it ends.
+        ui->actionConnect->setEnabled(false);
+        ui->actionDisconnect->setEnabled(true);
+        ui->actionOption_Bytes->setEnabled(false);
+        ui->actionSettings->setEnabled(false);
+        connection_label->setText(QStringLiteral("Connecting..."));
+        break;
+    case Session::State::Connected: {
+        connect_limit.stop();
+        set_session_actions(true);
+        const DebuggerSettings &in_force = target_session->launched().settings;
+        show_connection_state(true, in_force.driver, in_force.speed);
+        break;
+    }
+    case Session::State::Idle:
+        connect_limit.stop();
+        set_session_actions(false);
+        show_connection_state(false, QString(), QString());
+        detach_grid(device_grid);
+        // Whatever the session was doing is over; no pop-up may wait for it.
+        close_progress();
+        progress_owner = nullptr;
+        progress_phase = -1;
+        break;
+    }
+}
+
+void MainWindow::set_session_actions(bool is_connected)
+{
+    ui->actionConnect->setEnabled(!is_connected);
+    ui->actionDisconnect->setEnabled(is_connected);
+    ui->actionOption_Bytes->setEnabled(is_connected);
+    update_compare_action();
+    ui->actionSettings->setEnabled(!is_connected);
+    ui->pushButtonRead->setEnabled(true);
+    ui->pushButtonWrite->setEnabled(true);
+}
+
+void MainWindow::run_operation(Operation *operation)
+{
+    connect(operation, &Operation::progress, this,
+            [this, operation](const OperationProgress &progress) {
+                show_flash_progress(operation, progress);
+            });
+    connect(operation, &Operation::reply_logged, this, &MainWindow::on_session_log);
+    connect(operation, &Operation::finished, this,
+            [this, operation] { end_flash_progress_of(operation); });
+    target_session->run(operation);
+}
+
+void MainWindow::close_progress_soon()
+{
+    const QPointer<LoadingWidget> shown = loading_widget;
+    QTimer::singleShot(progress_linger_ms, this, [this, shown] {
+        if (shown && shown == loading_widget)
+            close_progress();
+    });
+}
+
+void MainWindow::on_connect_limit()
+{
+    if (target_session->state() != Session::State::Starting)
+        return;
+    append_log(format_log_message({LogEntry::Error, Session::connect_limit_text()}));
+    target_session->disconnect_from_target();
+}

@@ -1,0 +1,507 @@
+// Hex grids, image files and the Device tab's memory read and write.
+#include "app/mainwindow.h"
+
+#include "app/memory/file_dialogs.h"
+#include "app/memory/qcenteritemmodel.h"
+#include "app/message_boxes.h"
+#include "core/memory_operations.h"
+#include "memory/device_memory_rules.h"
+#include "memory/file_checksum.h"
+#include "memory/flash_image.h"
+#include "memory/hex_grid_rules.h"
+#include "memory/image_compare.h"
+#include "memory/image_file_reader.h"
+#include "platform/file_replace.h"
+#include "settings/view_settings.h"
+#include "ui_mainwindow.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableView>
+
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr int device_grid = MainWindow::device_grid;
+constexpr int file_grid = MainWindow::file_grid;
+QString red(const QString &line)
+{
+    return QStringLiteral("<font color='red'>") + line + QStringLiteral("</font>");
+}
+
+QString green(const QString &line)
+{
+    return QStringLiteral("<font color='green'>") + line + QStringLiteral("</font>");
+}
+
+QString tab_title(int grid)
+{
+    return grid == device_grid ? QStringLiteral("Device") : QStringLiteral("File");
+}
+
+} // namespace
+
+QTableView *MainWindow::grid_view(int grid) const
+{
+    return grid == device_grid ? ui->tableViewDevice : ui->tableViewFile;
+}
+
+QCenterItemModel *MainWindow::grid_model(int grid) const
+{
+    return static_cast<QCenterItemModel *>(grid_view(grid)->model());
+}
+
+void MainWindow::attach_grid(int grid)
+{
+    if (grid == device_grid)
+        connect(grid_model(grid), &QCenterItemModel::cell_typed, this,
+                &MainWindow::on_itemDeviceChanged, Qt::UniqueConnection);
+    else
+        connect(grid_model(grid), &QCenterItemModel::cell_typed, this,
+                &MainWindow::on_itemFileChanged, Qt::UniqueConnection);
+}
+
+void MainWindow::detach_grid(int grid)
+{
+    if (grid == device_grid)
+        disconnect(grid_model(grid), &QCenterItemModel::cell_typed, this,
+                   &MainWindow::on_itemDeviceChanged);
+    else
+        disconnect(grid_model(grid), &QCenterItemModel::cell_typed, this,
+                   &MainWindow::on_itemFileChanged);
+}
+
+void MainWindow::setup_grid(QTableView *view)
+{
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(15);
+    view->verticalHeader()->hide();
+    view->horizontalHeader()->setStyleSheet(
+        QStringLiteral("QHeaderView::section{border-top:0px solid #E5E5E5;border-left:0px solid "
+                       "#E5E5E5;border-right:0.5px solid #E5E5E5;border-bottom: 0.5px solid "
+                       "#E5E5E5;background-color:white;padding:4px;}"));
+
+    auto *model = new QCenterItemModel(this);
+    model->clear();
+    view->setModel(model);
+
+    view->setColumnWidth(hex_grid::address_column, 90);
+    for (int column = 1; column <= hex_grid::bytes_per_row; ++column)
+        view->setColumnWidth(column, 40);
+    view->setColumnWidth(hex_grid::ascii_column, 200);
+}
+
+QByteArray &MainWindow::grid_bytes(int grid)
+{
+    if (grid == device_grid)
+        return device_data;
+    return flash_image_view ? file_image_cache.bytes : file_data;
+}
+
+const FlashImage &MainWindow::file_image()
+{
+    if (!file_image_read) {
+        file_image_cache = read_flash_image(file_data, image_load_offset(file_path));
+        file_image_read = true;
+    }
+    return file_image_cache;
+}
+
+void MainWindow::fill_grid(int grid, quint32 base_address)
+{
+    // The model computes every cell when the view asks for it, so a fill costs the same for
+    // any size; the progress window is still shown and closed as before.
+    const bool image_view = grid == file_grid && flash_image_view;
+    const QByteArray bytes =
+        grid == device_grid ? device_data : (image_view ? file_image().bytes : file_data);
+
+    attach_grid(grid);
+    set_progress_range(0, bytes.size());
+
+    if (image_view)
+        grid_model(grid)->show_ranges(bytes, file_image().ranges);
+    else
+        grid_model(grid)->show_bytes(bytes, base_address);
+
+    set_progress_value(bytes.size());
+    close_progress_soon();
+}
+
+void MainWindow::apply_cell_edit(int grid, const QModelIndex &index)
+{
+    QCenterItemModel *model = grid_model(grid);
+    QByteArray &bytes = grid_bytes(grid);
+    const int row = index.row();
+    const int column = index.column();
+    const hex_grid::CellEdit edit = hex_grid::decide_cell_edit(
+        bytes, model->byte_offset(row, column), model->data(index).toString());
+    using Action = hex_grid::CellEdit::Action;
+    switch (edit.action) {
+    case Action::Ignore:
+    case Action::Unchanged:
+        return;
+    case Action::OutOfRange:
+    case Action::NotANumber:
+        message_boxes::warning(this, edit.action == Action::OutOfRange
+                                         ? QStringLiteral("Out of range")
+                                         : QStringLiteral("Please input a number"));
+        // Without the typed text the cell shows its byte again, or nothing past the end.
+        model->clear_cell_text(index);
+        return;
+    case Action::Apply:
+        break;
+    }
+
+    const bool shared_with_grid = bytes.constData() == model->bytes().constData();
+    model->set_byte(edit.offset, edit.value);
+    model->set_mark(edit.offset, CellMark::Edited);
+    if (grid == device_grid) {
+        const quint32 address = device_address(edit.offset);
+        edits.insert(address, PendingEdit{row, column, address, edit.value});
+    }
+    // Taking the model's array back, rather than storing the byte a second time, keeps one
+    // copy of a large file instead of two.
+    if (shared_with_grid)
+        bytes = model->bytes();
+    else
+        bytes[edit.offset] = static_cast<char>(edit.value);
+    ui->tabWidget->setTabText(grid, tab_title(grid) + QStringLiteral(" *"));
+}
+
+void MainWindow::on_itemDeviceChanged(const QModelIndex &index)
+{
+    apply_cell_edit(device_grid, index);
+}
+
+void MainWindow::on_itemFileChanged(const QModelIndex &index)
+{
+    apply_cell_edit(file_grid, index);
+}
+
+void MainWindow::restore_file_view()
+{
+    flash_image_view = read_flash_image_view();
+    ui->actionFlashImage->setChecked(flash_image_view);
+}
+
+void MainWindow::on_actionFlashImage_triggered(bool checked)
+{
+    flash_image_view = checked;
+    write_flash_image_view(checked);
+    // Only a grid that shows a file changes; each view keeps its own edits.
+    if (file_path.isEmpty() && grid_model(file_grid)->rowCount() == 0)
+        return;
+    show_progress(QStringLiteral("Loading..."));
+    fill_grid(file_grid, 0);
+    if (flash_image_view)
+        append_log(file_image_log());
+}
+
+QString MainWindow::file_image_log()
+{
+    const FlashImage &image = file_image();
+    if (!image.error.isEmpty())
+        return red(QStringLiteral("not an image: ") + image.error.toHtmlEscaped());
+    return image_summary(image);
+}
+
+void MainWindow::on_actionFileOpen_triggered()
+{
+    const QString path = file_dialogs::open_image(this);
+    if (path.isEmpty())
+        return;
+    open_image_file(path);
+}
+
+void MainWindow::open_image_file(const QString &path)
+{
+    ui->tableViewFile->setUpdatesEnabled(false);
+    const bool loaded = load_file(path);
+    ui->tableViewFile->setUpdatesEnabled(true);
+    if (!loaded)
+        return;
+    ui->tabWidget->setTabText(file_grid, tab_title(file_grid));
+    remember_recent_file(path);
+}
+
+bool MainWindow::load_file(const QString &path)
+{
+    // Read first: a file that is refused or unreadable leaves the open image, its grid and
+    // the status line as they were.
+    const image_file::Reading image = image_file::read_image(path);
+    if (image.outcome != image_file::Reading::Outcome::Read) {
+        message_boxes::warning(this, image_file::refusal_text(path, image).toHtmlEscaped());
+        return false;
+    }
+    file_path = path;
+    status_label->setText(path);
+    append_log(QStringLiteral("open file: ") + path);
+    QString size_line = QStringLiteral("file size:<font color='blue'>%1</font> bytes, "
+                                       "checksum:<font color='blue'>0x%2</font> ")
+                            .arg(image.size)
+                            .arg(crc16_xmodem(image.bytes.constData(), image.bytes.size()), 0, 16);
+    ui->tabWidget->setCurrentIndex(file_grid);
+    file_data = image.bytes;
+    file_image_cache = FlashImage();
+    file_image_read = false;
+    show_progress(QStringLiteral("Loading..."));
+    fill_grid(file_grid, 0);
+    // The image is known only once the file is read; its figures join the file's.
+    if (flash_image_view)
+        size_line += file_image_log();
+    append_log(size_line);
+    update_compare_action();
+    return true;
+}
+
+void MainWindow::on_actionFileClose_triggered()
+{
+    if (file_path.isEmpty())
+        return;
+    append_log(QStringLiteral("Close file: ") + file_path);
+    file_path.clear();
+    status_label->setText(QStringLiteral("KelvoryTech 32bit Tool."));
+    detach_grid(file_grid);
+    grid_model(file_grid)->clear();
+    file_data.clear();
+    file_image_cache = FlashImage();
+    file_image_read = false;
+    ui->tabWidget->setTabText(file_grid, tab_title(file_grid));
+    update_compare_action();
+}
+
+bool MainWindow::save_bytes(const QString &path, const QByteArray &bytes, int *error)
+{
+    // Written beside the target and renamed over it only when every byte is on disk, so a
+    // failed save never leaves a truncated file in place of a good one.
+    return platform::replace_file(QFile::encodeName(path).toStdString(), bytes.constData(),
+                                  std::size_t(bytes.size()), error);
+}
+
+void MainWindow::on_actionFileSaveAs_triggered()
+{
+    const int tab = ui->tabWidget->currentIndex() == file_grid ? file_grid : device_grid;
+    const bool image_view = tab == file_grid && flash_image_view;
+    if (image_view && file_image().span() > max_flat_image_size) {
+        message_boxes::warning(this, QStringLiteral("The image spans more than 256 MiB, too "
+                                                    "much for one binary file"));
+        return;
+    }
+    // The image as one binary from its lowest address, the gaps erased flash (0xFF).
+    const QByteArray bytes = tab == device_grid ? device_data
+                             : image_view       ? flat_image(file_image())
+                                                : file_data;
+    if (bytes.isEmpty()) {
+        message_boxes::warning(this, QStringLiteral("No data for save"));
+        return;
+    }
+    const QString path =
+        tab == device_grid
+            ? file_dialogs::save_binary(this, QStringLiteral("Save device memory data as..."),
+                                        read_address_text + QStringLiteral("_") + read_size_text)
+            : file_dialogs::save_binary(this, QStringLiteral("Save file data as..."), QString());
+    if (path.isEmpty())
+        return;
+    int error = 0;
+    if (!save_bytes(path, bytes, &error)) {
+        const QString text = platform::is_write_error(error)
+                                 ? QStringLiteral("Can not write file %1: %2")
+                                       .arg(path, QString::fromLocal8Bit(std::strerror(error)))
+                                 : QStringLiteral("Can not open file ") + path;
+        message_boxes::warning(this, text.toHtmlEscaped());
+        return;
+    }
+    ui->tabWidget->setTabText(tab, tab_title(tab));
+}
+
+void MainWindow::on_pushButtonRead_clicked(bool)
+{
+    const QString address_text = ui->lineEditAddress->text().trimmed().toLower();
+    quint32 address = 0;
+    if (!device_memory::parse_read_field(address_text, &address)) {
+        message_boxes::warning(this, QStringLiteral("Invalid Address"));
+        return;
+    }
+    const QString size_text = ui->lineEditSize->text().trimmed();
+    quint32 size = 0;
+    if (!device_memory::parse_read_field(size_text, &size)) {
+        message_boxes::warning(this, QStringLiteral("Invalid Size"));
+        return;
+    }
+    if (size == 0) {
+        message_boxes::warning(this, QStringLiteral("Size must be greater than 0"));
+        return;
+    }
+    if (!is_connected()) {
+        message_boxes::warning(this, QStringLiteral("Please connect to device"));
+        return;
+    }
+    read_size_text = size_text;
+    read_address_text = address_text;
+    device_base_address = address;
+    device_ranges.clear();
+    device_data.clear();
+    edits.clear();
+    start_read(address, size);
+    ui->pushButtonRead->setEnabled(false);
+    show_progress(QStringLiteral("Loading..."));
+}
+
+void MainWindow::show_file_bytes(const QByteArray &bytes)
+{
+    file_data = bytes;
+    file_image_cache = FlashImage();
+    file_image_read = false;
+    fill_grid(file_grid, 0);
+}
+
+void MainWindow::show_device_read(const QByteArray &bytes, quint32 address,
+                                  const QString &address_text, const QString &size_text)
+{
+    read_size_text = size_text;
+    read_address_text = address_text;
+    device_base_address = address;
+    device_ranges.clear();
+    device_data = bytes;
+    edits.clear();
+    fill_grid(device_grid, address);
+    ui->tabWidget->setTabText(device_grid, tab_title(device_grid));
+}
+
+void MainWindow::start_read(quint32 address, quint32 size)
+{
+    auto *read = new ReadMemoryOperation(address, size);
+    connect(read, &Operation::finished, this, [this, read](const OperationResult &result) {
+        // A lost connection ends the session, which puts the Device tab back by itself.
+        if (result.outcome != OperationResult::Outcome::ConnectionLost)
+            apply_read_reply(read->bytes(), read->failures());
+    });
+    run_operation(read);
+}
+
+void MainWindow::apply_read_reply(const QByteArray &bytes, const QStringList &failures)
+{
+    device_data.append(bytes);
+    if (!device_data.isEmpty()) {
+        append_log(QStringLiteral("%1 bytes read").arg(device_data.size()));
+        fill_grid(device_grid, device_base_address);
+        ui->tabWidget->setTabText(device_grid, tab_title(device_grid));
+        ui->pushButtonRead->setEnabled(true);
+    }
+    // A refused read (e.g. a read-protected chip) ends the read here; without this the
+    // progress window would wait for bytes that never come.
+    if (!failures.isEmpty()) {
+        for (const QString &line : failures)
+            append_log(red(line));
+        close_progress();
+        ui->pushButtonRead->setEnabled(true);
+    }
+}
+
+void MainWindow::paint_device_cell(const PendingEdit &edit, CellMark mark)
+{
+    QCenterItemModel *model = grid_model(device_grid);
+    model->set_mark(model->byte_offset(edit.row, edit.column), mark);
+}
+
+void MainWindow::on_pushButtonWrite_clicked(bool)
+{
+    if (edits.isEmpty()) {
+        message_boxes::warning(this, QStringLiteral("No data need to write"));
+        return;
+    }
+    if (!is_connected()) {
+        message_boxes::warning(this, QStringLiteral("Please connect to device"));
+        return;
+    }
+    ui->pushButtonWrite->setEnabled(false);
+    QVector<WriteMemoryOperation::ByteWrite> writes;
+    for (const PendingEdit &edit : std::as_const(edits)) {
+        writes.append({edit.address, edit.value});
+        paint_device_cell(edit, CellMark::Written);
+    }
+    // Refused bytes are marked as edited again once the write has ended.
+    auto *write = new WriteMemoryOperation(writes);
+    show_progress(QStringLiteral("Loading..."));
+    set_progress_range(0, writes.size());
+    connect(write, &Operation::progress, this,
+            [this](const OperationProgress &progress) { set_progress_value(int(progress.done)); });
+    connect(write, &Operation::finished, this, [this, write, total = writes.size()] {
+        for (const quint32 address : write->failed_addresses())
+            if (edits.contains(address))
+                paint_device_cell(edits.value(address), CellMark::Edited);
+        set_progress_value(total);
+        close_progress_soon();
+        ui->pushButtonWrite->setEnabled(true);
+    });
+    run_operation(write);
+}
+
+void MainWindow::update_compare_action()
+{
+    ui->actionCompare->setEnabled(is_connected() && !file_path.isEmpty());
+}
+
+quint32 MainWindow::device_address(qint64 offset) const
+{
+    for (const ByteRange &range : device_ranges)
+        if (offset >= range.offset && offset < range.offset + range.size)
+            return quint32(range.address + quint64(offset - range.offset));
+    return device_base_address + static_cast<quint32>(offset);
+}
+
+void MainWindow::on_actionCompare_triggered()
+{
+    if (!is_connected() || file_path.isEmpty())
+        return; // the action is off then; a queued trigger may still come
+    const FlashImage &image = file_image();
+    if (!image.error.isEmpty() || image.is_empty()) {
+        append_log(file_image_log());
+        return;
+    }
+    QVector<ReadRangesOperation::Range> ranges;
+    for (const ByteRange &range : image.ranges)
+        ranges.append({quint32(range.address), quint32(range.size)});
+    auto *read = new ReadRangesOperation(ranges);
+    show_progress(QStringLiteral("Comparing..."));
+    set_progress_range(0, image.bytes.size());
+    connect(read, &Operation::progress, this,
+            [this](const OperationProgress &progress) { set_progress_value(int(progress.done)); });
+    // The image and path compared are kept: the file may be closed or replaced meanwhile.
+    connect(read, &Operation::finished, this,
+            [this, read, image, path = file_path](const OperationResult &result) {
+                show_comparison(image, path, read->bytes(), result);
+            });
+    run_operation(read);
+}
+
+void MainWindow::show_comparison(const FlashImage &image, const QString &path,
+                                 const QByteArray &device, const OperationResult &result)
+{
+    close_progress();
+    // Read protection, a refused or short read and a lost probe all end here with the reason.
+    if (result.outcome != OperationResult::Outcome::Succeeded) {
+        append_log(
+            red(QStringLiteral("Compare with Device failed: ") + result.message.toHtmlEscaped()));
+        return;
+    }
+    device_data = device;
+    device_base_address = quint32(image.first_address());
+    device_ranges = image.ranges;
+    edits.clear();
+    attach_grid(device_grid);
+    grid_model(device_grid)->show_ranges(device_data, device_ranges);
+    ui->tabWidget->setTabText(device_grid, tab_title(device_grid));
+    ui->tabWidget->setCurrentIndex(device_grid);
+
+    const ImageComparison comparison = compare_image(image, device_data);
+    grid_model(device_grid)->mark_addresses(comparison.differing_addresses, CellMark::Differs);
+    if (flash_image_view && path == file_path)
+        grid_model(file_grid)->mark_addresses(comparison.differing_addresses, CellMark::Differs);
+    append_log(comparison.matches() ? green(comparison.summary()) : red(comparison.summary()));
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/operation.h"
+
+#include <QString>
+#include <QStringList>
+
+// The one text a failed operation ends with: what happened, in the user's words, and what to do
+// next. Made here once, so that the window's result line and qzvade's final message say the
+// same; the server's own lines stay in the log.
+namespace failure_text {
+
+// The text for `result` of the operation named `operation` ("program", "read"), whose server
+// lines were `lines`; a successful result comes back as it was.
+OperationResult explained(const QString &operation, const OperationResult &result,
+                          const QStringList &lines);
+
+// Why a debug server ended before its command channel opened, from its error lines: a probe
+// not found, a target that does not answer, a command port another program holds, or else
+// the lines themselves.
+QString connect_failure(const QStringList &server_errors);
+
+// "verify failed at 0x08000010: read 0xff, expected 0x00" from the first of the server's
+// "diff N address ... Was ... instead of ..." lines; empty when there is none.
+QString first_difference(const QStringList &lines);
+
+// True for the server's "couldn't bind telnet to socket on port 4444: Address already in use".
+bool is_busy_port(const QString &line);
+
+// True for the lines of a lost probe ("CMSIS-DAP command CMD_CONNECT failed.", "error writing
+// data: No such device").
+bool is_probe_lost(const QString &line);
+
+} // namespace failure_text

@@ -1,0 +1,182 @@
+#include "record/production_record.h"
+
+#include <QFileInfo>
+#include <QSettings>
+
+namespace record {
+
+Config resolve_config(const std::optional<QString> &url_option,
+                      const std::optional<QString> &station_option, const QString &settings_path)
+{
+    const QSettings file(settings_path, QSettings::IniFormat);
+    Config config;
+    if (url_option)
+        config.url = *url_option;
+    else if (qEnvironmentVariableIsSet("QZ_RECORD"))
+        config.url = qEnvironmentVariable("QZ_RECORD");
+    else
+        config.url = file.value(url_key).toString();
+    config.station = station_option ? *station_option : file.value(station_key).toString();
+    config.station = config.station.trimmed();
+    if (config.station.isEmpty())
+        config.station = host_station();
+    return config;
+}
+
+ProductionRecord::ProductionRecord(const Config &config) : settings(config)
+{
+    if (settings.url.isEmpty())
+        return;
+    shared_location = parse_location(settings.url, &bad_config);
+}
+
+ProductionRecord::~ProductionRecord() = default;
+
+QString ProductionRecord::location_text() const
+{
+    return shared_location ? shared_location->text() : default_sqlite_path();
+}
+
+Database *ProductionRecord::local(QString *error)
+{
+    if (!local_db) {
+        Location location;
+        location.path = default_sqlite_path();
+        auto db = std::make_unique<Database>(location);
+        if (!db->open(error)) {
+            *error =
+                QStringLiteral("the record at %1 cannot be written: %2").arg(location.path, *error);
+            return nullptr;
+        }
+        local_db = std::move(db);
+    }
+    return local_db.get();
+}
+
+Database *ProductionRecord::shared(QString *error)
+{
+    if (!shared_db) {
+        auto db = std::make_unique<Database>(*shared_location);
+        if (!db->open(error)) {
+            *error = QStringLiteral("the record at %1 cannot be reached: %2")
+                         .arg(shared_location->text(), *error);
+            return nullptr;
+        }
+        shared_db = std::move(db);
+    }
+    return shared_db.get();
+}
+
+Database *ProductionRecord::primary(QString *error)
+{
+    if (!bad_config.isEmpty()) {
+        *error = bad_config;
+        return nullptr;
+    }
+    return shared_location ? shared(error) : local(error);
+}
+
+ProductionRecord::Written ProductionRecord::append(Entry entry)
+{
+    if (entry.station.isEmpty())
+        entry.station = settings.station;
+    Written written;
+    QString shared_error = bad_config;
+    // A connection opened earlier in the run (for a serial number) may have been dropped since:
+    // it gets a second try on a fresh one.
+    for (int attempt = 0; shared_location && bad_config.isEmpty() && attempt < 2; ++attempt) {
+        const bool fresh = !shared_db;
+        Database *target = shared(&shared_error);
+        if (!target)
+            break;
+        if (target->append(entry, true, &shared_error)) {
+            written.kind = Written::Stored;
+            Delivery backlog;
+            deliver_with(target, &backlog);
+            return written;
+        }
+        shared_db.reset();
+        shared_error = QStringLiteral("the record at %1 refused the entry: %2")
+                           .arg(shared_location->text(), shared_error);
+        if (fresh)
+            break;
+    }
+    QString local_error;
+    Database *keeper = local(&local_error);
+    const bool undelivered = !shared_error.isEmpty();
+    if (keeper && keeper->append(entry, !undelivered, &local_error)) {
+        written.kind = undelivered ? Written::KeptLocally : Written::Stored;
+        if (undelivered)
+            written.message =
+                shared_error + QStringLiteral("; the record is kept in %1 until it is delivered")
+                                   .arg(default_sqlite_path());
+        return written;
+    }
+    if (keeper)
+        local_error = QStringLiteral("the record at %1 cannot be written: %2")
+                          .arg(default_sqlite_path(), local_error);
+    written.kind = Written::NotWritten;
+    written.message = undelivered ? shared_error + QStringLiteral("; ") + local_error : local_error;
+    written.message += QStringLiteral("; this operation is not on record");
+    return written;
+}
+
+void ProductionRecord::deliver_with(Database *target, Delivery *report)
+{
+    // Nothing was ever kept locally when there is no local file: no need to open one.
+    if (!local_db && !QFileInfo::exists(default_sqlite_path()))
+        return;
+    QString error;
+    Database *keeper = local(&error);
+    if (!keeper) {
+        report->error = error;
+        return;
+    }
+    Filter pending;
+    pending.undelivered_only = true;
+    const auto entries = keeper->entries(pending, &error);
+    if (!entries) {
+        report->error = error;
+        return;
+    }
+    // Oldest first; an entry the shared database has already (by its id) is taken as delivered.
+    for (auto it = entries->crbegin(); it != entries->crend(); ++it) {
+        if (!target->append(*it, true, &error) || !keeper->mark_delivered(it->id, &error)) {
+            report->error = error;
+            report->still_pending = int(entries->crend() - it);
+            return;
+        }
+        ++report->delivered;
+    }
+}
+
+ProductionRecord::Delivery ProductionRecord::deliver_pending()
+{
+    Delivery report;
+    if (!bad_config.isEmpty()) {
+        report.error = bad_config;
+        return report;
+    }
+    if (!shared_location) {
+        report.error = QStringLiteral("no shared record is configured (--record URL, QZ_RECORD "
+                                      "or record/url in the settings file)");
+        return report;
+    }
+    QString error;
+    Database *target = shared(&error);
+    if (!target) {
+        report.error = error;
+        QString local_error;
+        if (Database *keeper = local(&local_error)) {
+            Filter pending;
+            pending.undelivered_only = true;
+            report.still_pending =
+                keeper->entries(pending, &local_error).value_or(QVector<Entry>()).size();
+        }
+        return report;
+    }
+    deliver_with(target, &report);
+    return report;
+}
+
+} // namespace record

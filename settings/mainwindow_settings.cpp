@@ -1,8 +1,0 @@
-#include "app/mainwindow.h"
-#include "app/window_placement.h"
-#include "settings/settings_widget.h"
-
-void MainWindow::on_actionSettings_triggered()
-{
-    show_as_secondary_window(new SettingsWidget(this));
-}

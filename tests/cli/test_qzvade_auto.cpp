@@ -1,0 +1,202 @@
+// qzvade auto as a real process against the real stand-in, the test putting boards into the
+// sockets and taking them out: a gang of three probes whose boards come at different times,
+// and Ctrl+C between boards, during one, and twice during one.
+#include "tool_folder.h"
+
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace tool_folder;
+
+namespace {
+
+// qzvade auto running in a tool folder, its output read as it comes.
+class AutoProcess {
+public:
+    AutoProcess(ToolFolder &tool_folder, const QStringList &arguments, const QStringList &switches)
+        : folder(tool_folder)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QZSIM_STATE", folder.state.path());
+        env.insert("XDG_DATA_HOME", folder.dir.filePath("data"));
+        env.remove("QZ_RECORD");
+        for (const QString &setting : switches)
+            env.insert(setting.section('=', 0, 0),
+                       setting.section('=', 1).replace('@', folder.dir.path() + "/"));
+        QStringList args;
+        for (const QString &argument : arguments)
+            args.append(argument.startsWith('@') ? folder.dir.filePath(argument.mid(1)) : argument);
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(folder.dir.path());
+        process.start(folder.dir.filePath("qzvade"), args);
+        process.waitForStarted();
+    }
+    ~AutoProcess()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+
+    // Waits until stdout holds `text` (a regular expression); false on time-out or exit.
+    bool wait_for(const QString &text, int timeout_ms = run_timeout_ms)
+    {
+        const QRegularExpression pattern(text, QRegularExpression::MultilineOption);
+        QDeadlineTimer deadline(timeout_ms);
+        while (!deadline.hasExpired()) {
+            read();
+            if (pattern.match(output).hasMatch())
+                return true;
+            if (process.state() == QProcess::NotRunning)
+                return false;
+            process.waitForReadyRead(20);
+        }
+        return false;
+    }
+    int finish()
+    {
+        // An event loop run since (a qWait) may have seen it end already.
+        if (process.state() != QProcess::NotRunning && !process.waitForFinished(run_timeout_ms))
+            return -1;
+        read();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    void interrupt() { ::kill(pid_t(process.processId()), SIGINT); }
+    void read()
+    {
+        output += QString::fromUtf8(process.readAllStandardOutput());
+        errors += QString::fromUtf8(process.readAllStandardError());
+    }
+
+    ToolFolder &folder;
+    QProcess process;
+    QString output;
+    QString errors;
+};
+
+// The socket file of a probe: present while a board sits in it.
+void insert(ToolFolder &folder, const QString &socket, const QString &board)
+{
+    QSaveFile file(folder.dir.filePath(socket));
+    file.open(QIODevice::WriteOnly);
+    file.write(folder.dir.filePath(board + ".state").toUtf8());
+    file.commit();
+}
+void take_out(ToolFolder &folder, const QString &socket)
+{
+    QFile::remove(folder.dir.filePath(socket));
+}
+
+} // namespace
+
+class TestQzvadeAuto : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Three sockets, each with its own loop; boards come at different times, two each.
+    void gang_of_three()
+    {
+        ToolFolder folder;
+        QVERIFY(folder.ready);
+        AutoProcess tool(
+            folder,
+            {"--serial", "A", "--serial", "B", "--serial", "C", "auto", "@big.bin", "--count", "2"},
+            {"QZSIM_PROBES=A,B,C", "QZSIM_BOARD_A=@socketA", "QZSIM_BOARD_B=@socketB",
+             "QZSIM_BOARD_C=@socketC"});
+        QTest::qWait(300);
+        insert(folder, "socketB", "B1");
+        QVERIFY2(tool.wait_for("^B  board 1  PASS"), qPrintable(tool.output + tool.errors));
+        insert(folder, "socketA", "A1");
+        QVERIFY(tool.wait_for("^A  board 1  PASS"));
+        take_out(folder, "socketB");
+        QTest::qWait(400);
+        insert(folder, "socketB", "B2");
+        insert(folder, "socketC", "C1");
+        QVERIFY(tool.wait_for("^B  board 2  PASS"));
+        QVERIFY(tool.wait_for("^C  board 1  PASS"));
+        take_out(folder, "socketA");
+        take_out(folder, "socketC");
+        QTest::qWait(400);
+        insert(folder, "socketA", "A2");
+        insert(folder, "socketC", "C2");
+        QCOMPARE(tool.finish(), 0);
+        QVERIFY2(tool.output.contains("passed 6  failed 0  total 6"), qPrintable(tool.output));
+        for (const QString serial : {"A", "B", "C"})
+            QVERIFY2(tool.output.contains(serial + "  passed 2  failed 0  total 2"),
+                     qPrintable(tool.output));
+        QVERIFY(live_servers().empty());
+
+        // Each board's chip holds the image.
+        for (const QString board : {"A1", "A2", "B1", "B2", "C1", "C2"}) {
+            insert(folder, "socketA", board);
+            const ToolFolder::Outcome verify = folder.run(
+                {"--serial", "A", "verify", "@big.bin"},
+                {"QZSIM_PROBES=A,B,C", "QZSIM_BOARD_A=" + folder.dir.filePath("socketA")});
+            QVERIFY2(verify.code == 0, qPrintable(board + "\n" + verify.output));
+            take_out(folder, "socketA");
+        }
+    }
+
+    // Ctrl+C between boards ends the run at once; during a board it lets that board finish
+    // (never cut in the middle of programming); twice during a board it ends everything now.
+    void interrupt_data()
+    {
+        QTest::addColumn<bool>("during");
+        QTest::addColumn<int>("interrupts");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("totals");
+        QTest::addColumn<QString>("second_board"); // the result of the board in work
+
+        QTest::newRow("between boards") << false << 1 << 0 << "passed 1  failed 0  total 1"
+                                        << "";
+        QTest::newRow("during a board") << true << 1 << 0 << "passed 2  failed 0  total 2"
+                                        << "board 2  PASS";
+        QTest::newRow("twice during a board") << true << 2 << 130 << "passed 1  failed 0  total 1"
+                                              << "interrupted";
+    }
+    void interrupt()
+    {
+        QFETCH(bool, during);
+        QFETCH(int, interrupts);
+        QFETCH(int, code);
+        QFETCH(QString, totals);
+        QFETCH(QString, second_board);
+        ToolFolder folder;
+        QVERIFY(folder.ready);
+        AutoProcess tool(folder, {"--speed", "100", "auto", "@big.bin"},
+                         {"QZSIM_BOARD=@socket", "QZSIM_LINK_DELAY=1"});
+        insert(folder, "socket", "one");
+        QVERIFY2(tool.wait_for("^board 1  PASS"), qPrintable(tool.output + tool.errors));
+        take_out(folder, "socket");
+        if (during) {
+            QTest::qWait(400);
+            insert(folder, "socket", "two");
+            QTest::qWait(800); // programming 16 KiB at 100 kHz takes seconds
+        }
+        for (int i = 0; i < interrupts; ++i) {
+            tool.interrupt();
+            QTest::qWait(100); // signals of one kind pending together count once
+        }
+        const int exit_code = tool.finish();
+        QVERIFY2(exit_code == code, qPrintable(QStringLiteral("exit %1\n").arg(exit_code) +
+                                               tool.output + tool.errors));
+        QVERIFY2(tool.output.contains(totals), qPrintable(tool.output + tool.errors));
+        QVERIFY(live_servers().empty());
+        if (second_board.isEmpty())
+            return;
+        if (code == 0) {
+            QVERIFY2(tool.output.contains(second_board), qPrintable(tool.output));
+            return;
+        }
+        // Cut off: on record as interrupted.
+        const ToolFolder::Outcome record = folder.run({"record"}, {});
+        QVERIFY2(record.output.contains(second_board), qPrintable(record.output));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestQzvadeAuto)
+#include "test_qzvade_auto.moc"
