@@ -23,7 +23,7 @@ log() { echo "== $* ($(date +%H:%M:%S))"; }
 install_tools() {
   local packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine64
                   fonts-wine dpkg-dev tcl zip unzip cmake make pkg-config xvfb xauth imagemagick
-                  xdotool iproute2)
+                  xdotool iproute2 libz-mingw-w64-dev)
   local missing=()
   for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
