@@ -37,7 +37,7 @@ std::wstring resolved_target(const std::wstring &path)
 // and no file beside them can be moved over them.
 bool names_device(const std::wstring &path)
 {
-    if (path.rfind(L"\\.\", 0) == 0)
+    if (path.rfind(LR"(\\.\)", 0) == 0)
         return true;
     std::wstring base = path.substr(path.find_last_of(L"\\:") + 1);
     base = base.substr(0, base.find(L'.'));
