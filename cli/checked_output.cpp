@@ -1,10 +1,9 @@
 #include "cli/checked_output.h"
 
+#include "platform/standard_output.h"
+
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
 CheckedOutput::CheckedOutput(int descriptor, QObject *parent) : QIODevice(parent), fd(descriptor)
 {
@@ -18,19 +17,7 @@ QString CheckedOutput::reason() const
 
 bool CheckedOutput::reserve_standard_descriptors()
 {
-    bool output_closed = false;
-    for (int standard = 0; standard <= 2; ++standard) {
-        if (::fcntl(standard, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        output_closed = output_closed || standard == 1;
-        // The lowest free descriptor: the one that is closed.
-        const int placeholder = ::open("/dev/null", O_RDWR);
-        if (placeholder >= 0 && placeholder != standard) {
-            ::dup2(placeholder, standard);
-            ::close(placeholder);
-        }
-    }
-    return output_closed;
+    return platform::reserve_standard_descriptors();
 }
 
 qint64 CheckedOutput::readData(char *, qint64)
@@ -46,22 +33,7 @@ qint64 CheckedOutput::writeData(const char *data, qint64 size)
         error = EBADF;
         return -1;
     }
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t count = ::write(fd, data + done, std::size_t(size - done));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // Standard output may have been left non-blocking by whoever shares it.
-            pollfd ready{fd, POLLOUT, 0};
-            ::poll(&ready, 1, -1);
-            continue;
-        }
-        if (count <= 0) {
-            error = count < 0 ? errno : ENOSPC;
-            return -1;
-        }
-        done += count;
-    }
-    return done;
+    if (!platform::write_whole(fd, data, std::size_t(size), error))
+        return -1;
+    return size;
 }

@@ -92,8 +92,7 @@ int main(int argc, char **argv)
     QObject::connect(&interrupts, &QSocketNotifier::activated, run, [&interrupt, signals_fd] {
         // One call per signal: automatic mode stops between boards on the first, at once on
         // the second.
-        char number = 0;
-        while (::read(signals_fd, &number, 1) == 1)
+        for (int count = platform::drain_termination_signals(signals_fd); count > 0; --count)
             interrupt();
     });
     return finish(app.exec());

@@ -6,7 +6,12 @@
 
 QString downloader_mountinfo_path()
 {
+#ifdef Q_OS_WIN
+    // Windows has no mount table; the empty path stands for its logical drives.
+    return qEnvironmentVariable("QZ_MOUNTINFO");
+#else
     return qEnvironmentVariable("QZ_MOUNTINFO", QStringLiteral("/proc/self/mountinfo"));
+#endif
 }
 
 platform::RemovableScanRoots downloader_scan_roots()

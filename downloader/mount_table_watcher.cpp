@@ -7,9 +7,20 @@
 #include <QFileSystemWatcher>
 #include <QSocketNotifier>
 
+#ifdef Q_OS_WIN
+#include "downloader/device_change_filter.h"
+#endif
+
 MountTableWatcher::MountTableWatcher(const QString &mountinfo_path, QObject *parent)
     : QObject(parent), path(mountinfo_path)
 {
+#ifdef Q_OS_WIN
+    // No table at all: the drives' arrivals and departures come as window-system messages.
+    if (path.isEmpty()) {
+        device_filter = std::make_unique<DeviceChangeFilter>([this] { emit changed(); });
+        return;
+    }
+#endif
     const std::string native = QFile::encodeName(path).toStdString();
     if (platform::mount_table_signals_changes(native)) {
         descriptor = platform::open_mount_table_watch(native);
@@ -42,7 +53,7 @@ MountTableWatcher::~MountTableWatcher()
 
 bool MountTableWatcher::is_watching() const
 {
-    return notifier || (file_watcher && !file_watcher->files().isEmpty());
+    return notifier || device_filter || (file_watcher && !file_watcher->files().isEmpty());
 }
 
 void MountTableWatcher::on_file_changed()

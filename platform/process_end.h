@@ -16,6 +16,10 @@ namespace platform {
 // that started it ends, even when that thread's process is killed or crashes.
 void end_with_parent();
 
+// For the parent, right after starting the child `pid`: where the child cannot arrange the
+// above itself (Windows), the parent ties the child's end to its own. Nothing to do on Linux.
+void end_with_this_process(std::int64_t pid);
+
 } // namespace platform
 
 namespace platform {

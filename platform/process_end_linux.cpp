@@ -24,6 +24,15 @@ void end_with_parent()
 
 } // namespace platform
 
+namespace platform {
+
+void end_with_this_process(std::int64_t)
+{
+    // The child arranged it itself with end_with_parent.
+}
+
+} // namespace platform
+
 #include <unistd.h>
 
 namespace platform {

@@ -14,12 +14,49 @@ void kill_process_by_name(const std::string &name);
 // The environment variable in which the launcher hands a debug server its owner mark.
 inline constexpr char owner_mark_variable[] = "QZ_VADE32_OWNER";
 
-// The calling process's mark, "<id>:<start time>:<pid namespace>": the start time (in clock
-// ticks since boot) tells the process apart from a later one that got the same id, and the
+// The calling process's mark. On Linux "<id>:<start time>:<pid namespace>": the start time (in
+// clock ticks since boot) tells the process apart from a later one that got the same id, and the
 // namespace says in which process table the id counts (an instance in a container or sandbox
-// has ids of its own). A server is ended as a leftover only when its owner is proven gone from
-// the caller's own table.
+// has ids of its own); a server is ended as a leftover only when its owner is proven gone from
+// the caller's own table. On Windows "<id>:<start time>", the start time in 100 ns units since
+// 1601.
 std::string owner_mark();
+
+#ifdef _WIN32
+// Windows keeps no other process's environment in reach, so the owner there is the process
+// that started the server: the launcher always starts it as its own child.
+namespace process_snapshot {
+
+struct Entry {
+    unsigned long pid;
+    unsigned long parent_pid;
+    std::string executable_name; // as the snapshot lists it, e.g. "openocd.exe"
+};
+
+// The system's process list (a Toolhelp snapshot), by ascending id.
+std::vector<Entry> take();
+// "openocd" names "openocd.exe" and "OpenOCD.EXE" alike.
+bool names_match(const Entry &entry, const std::string &name);
+// True when the entry's parent still runs and started before it: the process that started
+// it, not a later one that got the same id.
+bool started_by_live_parent(const Entry &entry);
+// Ids of the entries named `name`, other than `self_pid`, without those that a live process
+// other than `self_pid` started; `owned` tells the latter apart.
+template <typename OwnedByLiveProcess>
+std::vector<unsigned long> matching_processes(const std::vector<Entry> &entries,
+                                              const std::string &name, unsigned long self_pid,
+                                              OwnedByLiveProcess owned)
+{
+    std::vector<unsigned long> matches;
+    for (const Entry &entry : entries)
+        if (entry.pid != self_pid && names_match(entry, name) &&
+            (entry.parent_pid == self_pid || !owned(entry)))
+            matches.push_back(entry.pid);
+    return matches;
+}
+
+} // namespace process_snapshot
+#else
 
 // The calling process's pid namespace, as the number in /proc/self/ns/pid; empty if unreadable.
 std::string own_pid_namespace();
@@ -65,4 +102,5 @@ std::vector<int> matching_processes(const std::string &proc_root, const std::str
                                     const std::string &self_namespace = own_pid_namespace());
 
 } // namespace process_table
+#endif
 } // namespace platform

@@ -31,4 +31,17 @@ bool list_removable_volumes(const RemovableScanRoots &roots, std::vector<Removab
 // ("\040" is a space).
 std::string decode_mount_table_field(const std::string &field);
 
+#ifdef _WIN32
+// On Windows the scan roots are not used: the drives are the logical drives of type
+// removable that hold a medium, "device" is "PhysicalDrive<n>", "volume" the drive ("E:"),
+// the mount point its root ("E:/"), and vendor and product come from the storage device
+// descriptor.
+
+// A text field of a storage device descriptor of `size` bytes, given by its offset: the bytes
+// up to its NUL or the end of the descriptor; empty when the offset is 0 (not reported) or
+// lies outside the descriptor.
+std::string storage_descriptor_field(const unsigned char *descriptor, std::size_t size,
+                                     unsigned long offset);
+#endif
+
 } // namespace platform

@@ -35,3 +35,16 @@ int watch_termination_signals()
 }
 
 } // namespace platform
+
+namespace platform {
+
+int drain_termination_signals(int descriptor)
+{
+    int count = 0;
+    char number = 0;
+    while (::read(descriptor, &number, 1) == 1)
+        ++count;
+    return count;
+}
+
+} // namespace platform

@@ -9,7 +9,11 @@ namespace openocd_launch {
 
 QString program_path(const QString &app_dir)
 {
+#ifdef Q_OS_WIN
+    return app_dir + QStringLiteral("/openocd/bin/openocd.exe");
+#else
     return app_dir + QStringLiteral("/openocd/bin/openocd");
+#endif
 }
 
 QString working_directory(const QString &app_dir)

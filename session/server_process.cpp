@@ -14,7 +14,7 @@ class ChildProcess : public QProcess {
 public:
     explicit ChildProcess(QObject *parent) : QProcess(parent)
     {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0) && defined(Q_OS_UNIX)
         setChildProcessModifier([] { prepare_child(); });
 #endif
     }
@@ -41,6 +41,10 @@ ServerProcess::ServerProcess(QObject *parent) : QObject(parent), process(new Chi
 {
     qRegisterMetaType<ServerEnd>();
     process->setProcessChannelMode(QProcess::MergedChannels);
+    // Where the child cannot tie its end to the tool's itself (Windows), the tool does it as
+    // soon as the child exists.
+    connect(process, &QProcess::started, this,
+            [this] { platform::end_with_this_process(process->processId()); });
     connect(process, &QProcess::readyReadStandardOutput, this, [this] {
         emit console_output(openocd_launch::console_text(process->readAllStandardOutput()));
     });

@@ -35,6 +35,12 @@ bool parse_number(const std::string &text, uint64_t max, uint64_t &value);
 // A word that is no number: "Invalid command argument" and which option it was.
 Status invalid_argument(CommandCall &call, const std::string &option, const std::string &word);
 
-std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// MinGW checks the old Windows formats under "printf"; the C99 ones (%zu) are "gnu_printf".
+#ifdef __MINGW32__
+#define QZSIM_PRINTF_FORMAT gnu_printf
+#else
+#define QZSIM_PRINTF_FORMAT printf
+#endif
+std::string format(const char *fmt, ...) __attribute__((format(QZSIM_PRINTF_FORMAT, 1, 2)));
 
 } // namespace qzsim

@@ -5,10 +5,9 @@
 #include "state_file.h"
 #include "telnet_server.h"
 
-#include <signal.h>
-#include <unistd.h>
+#include "platform/executable_directory.h"
 
-#include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,15 +17,8 @@ namespace {
 
 std::string scripts_dir_beside_program()
 {
-    char buf[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        return {};
-    std::string exe(buf, static_cast<size_t>(n));
-    const size_t slash = exe.rfind('/');
-    if (slash == std::string::npos)
-        return {};
-    return exe.substr(0, slash) + "/../share/openocd/scripts";
+    const std::string folder = platform::executable_directory();
+    return folder.empty() ? folder : folder + "/../share/openocd/scripts";
 }
 
 const char banner[] = "Open On-Chip Debugger 0.12.0\n"
@@ -59,7 +51,9 @@ qzsim::CommandShell::Outcome::Kind run_config_line(qzsim::DebugServer &server,
 
 int main(int argc, char **argv)
 {
-    ::signal(SIGPIPE, SIG_IGN);
+#ifdef SIGPIPE
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     qzsim::Logger log;
     log.user_raw(banner);
 

@@ -3,10 +3,11 @@
 #include "platform/file_replace.h"
 #include "platform/regular_file.h"
 
-#include <sys/stat.h>
-
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace qzsim {
 
@@ -17,12 +18,9 @@ constexpr std::uint64_t max_state_size = 1024 * 1024;
 
 void make_dirs(const std::string &dir)
 {
-    if (dir.empty())
-        return;
-    for (size_t pos = 1; pos <= dir.size(); ++pos) {
-        if (pos == dir.size() || dir[pos] == '/')
-            ::mkdir(dir.substr(0, pos).c_str(), 0700);
-    }
+    std::error_code ignored; // a folder that cannot be made fails the write that follows
+    if (!dir.empty())
+        std::filesystem::create_directories(std::filesystem::u8path(dir), ignored);
 }
 
 } // namespace
@@ -32,12 +30,21 @@ std::string default_state_path()
     if (const char *p = std::getenv("QZSIM_STATE"); p && *p)
         return p;
     std::string base;
+#ifdef _WIN32
+    if (const char *local = std::getenv("LOCALAPPDATA"); local && *local)
+        base = local;
+    else if (const char *temp = std::getenv("TEMP"); temp && *temp)
+        base = temp;
+    else
+        base = ".";
+#else
     if (const char *x = std::getenv("XDG_STATE_HOME"); x && *x == '/')
         base = x;
     else if (const char *h = std::getenv("HOME"); h && *h)
         base = std::string(h) + "/.local/state";
     else
         base = "/tmp";
+#endif
     return base + "/qz32f030-sim/chip.state";
 }
 

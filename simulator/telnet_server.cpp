@@ -1,15 +1,7 @@
 #include "telnet_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "socket_compat.h"
 
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
 namespace qzsim {
@@ -22,30 +14,29 @@ TelnetServer::~TelnetServer()
 {
     close_all();
     if (listen_fd_ >= 0)
-        ::close(listen_fd_);
+        net::close(listen_fd_);
 }
 
 bool TelnetServer::listen(uint16_t port, uint16_t &bound, std::string &error)
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = net::start() ? net::open_stream() : -1;
     if (fd < 0) {
-        error = std::strerror(errno);
+        error = net::error_text(net::last_error());
         return false;
     }
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    net::allow_quick_rebind(fd);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
-        error = std::strerror(errno);
-        ::close(fd);
+        error = net::error_text(net::last_error());
+        net::close(fd);
         return false;
     }
-    socklen_t length = sizeof addr;
+    net::length_type length = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &length);
-    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    net::set_non_blocking(fd);
     listen_fd_ = fd;
     port_ = bound = ntohs(addr.sin_port);
     return true;
@@ -57,7 +48,7 @@ void TelnetServer::close_all()
         Session &s = sessions_.front();
         flush(s);
         server_.log.remove_listener(s.listener);
-        ::close(s.fd);
+        net::close(s.fd);
         sessions_.pop_front();
     }
 }
@@ -84,17 +75,19 @@ void TelnetServer::write_text(Session &s, const std::string &text)
 void TelnetServer::flush(Session &s)
 {
     while (!s.pending_out.empty() && s.fd >= 0) {
-        ssize_t n = ::send(s.fd, s.pending_out.data(), s.pending_out.size(), MSG_NOSIGNAL);
+        const auto n =
+            ::send(s.fd, s.pending_out.data(), int(s.pending_out.size()), net::no_signal);
         if (n > 0) {
             s.pending_out.erase(0, static_cast<size_t>(n));
             continue;
         }
-        if (n < 0 && errno == EINTR)
+        const int error = n < 0 ? net::last_error() : 0;
+        if (n < 0 && net::interrupted(error))
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (n < 0 && net::would_block(error)) {
             // A slow reader: wait until the socket takes more, so no byte is lost.
-            pollfd p{s.fd, POLLOUT, 0};
-            if (::poll(&p, 1, 5000) > 0 && !(p.revents & (POLLERR | POLLHUP)))
+            pollfd p = net::watch(s.fd, POLLOUT);
+            if (net::poll(&p, 1, 5000) > 0 && !(p.revents & (POLLERR | POLLHUP)))
                 continue;
         }
         s.closing = true;
@@ -125,12 +118,12 @@ void TelnetServer::log_to(Session &s, const std::string &text)
 
 void TelnetServer::accept_one()
 {
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = net::accept_from(listen_fd_);
     if (fd < 0)
         return;
     int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&one), sizeof one);
+    net::set_non_blocking(fd);
     // Sessions already open hear about the new one; the new one does not.
     server_.log.info("accepting 'telnet' connection on tcp/" + std::to_string(port_));
     sessions_.emplace_back();
@@ -148,7 +141,7 @@ void TelnetServer::accept_one()
 void TelnetServer::drop(std::list<Session>::iterator it)
 {
     server_.log.remove_listener(it->listener);
-    ::close(it->fd);
+    net::close(it->fd);
     sessions_.erase(it);
     server_.log.info("dropped 'telnet' connection");
 }
@@ -235,10 +228,10 @@ void TelnetServer::handle_input(Session &s, const uint8_t *buf, size_t n)
 void TelnetServer::poll_once(int timeout_ms)
 {
     std::vector<pollfd> fds;
-    fds.push_back({listen_fd_, POLLIN, 0});
+    fds.push_back(net::watch(listen_fd_, POLLIN));
     for (auto &s : sessions_)
-        fds.push_back({s.fd, POLLIN, 0});
-    int rc = ::poll(fds.data(), fds.size(), timeout_ms);
+        fds.push_back(net::watch(s.fd, POLLIN));
+    int rc = net::poll(fds.data(), fds.size(), timeout_ms);
     if (rc <= 0)
         return;
     // Handle sessions by position; a command may add or drop none here but may log to all.
@@ -248,11 +241,14 @@ void TelnetServer::poll_once(int timeout_ms)
         if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR)))
             continue;
         uint8_t buf[4096];
-        ssize_t n = ::recv(cur->fd, buf, sizeof buf, 0);
-        if (n > 0)
+        const auto n = ::recv(cur->fd, reinterpret_cast<char *>(buf), sizeof buf, 0);
+        if (n > 0) {
             handle_input(*cur, buf, static_cast<size_t>(n));
-        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
-            cur->closing = true;
+        } else {
+            const int error = n < 0 ? net::last_error() : 0;
+            if (n == 0 || (!net::would_block(error) && !net::interrupted(error)))
+                cur->closing = true;
+        }
         if (server_.shutdown_requested)
             return;
     }

@@ -4,6 +4,8 @@
 // stand-in beside it, as an installed one would.
 #include "tool_folder.h"
 
+#include "platform/process_end.h"
+
 #include <QTcpServer>
 #include <QtTest>
 
@@ -12,6 +14,12 @@
 using namespace tool_folder;
 
 namespace {
+
+#ifdef Q_OS_WIN
+const QString script_suffix = QStringLiteral(".cmd");
+#else
+const QString script_suffix;
+#endif
 
 // What is done to the run while it goes on.
 enum class Act { None, Interrupt, Terminate, KillServer, TakePort, SettingsFile };
@@ -157,8 +165,8 @@ private slots:
                "program holds it; end that, or give qzvade another with "
                "--port";
         QTest::newRow("server ends before the channel opens")
-            << none << QStringList{"--server", "@quits", "erase"} << none << Act::None << 3
-            << "ended before the command channel opened";
+            << none << QStringList{"--server", "@quits" + script_suffix, "erase"} << none
+            << Act::None << 3 << "ended before the command channel opened";
         QTest::newRow("server crashes before the channel opens")
             << none << QStringList{"--server", "@crashes", "erase"} << none << Act::None << 3
             << "debug server crashed (signal 11)";
@@ -205,15 +213,19 @@ private slots:
         QString cue;
         std::function<void(qint64)> action;
         if (act == Act::Interrupt || act == Act::Terminate) {
+#ifdef Q_OS_WIN
+            QSKIP("a console control event reaches every program of the console, the test's too");
+#else
             cue = "Erased";
             action = [act](qint64 tool) {
                 ::kill(pid_t(tool), act == Act::Interrupt ? SIGINT : SIGTERM);
             };
+#endif
         } else if (act == Act::KillServer) {
             cue = "Erased";
             action = [](qint64 tool) {
                 if (const int server = server_child_of(tool))
-                    ::kill(server, SIGKILL);
+                    platform::end_process(server, true);
             };
         }
         const ToolFolder::Outcome outcome = folder.run(arguments, switches, cue, action);
@@ -259,9 +271,11 @@ private slots:
             folder.run({"--speed", "100", "program", "@big.bin"}, {"QZSIM_LINK_DELAY=1"}, "Erased",
                        [&server](qint64 tool) {
                            server = server_child_of(tool);
-                           ::kill(pid_t(tool), SIGKILL);
+                           platform::end_process(tool, true);
                        });
+#ifndef Q_OS_WIN
         QCOMPARE(outcome.code, -1); // no exit code of its own
+#endif
         QVERIFY(server > 0);
         QTRY_VERIFY_WITH_TIMEOUT(live_servers().empty(), 5000);
     }

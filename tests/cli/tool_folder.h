@@ -13,12 +13,55 @@
 #include <QTemporaryDir>
 
 #include <functional>
-#include <unistd.h>
 #include <vector>
+
+#ifdef Q_OS_WIN
+#include <QDirIterator>
+#else
+#include <unistd.h>
+#endif
 
 namespace tool_folder {
 
 inline constexpr int run_timeout_ms = 60000;
+
+#ifdef Q_OS_WIN
+inline const QString program_suffix = QStringLiteral(".exe");
+
+// Debug servers still alive (in the test's own Wine or Windows session).
+inline std::vector<int> live_servers()
+{
+    std::vector<int> servers;
+    for (const auto &entry : platform::process_snapshot::take())
+        if (platform::process_snapshot::names_match(entry, "openocd"))
+            servers.push_back(int(entry.pid));
+    return servers;
+}
+
+// The child of `parent` named openocd.
+inline int server_child_of(qint64 parent)
+{
+    for (const auto &entry : platform::process_snapshot::take())
+        if (qint64(entry.parent_pid) == parent &&
+            platform::process_snapshot::names_match(entry, "openocd"))
+            return int(entry.pid);
+    return 0;
+}
+
+// A shortcut is no folder link on Windows: the stand-in's folder is copied whole.
+inline bool copy_folder(const QString &from, const QString &to)
+{
+    QDirIterator files(from, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString source = files.next();
+        const QString target = to + "/" + QDir(from).relativeFilePath(source);
+        if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !QFile::copy(source, target))
+            return false;
+    }
+    return true;
+}
+#else
+inline const QString program_suffix;
 
 // Debug servers of this user still alive (in the test's own namespace: ours).
 inline std::vector<int> live_servers()
@@ -39,6 +82,7 @@ inline int server_child_of(qint64 parent)
     }
     return 0;
 }
+#endif
 
 // An application folder with a copy of qzvade, the stand-in beside it, a chip of its own
 // and files for the command lines to name.
@@ -47,12 +91,21 @@ public:
     ToolFolder()
     {
         ready = dir.isValid() &&
-                QFile::copy(QStringLiteral(QZ_QZVADE_PROGRAM), dir.filePath("qzvade")) &&
+                QFile::copy(QStringLiteral(QZ_QZVADE_PROGRAM),
+                            dir.filePath("qzvade" + program_suffix)) &&
+#ifdef Q_OS_WIN
+                copy_folder(QStringLiteral(QZ_OPENOCD_FOLDER), dir.filePath("openocd"));
+#else
                 QFile::link(QStringLiteral(QZ_OPENOCD_FOLDER), dir.filePath("openocd"));
+#endif
         write("fw.bin", pattern(300));
         write("big.bin", pattern(16 * 1024));
         write("data.bin", QByteArray("\x11\x22\x33\x44", 4));
         write("quits", "#!/bin/sh\necho 'Info : starting'\nexit 1\n");
+#ifdef Q_OS_WIN
+        // The same server that says one line and ends, as Windows runs it.
+        write("quits.cmd", "@echo Info : starting\r\n@exit /b 1\r\n");
+#endif
         QFile::setPermissions(dir.filePath("quits"), QFile::ReadOwner | QFile::ExeOwner);
         write("crashes", "#!/bin/sh\necho 'Info : starting'\nkill -SEGV $$\n");
         QFile::setPermissions(dir.filePath("crashes"), QFile::ReadOwner | QFile::ExeOwner);
@@ -107,7 +160,8 @@ public:
         tool.setProcessEnvironment(env);
         tool.setWorkingDirectory(dir.path());
         // setsid execs the tool in place (a child is never a group leader), so the pid stays.
-        tool.start(own_session ? QStringLiteral("setsid") : dir.filePath("qzvade"), args);
+        tool.start(own_session ? QStringLiteral("setsid") : dir.filePath("qzvade" + program_suffix),
+                   args);
         QByteArray seen;
         bool acted = cue.isEmpty();
         Outcome outcome;

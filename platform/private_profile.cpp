@@ -3,9 +3,6 @@
 #include "platform/file_replace.h"
 #include "platform/regular_file.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 #include <vector>
 
 namespace platform {
