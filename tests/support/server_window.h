@@ -127,7 +127,7 @@ public:
 
     SimStateFile state;
     RecordFolder record; // the window's production record, before the window
-    QTemporaryDir dir; // files the test hands to the tool
+    QTemporaryDir dir;   // files the test hands to the tool
     MessageBoxRecorder boxes;
     FileDialogAnswer dialog;
     ProgressWatcher progress;
