@@ -147,7 +147,6 @@ void ToolRun::start()
     }
     if (!prepare())
         return;
-    adapter_khz = settings.speed.toInt();
     connect_timeout.start(Session::connect_limit_ms);
     if (display.live_bar && !invocation.quiet)
         bar_clock.start();
@@ -342,7 +341,6 @@ void ToolRun::on_state(Session::State state)
 
 void ToolRun::run(Operation *operation, const std::function<void(const OperationResult &)> &then)
 {
-    operation->set_adapter_khz(adapter_khz);
     connect(operation, &Operation::progress, this, [this](const OperationProgress &step) {
         progress.update(step, now_ms());
         emit progressed(step);

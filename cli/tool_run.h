@@ -100,7 +100,6 @@ private:
     QString serial_number;
     std::unique_ptr<record::ProductionRecord> production;
     std::unique_ptr<QTemporaryDir> private_folder;
-    int adapter_khz = 0;
     QByteArray data;   // write: the bytes to write
     QJsonObject extra; // command-specific parts of the JSON report
     Display display;

@@ -276,6 +276,8 @@ void Session::log(LogEntry::Severity severity, const QString &text)
 void Session::run(Operation *operation)
 {
     operation->setParent(this);
+    // Command deadlines scale with the clock the server was started with.
+    operation->set_adapter_khz(last_launch.settings.speed.toInt());
     // A server that leaves a command unanswered may never answer again: the connection ends.
     connect(operation, &Operation::unanswered, this, [this, operation](const OperationResult &r) {
         if (operation != active)
