@@ -298,6 +298,21 @@ std::optional<quint32> parse_number(const QString &text)
     return value;
 }
 
+// The image's --address, for the commands that write an image; a refusal when it is no number
+// or the image carries its own addresses (the server would add this one to them).
+static QString take_image_address(const QCommandLineParser &parser, Invocation &run)
+{
+    if (!parser.isSet(QStringLiteral("address")))
+        return QString();
+    run.address = parse_number(parser.value(QStringLiteral("address")));
+    if (!run.address)
+        return QStringLiteral("--address takes a number, not \"%1\"")
+            .arg(parser.value(QStringLiteral("address")));
+    if (!flash_commands::is_raw_binary_image(run.file))
+        return QStringLiteral("--address applies to .bin images only");
+    return QString();
+}
+
 ParseResult parse_command_line(const QStringList &arguments)
 {
     // The manual page and the shell completion, made from the same table as the help.
@@ -403,15 +418,8 @@ ParseResult parse_command_line(const QStringList &arguments)
     case Command::Program:
     case Command::Verify:
         run.file = positional.at(0);
-        if (parser.isSet(QStringLiteral("address"))) {
-            run.address = parse_number(parser.value(QStringLiteral("address")));
-            if (!run.address)
-                return usage_error(QStringLiteral("--address takes a number, not \"%1\"")
-                                       .arg(parser.value(QStringLiteral("address"))));
-            // Other images carry their addresses; the server would add this one to them.
-            if (!flash_commands::is_raw_binary_image(run.file))
-                return usage_error(QStringLiteral("--address applies to .bin images only"));
-        }
+        if (const QString refusal = take_image_address(parser, run); !refusal.isEmpty())
+            return usage_error(refusal);
         run.verify = !parser.isSet(QStringLiteral("no-verify"));
         run.reset = !parser.isSet(QStringLiteral("no-reset"));
         run.skip_unchanged = parser.isSet(QStringLiteral("skip-unchanged"));
@@ -421,14 +429,8 @@ ParseResult parse_command_line(const QStringList &arguments)
         break;
     case Command::Auto:
         run.file = positional.at(0);
-        if (parser.isSet(QStringLiteral("address"))) {
-            run.address = parse_number(parser.value(QStringLiteral("address")));
-            if (!run.address)
-                return usage_error(QStringLiteral("--address takes a number, not \"%1\"")
-                                       .arg(parser.value(QStringLiteral("address"))));
-            if (!flash_commands::is_raw_binary_image(run.file))
-                return usage_error(QStringLiteral("--address applies to .bin images only"));
-        }
+        if (const QString refusal = take_image_address(parser, run); !refusal.isEmpty())
+            return usage_error(refusal);
         if (parser.isSet(QStringLiteral("count"))) {
             const auto count = parse_number(parser.value(QStringLiteral("count")));
             if (!count || *count == 0 || *count > 1000000)
