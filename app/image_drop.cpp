@@ -4,8 +4,9 @@
 
 QString dropped_image_path(const QList<QUrl> &urls)
 {
-    static const QStringList image_suffixes{QStringLiteral("bin"), QStringLiteral("hex"),
-                                            QStringLiteral("elf"), QStringLiteral("axf")};
+    static const QStringList image_suffixes{
+        QStringLiteral("bin"), QStringLiteral("hex"),  QStringLiteral("elf"), QStringLiteral("axf"),
+        QStringLiteral("s19"), QStringLiteral("srec"), QStringLiteral("mot")};
     for (const QUrl &url : urls) {
         if (!url.isLocalFile())
             continue;

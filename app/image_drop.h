@@ -5,5 +5,6 @@
 #include <QUrl>
 
 // The image a drag onto the main window brings: the first local file among `urls` whose
-// kind File > Open offers (.bin, .hex, .elf, .axf, any letter case); empty when none.
+// kind File > Open offers (.bin, .hex, .elf, .axf, .s19, .srec, .mot, any letter case); empty
+// when none.
 QString dropped_image_path(const QList<QUrl> &urls);

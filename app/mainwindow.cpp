@@ -2,6 +2,7 @@
 
 #include "app/loading_widget.h"
 #include "app/log_format.h"
+#include "app/memory/qcenteritemmodel.h"
 #include "app/message_boxes.h"
 #include "record/production_record.h"
 #include "ui_mainwindow.h"
@@ -60,6 +61,8 @@ MainWindow::MainWindow(QWidget *parent)
     use_monospace_grid_font(ui->tableViewDevice);
     setup_grid(ui->tableViewFile);
     setup_grid(ui->tableViewDevice);
+    connect(&device_memory, &ByteDocument::modified_changed, this,
+            &MainWindow::show_device_tab_modified);
     restore_file_view();
     restore_skip_unchanged();
     ui->tabWidget->setCurrentIndex(0);
@@ -78,6 +81,9 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    // The grids' models outlive the documents they view, which are members.
+    grid_model(device_grid)->clear();
+    grid_model(file_grid)->clear();
     delete ui;
 }
 
@@ -152,6 +158,10 @@ void MainWindow::on_actionExit_triggered()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    if (!may_discard_device_edits(QStringLiteral("Exit"))) {
+        event->ignore();
+        return;
+    }
     if (target_session->state() != Session::State::Idle) {
         target_session->end_and_wait();
         detach_grid(device_grid);

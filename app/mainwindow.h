@@ -11,9 +11,9 @@
 #include <memory>
 
 #include "core/session.h"
+#include "memory/byte_document.h"
 #include "memory/flash_commands.h"
 #include "memory/flash_image.h"
-#include "memory/pending_edit.h"
 
 QT_BEGIN_NAMESPACE
 namespace Ui {
@@ -60,7 +60,8 @@ public:
     // Hex grids: fill_grid and apply_cell_edit take one of these.
     enum Grid : int { device_grid = 0, file_grid = 1 };
     void setup_grid(QTableView *view);
-    void fill_grid(int grid, quint32 base_address);
+    // Shows the grid's document afresh, the File grid's as the View menu chooses.
+    void fill_grid(int grid);
     void apply_cell_edit(int grid, const QModelIndex &index);
     bool load_file(const QString &path);
 
@@ -81,11 +82,10 @@ public:
     // its read has answered; nothing when the reply has none.
     void open_option_bytes_editor(const QString &reply);
 
-    // What the grids hold: the open file's bytes, the bytes read from the target, and the
-    // edits typed into the Device grid that Write has not sent yet, by address.
-    const QByteArray &file_bytes() const { return file_data; }
-    const QByteArray &device_bytes() const { return device_data; }
-    const QMap<quint32, PendingEdit> &pending_edits() const { return edits; }
+    // What the grids hold: the bytes read from the target with the edits typed into the
+    // Device grid, and the open file's bytes as read at Open with the File grid's edits.
+    const ByteDocument &device_document() const { return device_memory; }
+    const ByteDocument &file_document() const { return file_bytes; }
     // The progress window shown now; null when none.
     LoadingWidget *progress_window() const { return loading_widget; }
 
@@ -103,15 +103,13 @@ private:
     QString file_path;
     LoadingWidget *loading_widget = nullptr;
     QLabel *status_label = nullptr;
-    QByteArray file_data;
-    QByteArray device_data;
-    quint32 device_base_address = 0;
-    // Where the Device grid's bytes lie after Compare with Device; empty while it shows one
-    // block from device_base_address.
-    QVector<ByteRange> device_ranges;
+    // The Device grid's bytes: one block after Read, the image's ranges after Compare.
+    ByteDocument device_memory;
+    // The File grid's: the file's own bytes, or with Flash Image the image read from them.
+    ByteDocument file_bytes;
+    ByteDocument image_bytes;
     QString read_size_text;
     QString read_address_text;
-    QMap<quint32, PendingEdit> edits;
 
 public slots:
     void on_actionClearLogs_triggered();
@@ -166,6 +164,8 @@ private:
     // --- keys, recent files, the connection in the status bar ---
     void assign_standard_keys();
     void remember_recent_file(const QString &path);
+    // Where the next Open or Save As starts: the folder of the file opened or saved last.
+    void remember_file_folder(const QString &path);
     void fill_recent_files_menu();
     QLabel *connection_label = nullptr;
     // --- memory/: the grids ---
@@ -174,18 +174,27 @@ private:
     void attach_grid(int grid);
     void detach_grid(int grid);
     void paint_device_cell(const PendingEdit &edit, CellMark mark);
+    ByteDocument &grid_document(int grid);
+    void show_device_tab_modified(bool modified);
+    // Asks before `action` drops Device-grid edits not yet written to the target; true when
+    // there are none or the user lets them go.
+    bool may_discard_device_edits(const QString &action);
+    // After Erase Chip: a Device grid that shows flash bytes shows nothing rather than
+    // contents the chip no longer holds.
+    void forget_erased_flash();
     bool save_bytes(const QString &path, const QByteArray &bytes, int *error = nullptr);
     // The File tab shows the file's bytes, or with the View menu's Flash Image the image at
-    // its flash addresses; the image is read from the file's bytes when first shown.
+    // its flash addresses; the image is read from the file's bytes when first shown, its
+    // bytes kept (and edited) in image_bytes.
     void restore_file_view();
-    const FlashImage &file_image();
-    QByteArray &grid_bytes(int grid);
+    FlashImage file_image();
+    void forget_file_image();
     QString file_image_log();
     bool flash_image_view = false;
-    FlashImage file_image_cache;
+    FlashImage file_image_reading; // the reading's ranges and error; its bytes are image_bytes'
     bool file_image_read = false;
     void start_read(quint32 address, quint32 size);
-    void apply_read_reply(const QByteArray &bytes, const QStringList &failures);
+    void apply_read_reply(quint32 address, const QByteArray &bytes, const QStringList &failures);
     // Compare with Device: wants a connection and an open file.
     void update_compare_action();
     // Reads the image's ranges and marks the bytes that differ: when the chip's checksums
@@ -193,7 +202,6 @@ private:
     void compare_by_reading(const FlashImage &image, const QString &path);
     void show_comparison(const FlashImage &image, const QString &path, const QByteArray &device,
                          const OperationResult &result);
-    quint32 device_address(qint64 offset) const;
     // --- flash progress ---
     // Progress pop-ups of the flash phases; the operation that opened the one shown closes
     // it when it ends, whatever the driver said.

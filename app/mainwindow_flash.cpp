@@ -93,7 +93,12 @@ void MainWindow::on_actionErase_triggered()
     }
     if (!message_boxes::confirm(this, QStringLiteral("Are you sure to erase the full chip?")))
         return;
-    run_recorded_operation(new EraseChipOperation, {QStringLiteral("erase"), {}, {}});
+    auto *erase = new EraseChipOperation;
+    run_recorded_operation(erase, {QStringLiteral("erase"), {}, {}});
+    connect(erase, &Operation::finished, this, [this](const OperationResult &result) {
+        if (result.outcome == OperationResult::Outcome::Succeeded)
+            forget_erased_flash();
+    });
 }
 
 void MainWindow::show_flash_progress(const Operation *operation, const OperationProgress &progress)

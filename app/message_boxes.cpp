@@ -53,6 +53,14 @@ bool confirm(QWidget *parent, const QString &text)
                 QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
+bool confirm_discard(QWidget *parent, const QString &text)
+{
+    return show(
+               {Kind::Question, QStringLiteral("warning"), wrap(text), parent, QMessageBox::Cancel},
+               QMessageBox::Question,
+               QMessageBox::Discard | QMessageBox::Cancel) == QMessageBox::Discard;
+}
+
 void about(QWidget *parent, const QString &html)
 {
     show({Kind::About, QStringLiteral("about"), html, parent}, QMessageBox::Information,

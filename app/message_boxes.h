@@ -35,6 +35,9 @@ void info(QWidget *parent, const QString &text);    // title "info", warning ico
 // Title "warning", Yes/No with No as the default, so that Enter never starts what is asked
 // about; true on Yes.
 bool confirm(QWidget *parent, const QString &text);
+// Title "warning", Discard/Cancel with Cancel as the default, so that Enter keeps what would
+// be lost; true on Discard.
+bool confirm_discard(QWidget *parent, const QString &text);
 void about(QWidget *parent, const QString &html); // title "about", not wrapped
 
 } // namespace message_boxes

@@ -2,10 +2,11 @@
 
 #include <QtGlobal>
 
-// One Device-grid byte edited by the user and not yet written to the target.
+// One byte edited by the user: where it lies in the document's array and on the target, the
+// value typed, and whether a write has since put that value on the target.
 struct PendingEdit {
-    int row = 0;
-    int column = 0;
+    qint64 offset = 0;
     quint32 address = 0;
     quint8 value = 0;
+    bool written = false;
 };

@@ -6,6 +6,7 @@
 #include "app/message_boxes.h"
 #include "core/checksum_compare_operation.h"
 #include "core/memory_operations.h"
+#include "memory/chip_regions.h"
 #include "memory/device_memory_rules.h"
 #include "memory/file_checksum.h"
 #include "memory/flash_image.h"
@@ -14,12 +15,16 @@
 #include "memory/image_file_reader.h"
 #include "platform/file_replace.h"
 #include "record/record_entry.h"
+#include "settings/file_folder.h"
+#include "settings/recent_files.h"
 #include "settings/view_settings.h"
 #include "ui_mainwindow.h"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableView>
@@ -98,50 +103,60 @@ void MainWindow::setup_grid(QTableView *view)
     view->setColumnWidth(hex_grid::ascii_column, 200);
 }
 
-QByteArray &MainWindow::grid_bytes(int grid)
+ByteDocument &MainWindow::grid_document(int grid)
 {
     if (grid == device_grid)
-        return device_data;
-    return flash_image_view ? file_image_cache.bytes : file_data;
+        return device_memory;
+    return flash_image_view ? image_bytes : file_bytes;
 }
 
-const FlashImage &MainWindow::file_image()
+FlashImage MainWindow::file_image()
 {
     if (!file_image_read) {
-        file_image_cache = read_flash_image(file_data, image_load_offset(file_path));
+        file_image_reading = read_flash_image(file_bytes.bytes(), image_load_offset(file_path));
+        image_bytes.load_ranges(file_image_reading.bytes, file_image_reading.ranges);
+        file_image_reading.bytes.clear();
         file_image_read = true;
     }
-    return file_image_cache;
+    FlashImage image = file_image_reading;
+    image.bytes = image_bytes.bytes(); // with the edits made in the Flash Image view
+    return image;
 }
 
-void MainWindow::fill_grid(int grid, quint32 base_address)
+void MainWindow::forget_file_image()
+{
+    file_image_reading = FlashImage();
+    file_image_read = false;
+    image_bytes.clear();
+}
+
+void MainWindow::fill_grid(int grid)
 {
     // The model computes every cell when the view asks for it, so a fill costs the same for
     // any size; the progress window is still shown and closed as before.
-    const bool image_view = grid == file_grid && flash_image_view;
-    const QByteArray bytes =
-        grid == device_grid ? device_data : (image_view ? file_image().bytes : file_data);
-
+    if (grid == file_grid && flash_image_view)
+        file_image();
+    ByteDocument &document = grid_document(grid);
     attach_grid(grid);
-    set_progress_range(0, bytes.size());
-
-    if (image_view)
-        grid_model(grid)->show_ranges(bytes, file_image().ranges);
-    else
-        grid_model(grid)->show_bytes(bytes, base_address);
-
-    set_progress_value(bytes.size());
+    set_progress_range(0, document.bytes().size());
+    grid_model(grid)->view(&document);
+    set_progress_value(document.bytes().size());
     close_progress_soon();
+}
+
+void MainWindow::show_device_tab_modified(bool modified)
+{
+    ui->tabWidget->setTabText(device_grid, tab_title(device_grid) +
+                                               (modified ? QStringLiteral(" *") : QString()));
 }
 
 void MainWindow::apply_cell_edit(int grid, const QModelIndex &index)
 {
     QCenterItemModel *model = grid_model(grid);
-    QByteArray &bytes = grid_bytes(grid);
-    const int row = index.row();
-    const int column = index.column();
+    ByteDocument &document = grid_document(grid);
     const hex_grid::CellEdit edit = hex_grid::decide_cell_edit(
-        bytes, model->byte_offset(row, column), model->data(index).toString());
+        document.bytes(), model->byte_offset(index.row(), index.column()),
+        model->data(index).toString());
     using Action = hex_grid::CellEdit::Action;
     switch (edit.action) {
     case Action::Ignore:
@@ -159,20 +174,11 @@ void MainWindow::apply_cell_edit(int grid, const QModelIndex &index)
         break;
     }
 
-    const bool shared_with_grid = bytes.constData() == model->bytes().constData();
-    model->set_byte(edit.offset, edit.value);
+    // The document shows the byte in the grid and, for the Device grid, keeps it for Write.
+    document.edit_byte(edit.offset, edit.value);
     model->set_mark(edit.offset, CellMark::Edited);
-    if (grid == device_grid) {
-        const quint32 address = device_address(edit.offset);
-        edits.insert(address, PendingEdit{row, column, address, edit.value});
-    }
-    // Taking the model's array back, rather than storing the byte a second time, keeps one
-    // copy of a large file instead of two.
-    if (shared_with_grid)
-        bytes = model->bytes();
-    else
-        bytes[edit.offset] = static_cast<char>(edit.value);
-    ui->tabWidget->setTabText(grid, tab_title(grid) + QStringLiteral(" *"));
+    if (grid == file_grid)
+        ui->tabWidget->setTabText(grid, tab_title(grid) + QStringLiteral(" *"));
 }
 
 void MainWindow::on_itemDeviceChanged(const QModelIndex &index)
@@ -199,14 +205,14 @@ void MainWindow::on_actionFlashImage_triggered(bool checked)
     if (file_path.isEmpty() && grid_model(file_grid)->rowCount() == 0)
         return;
     show_progress(QStringLiteral("Loading..."));
-    fill_grid(file_grid, 0);
+    fill_grid(file_grid);
     if (flash_image_view)
         append_log(file_image_log());
 }
 
 QString MainWindow::file_image_log()
 {
-    const FlashImage &image = file_image();
+    const FlashImage image = file_image();
     if (!image.error.isEmpty())
         return red(QStringLiteral("not an image: ") + image.error.toHtmlEscaped());
     return image_summary(image);
@@ -214,7 +220,7 @@ QString MainWindow::file_image_log()
 
 void MainWindow::on_actionFileOpen_triggered()
 {
-    const QString path = file_dialogs::open_image(this);
+    const QString path = file_dialogs::open_image(this, read_file_folder(recent_files_store()));
     if (path.isEmpty())
         return;
     open_image_file(path);
@@ -229,6 +235,7 @@ void MainWindow::open_image_file(const QString &path)
         return;
     ui->tabWidget->setTabText(file_grid, tab_title(file_grid));
     remember_recent_file(path);
+    remember_file_folder(path);
 }
 
 bool MainWindow::load_file(const QString &path)
@@ -248,11 +255,10 @@ bool MainWindow::load_file(const QString &path)
                             .arg(image.size)
                             .arg(crc16_xmodem(image.bytes.constData(), image.bytes.size()), 0, 16);
     ui->tabWidget->setCurrentIndex(file_grid);
-    file_data = image.bytes;
-    file_image_cache = FlashImage();
-    file_image_read = false;
+    file_bytes.load(image.bytes, 0);
+    forget_file_image();
     show_progress(QStringLiteral("Loading..."));
-    fill_grid(file_grid, 0);
+    fill_grid(file_grid);
     // The image is known only once the file is read; its figures join the file's.
     if (flash_image_view)
         size_line += file_image_log();
@@ -269,10 +275,9 @@ void MainWindow::on_actionFileClose_triggered()
     file_path.clear();
     status_label->setText(QStringLiteral("KelvoryTech 32bit Tool."));
     detach_grid(file_grid);
-    grid_model(file_grid)->clear();
-    file_data.clear();
-    file_image_cache = FlashImage();
-    file_image_read = false;
+    file_bytes.clear();
+    forget_file_image();
+    grid_model(file_grid)->view(&file_bytes);
     ui->tabWidget->setTabText(file_grid, tab_title(file_grid));
     update_compare_action();
 }
@@ -289,26 +294,43 @@ void MainWindow::on_actionFileSaveAs_triggered()
 {
     const int tab = ui->tabWidget->currentIndex() == file_grid ? file_grid : device_grid;
     const bool image_view = tab == file_grid && flash_image_view;
-    if (image_view && file_image().span() > max_flat_image_size) {
-        message_boxes::warning(this, QStringLiteral("The image spans more than 256 MiB, too "
-                                                    "much for one binary file"));
-        return;
-    }
-    // The image as one binary from its lowest address, the gaps erased flash (0xFF).
-    const QByteArray bytes = tab == device_grid ? device_data
-                             : image_view       ? flat_image(file_image())
-                                                : file_data;
-    if (bytes.isEmpty()) {
+    const FlashImage image = image_view ? file_image() : FlashImage();
+    if (grid_document(tab).bytes().isEmpty()) {
         message_boxes::warning(this, QStringLiteral("No data for save"));
         return;
     }
+    const QString folder = read_file_folder(recent_files_store());
+    const auto in_folder = [&folder](const QString &name) {
+        return folder.isEmpty() ? name : QDir(folder).filePath(name);
+    };
     const QString path =
         tab == device_grid
-            ? file_dialogs::save_binary(this, QStringLiteral("Save device memory data as..."),
-                                        read_address_text + QStringLiteral("_") + read_size_text)
-            : file_dialogs::save_binary(this, QStringLiteral("Save file data as..."), QString());
+            ? file_dialogs::save_binary(
+                  this, QStringLiteral("Save device memory data as..."),
+                  in_folder(read_address_text + QStringLiteral("_") + read_size_text))
+        : image_view ? file_dialogs::save_image(this, QStringLiteral("Save file data as..."),
+                                                in_folder(QString()))
+                     : file_dialogs::save_binary(this, QStringLiteral("Save file data as..."),
+                                                 in_folder(QString()));
     if (path.isEmpty())
         return;
+    QByteArray bytes = grid_document(tab).bytes();
+    if (image_view) {
+        // The image keeps its addresses in a text file; a binary runs from its lowest
+        // address, the gaps erased flash (0xFF).
+        const file_dialogs::ImageFormat format = file_dialogs::image_format_of(path);
+        if (format != file_dialogs::ImageFormat::Binary) {
+            bytes = image_text_file(image, format == file_dialogs::ImageFormat::IntelHex
+                                               ? ImageTextFormat::IntelHex
+                                               : ImageTextFormat::SRecord);
+        } else if (image.span() > max_flat_image_size) {
+            message_boxes::warning(this, QStringLiteral("The image spans more than 256 MiB, too "
+                                                        "much for one binary file"));
+            return;
+        } else {
+            bytes = flat_image(image);
+        }
+    }
     int error = 0;
     if (!save_bytes(path, bytes, &error)) {
         const QString text = platform::is_write_error(error)
@@ -318,7 +340,14 @@ void MainWindow::on_actionFileSaveAs_triggered()
         message_boxes::warning(this, text.toHtmlEscaped());
         return;
     }
+    remember_file_folder(path);
+    grid_document(tab).set_modified(false);
     ui->tabWidget->setTabText(tab, tab_title(tab));
+}
+
+void MainWindow::remember_file_folder(const QString &path)
+{
+    write_file_folder(QFileInfo(path).absolutePath(), recent_files_store());
 }
 
 void MainWindow::on_pushButtonRead_clicked(bool)
@@ -343,12 +372,12 @@ void MainWindow::on_pushButtonRead_clicked(bool)
         message_boxes::warning(this, QStringLiteral("Please connect to device"));
         return;
     }
+    if (!may_discard_device_edits(QStringLiteral("Read")))
+        return;
     read_size_text = size_text;
     read_address_text = address_text;
-    device_base_address = address;
-    device_ranges.clear();
-    device_data.clear();
-    edits.clear();
+    // The grid shows the old bytes until the new ones come; its edits are gone already.
+    device_memory.drop_edits();
     start_read(address, size);
     ui->pushButtonRead->setEnabled(false);
     show_progress(QStringLiteral("Loading..."));
@@ -356,10 +385,9 @@ void MainWindow::on_pushButtonRead_clicked(bool)
 
 void MainWindow::show_file_bytes(const QByteArray &bytes)
 {
-    file_data = bytes;
-    file_image_cache = FlashImage();
-    file_image_read = false;
-    fill_grid(file_grid, 0);
+    file_bytes.load(bytes, 0);
+    forget_file_image();
+    fill_grid(file_grid);
 }
 
 void MainWindow::show_device_read(const QByteArray &bytes, quint32 address,
@@ -367,32 +395,28 @@ void MainWindow::show_device_read(const QByteArray &bytes, quint32 address,
 {
     read_size_text = size_text;
     read_address_text = address_text;
-    device_base_address = address;
-    device_ranges.clear();
-    device_data = bytes;
-    edits.clear();
-    fill_grid(device_grid, address);
-    ui->tabWidget->setTabText(device_grid, tab_title(device_grid));
+    device_memory.load(bytes, address);
+    fill_grid(device_grid);
 }
 
 void MainWindow::start_read(quint32 address, quint32 size)
 {
     auto *read = new ReadMemoryOperation(address, size);
-    connect(read, &Operation::finished, this, [this, read](const OperationResult &result) {
+    connect(read, &Operation::finished, this, [this, read, address](const OperationResult &result) {
         // A lost connection ends the session, which puts the Device tab back by itself.
         if (result.outcome != OperationResult::Outcome::ConnectionLost)
-            apply_read_reply(read->bytes(), read->failures());
+            apply_read_reply(address, read->bytes(), read->failures());
     });
     run_operation(read);
 }
 
-void MainWindow::apply_read_reply(const QByteArray &bytes, const QStringList &failures)
+void MainWindow::apply_read_reply(quint32 address, const QByteArray &bytes,
+                                  const QStringList &failures)
 {
-    device_data.append(bytes);
-    if (!device_data.isEmpty()) {
-        append_log(QStringLiteral("%1 bytes read").arg(device_data.size()));
-        fill_grid(device_grid, device_base_address);
-        ui->tabWidget->setTabText(device_grid, tab_title(device_grid));
+    if (!bytes.isEmpty()) {
+        append_log(QStringLiteral("%1 bytes read").arg(bytes.size()));
+        device_memory.load(bytes, address);
+        fill_grid(device_grid);
         ui->pushButtonRead->setEnabled(true);
     }
     // A refused read (e.g. a read-protected chip) ends the read here; without this the
@@ -407,12 +431,12 @@ void MainWindow::apply_read_reply(const QByteArray &bytes, const QStringList &fa
 
 void MainWindow::paint_device_cell(const PendingEdit &edit, CellMark mark)
 {
-    QCenterItemModel *model = grid_model(device_grid);
-    model->set_mark(model->byte_offset(edit.row, edit.column), mark);
+    grid_model(device_grid)->set_mark(edit.offset, mark);
 }
 
 void MainWindow::on_pushButtonWrite_clicked(bool)
 {
+    const QMap<quint32, PendingEdit> &edits = device_memory.edits();
     if (edits.isEmpty()) {
         message_boxes::warning(this, QStringLiteral("No data need to write"));
         return;
@@ -433,15 +457,51 @@ void MainWindow::on_pushButtonWrite_clicked(bool)
     set_progress_range(0, writes.size());
     connect(write, &Operation::progress, this,
             [this](const OperationProgress &progress) { set_progress_value(int(progress.done)); });
-    connect(write, &Operation::finished, this, [this, write, total = writes.size()] {
-        for (const quint32 address : write->failed_addresses())
-            if (edits.contains(address))
-                paint_device_cell(edits.value(address), CellMark::Edited);
-        set_progress_value(total);
-        close_progress_soon();
-        ui->pushButtonWrite->setEnabled(true);
-    });
+    connect(write, &Operation::finished, this,
+            [this, write, writes](const OperationResult &result) {
+                // After a lost connection nobody knows which bytes arrived: all stay unwritten.
+                const QVector<quint32> &refused = write->failed_addresses();
+                if (result.outcome != OperationResult::Outcome::ConnectionLost)
+                    for (const WriteMemoryOperation::ByteWrite &byte : writes)
+                        if (!refused.contains(byte.address))
+                            device_memory.mark_written(byte.address, byte.value);
+                const QMap<quint32, PendingEdit> &edits = device_memory.edits();
+                for (const quint32 address : refused)
+                    if (edits.contains(address))
+                        paint_device_cell(edits.value(address), CellMark::Edited);
+                const int total = writes.size();
+                set_progress_value(total);
+                close_progress_soon();
+                ui->pushButtonWrite->setEnabled(true);
+            });
     run_operation(write);
+}
+
+bool MainWindow::may_discard_device_edits(const QString &action)
+{
+    const int unwritten = device_memory.unwritten_edit_count();
+    if (unwritten == 0)
+        return true;
+    const QString edits =
+        unwritten == 1 ? QStringLiteral("1 edit") : QStringLiteral("%1 edits").arg(unwritten);
+    return message_boxes::confirm_discard(
+        this,
+        QStringLiteral("%1 will drop %2 in the Device tab not written to the device. "
+                       "Discard %3?")
+            .arg(action, edits, unwritten == 1 ? QStringLiteral("it") : QStringLiteral("them")));
+}
+
+void MainWindow::forget_erased_flash()
+{
+    const chip_regions::Region flash = chip_regions::region_at(0x08000000);
+    const chip_regions::Region alias = chip_regions::region_at(0x00000000);
+    if (!device_memory.covers(flash.base, flash.size) &&
+        !device_memory.covers(alias.base, alias.size))
+        return;
+    device_memory.clear();
+    detach_grid(device_grid);
+    append_log(QStringLiteral("Device tab cleared: the flash it showed was erased, Read shows "
+                              "it again"));
 }
 
 void MainWindow::update_compare_action()
@@ -449,23 +509,17 @@ void MainWindow::update_compare_action()
     ui->actionCompare->setEnabled(is_connected() && !file_path.isEmpty());
 }
 
-quint32 MainWindow::device_address(qint64 offset) const
-{
-    for (const ByteRange &range : device_ranges)
-        if (offset >= range.offset && offset < range.offset + range.size)
-            return quint32(range.address + quint64(offset - range.offset));
-    return device_base_address + static_cast<quint32>(offset);
-}
-
 void MainWindow::on_actionCompare_triggered()
 {
     if (!is_connected() || file_path.isEmpty())
         return; // the action is off then; a queued trigger may still come
-    const FlashImage &image = file_image();
+    const FlashImage image = file_image();
     if (!image.error.isEmpty() || image.is_empty()) {
         append_log(file_image_log());
         return;
     }
+    if (!may_discard_device_edits(QStringLiteral("Compare with Device")))
+        return;
     // The chip's checksums first: a device that matches is not read back at all.
     compare_clock.start();
     auto *checksums = new ChecksumCompareOperation(image);
@@ -526,16 +580,12 @@ void MainWindow::show_comparison(const FlashImage &image, const QString &path,
             red(QStringLiteral("Compare with Device failed: ") + result.message.toHtmlEscaped()));
         return;
     }
-    device_data = device;
-    device_base_address = quint32(image.first_address());
-    device_ranges = image.ranges;
-    edits.clear();
+    device_memory.load_ranges(device, image.ranges);
     attach_grid(device_grid);
-    grid_model(device_grid)->show_ranges(device_data, device_ranges);
-    ui->tabWidget->setTabText(device_grid, tab_title(device_grid));
+    grid_model(device_grid)->view(&device_memory);
     ui->tabWidget->setCurrentIndex(device_grid);
 
-    const ImageComparison comparison = compare_image(image, device_data);
+    const ImageComparison comparison = compare_image(image, device);
     write_record(run, comparison.matches() ? record::Result::Succeeded : record::Result::Failed,
                  comparison.matches() ? QString() : comparison.summary(), compare_clock.elapsed());
     grid_model(device_grid)->mark_addresses(comparison.differing_addresses, CellMark::Differs);

@@ -41,15 +41,39 @@ QVariant background(CellMark mark)
 
 } // namespace
 
-QCenterItemModel::QCenterItemModel(QObject *parent) : QAbstractTableModel(parent) {}
+QCenterItemModel::QCenterItemModel(QObject *parent) : QAbstractTableModel(parent)
+{
+    view(&own_document_);
+}
+
+void QCenterItemModel::view(ByteDocument *document)
+{
+    disconnect(document_, nullptr, this, nullptr);
+    document_ = document;
+    connect(document_, &ByteDocument::content_reset, this, &QCenterItemModel::lay_out);
+    connect(document_, &ByteDocument::byte_changed, this, &QCenterItemModel::show_changed_byte);
+    lay_out();
+}
 
 void QCenterItemModel::show_bytes(const QByteArray &bytes, quint32 base_address)
 {
-    const RowRun run{0, hex_grid::row_count(bytes.size()), base_address};
-    reset(bytes, {ByteRange{base_address, 0, bytes.size()}}, {run});
+    own_document_.load(bytes, base_address);
+    view(&own_document_);
 }
 
 void QCenterItemModel::show_ranges(const QByteArray &bytes, const QVector<ByteRange> &ranges)
+{
+    own_document_.load_ranges(bytes, ranges);
+    view(&own_document_);
+}
+
+void QCenterItemModel::clear()
+{
+    own_document_.clear();
+    view(&own_document_);
+}
+
+QVector<QCenterItemModel::RowRun> QCenterItemModel::runs_of(const QVector<ByteRange> &ranges)
 {
     QVector<RowRun> runs;
     int rows = 0;
@@ -74,22 +98,25 @@ void QCenterItemModel::show_ranges(const QByteArray &bytes, const QVector<ByteRa
         runs.append(RowRun{rows, count, first});
         rows += count;
     }
-    reset(bytes, ranges, runs);
+    return runs;
 }
 
-void QCenterItemModel::clear()
-{
-    reset(QByteArray(), {}, {});
-}
-
-void QCenterItemModel::reset(const QByteArray &bytes, const QVector<ByteRange> &ranges,
-                             const QVector<RowRun> &runs)
+void QCenterItemModel::lay_out()
 {
     beginResetModel();
-    bytes_ = bytes;
-    ranges_ = ranges;
-    runs_ = runs;
-    rows_ = runs.isEmpty() ? 0 : runs.last().first_row + runs.last().row_count;
+    switch (document_->layout()) {
+    case ByteDocument::Layout::Empty:
+        runs_.clear();
+        break;
+    case ByteDocument::Layout::Block:
+        runs_ = {
+            RowRun{0, hex_grid::row_count(document_->bytes().size()), document_->base_address()}};
+        break;
+    case ByteDocument::Layout::Ranges:
+        runs_ = runs_of(document_->ranges());
+        break;
+    }
+    rows_ = runs_.isEmpty() ? 0 : runs_.last().first_row + runs_.last().row_count;
     marks_.clear();
     typed_.clear();
     endResetModel();
@@ -105,9 +132,10 @@ quint64 QCenterItemModel::row_address(int row) const
 
 qint64 QCenterItemModel::offset_at(quint64 address) const
 {
-    auto range = std::upper_bound(ranges_.begin(), ranges_.end(), address,
+    const QVector<ByteRange> &ranges = document_->ranges();
+    auto range = std::upper_bound(ranges.begin(), ranges.end(), address,
                                   [](quint64 a, const ByteRange &r) { return a < r.address; });
-    if (range == ranges_.begin())
+    if (range == ranges.begin())
         return -1;
     --range;
     if (address - range->address >= quint64(range->size))
@@ -131,9 +159,10 @@ qint64 QCenterItemModel::offset_of_address(quint64 address) const
 QModelIndex QCenterItemModel::index_of_offset(qint64 offset) const
 {
     // Ranges lie in the array in address order, so their offsets ascend as well.
-    auto range = std::upper_bound(ranges_.begin(), ranges_.end(), offset,
+    const QVector<ByteRange> &ranges = document_->ranges();
+    auto range = std::upper_bound(ranges.begin(), ranges.end(), offset,
                                   [](qint64 o, const ByteRange &r) { return o < r.offset; });
-    if (range == ranges_.begin())
+    if (range == ranges.begin())
         return QModelIndex();
     --range;
     if (offset >= range->offset + range->size)
@@ -161,7 +190,7 @@ QString QCenterItemModel::ascii_text(int row) const
         const qint64 offset = offset_at(address + quint64(i));
         if (offset < 0)
             continue;
-        text[4 + i] = hex_grid::ascii_char(static_cast<quint8>(bytes_.at(int(offset))));
+        text[4 + i] = hex_grid::ascii_char(static_cast<quint8>(bytes().at(int(offset))));
         length = 5 + i;
     }
     text.truncate(length);
@@ -170,9 +199,11 @@ QString QCenterItemModel::ascii_text(int row) const
 
 void QCenterItemModel::set_byte(qint64 offset, quint8 value)
 {
-    if (offset < 0 || offset >= bytes_.size())
-        return;
-    bytes_[int(offset)] = static_cast<char>(value);
+    document_->edit_byte(offset, value);
+}
+
+void QCenterItemModel::show_changed_byte(qint64 offset)
+{
     const QModelIndex cell = index_of_offset(offset);
     if (!cell.isValid())
         return;
@@ -184,7 +215,7 @@ void QCenterItemModel::set_byte(qint64 offset, quint8 value)
 
 void QCenterItemModel::set_mark(qint64 offset, CellMark mark)
 {
-    if (offset < 0 || offset >= bytes_.size())
+    if (offset < 0 || offset >= bytes().size())
         return;
     if (mark == CellMark::None)
         marks_.remove(offset);
@@ -236,7 +267,7 @@ QVariant QCenterItemModel::data(const QModelIndex &index, int role) const
             return *typed;
         const qint64 offset = byte_offset(index.row(), column);
         return offset < 0 ? QString()
-                          : byte_texts().at(static_cast<quint8>(bytes_.at(int(offset))));
+                          : byte_texts().at(static_cast<quint8>(bytes().at(int(offset))));
     }
     case Qt::BackgroundRole:
         return background(mark(byte_offset(index.row(), column)));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "memory/byte_range.h"
+#include "memory/byte_document.h"
 
 #include <QAbstractTableModel>
 #include <QByteArray>
@@ -15,22 +15,29 @@ enum class CellMark {
     Differs, // not what the other side holds
 };
 
-// The hex grids' model: a table over a byte array, sixteen bytes a row with an address column
-// before them and an ASCII column after them, every text made when the view asks for it. The
-// bytes stay apart from the layout: a plain array shows from one base address, an image's
-// ranges at their own addresses with rows only where the image has bytes. Cells are centred,
-// except the ASCII column, which reads better left-aligned.
+// The hex grids' model: a table view of a ByteDocument, sixteen bytes a row with an address
+// column before them and an ASCII column after them, every text made when the view asks for
+// it. A block shows from its base address, an image's ranges at their own addresses with rows
+// only where the image has bytes. Cells are centred, except the ASCII column, which reads
+// better left-aligned. The model follows the document's signals: new content lays the rows out
+// again, an edited byte repaints its cell.
 //
 // Typing into a byte cell keeps the typed text on show and raises `cell_typed`; whoever checks
-// the edit then stores the byte (set_byte) or takes the text back (clear_cell_text).
+// the edit then stores the byte in the document or takes the text back (clear_cell_text).
 class QCenterItemModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
     explicit QCenterItemModel(QObject *parent = nullptr);
 
-    // Shows `bytes` in rows of sixteen, the first row at `base_address`; an empty array still
-    // gets one row. Marks and typed texts go.
+    // Views `document` (not owned; it outlives the model or is viewed no more), laid out
+    // afresh: marks and typed texts go.
+    void view(ByteDocument *document);
+    ByteDocument *document() const { return document_; }
+
+    // For a grid that keeps no document of its own, these three load the model's own one and
+    // view it. Shows `bytes` in rows of sixteen, the first row at `base_address`; an empty array
+    // still gets one row. Marks and typed texts go.
     void show_bytes(const QByteArray &bytes, quint32 base_address);
     // Shows `bytes` at the addresses `ranges` give (sorted by address, apart, lying in the
     // array in that order): rows start on 16-byte address boundaries and exist only where a
@@ -39,14 +46,14 @@ public:
     // No rows at all.
     void clear();
 
-    const QByteArray &bytes() const { return bytes_; }
+    const QByteArray &bytes() const { return document_->bytes(); }
     // The array offset of the byte shown at (row, column), -1 where the cell shows none.
     qint64 byte_offset(int row, int column) const;
     // The array offset of the byte shown at `address`, -1 where the grid shows none.
     qint64 offset_of_address(quint64 address) const;
     QModelIndex index_of_offset(qint64 offset) const;
 
-    // Stores one byte and shows it, in its cell and in the row's ASCII text.
+    // Edits one byte of the document, which shows it in its cell and the row's ASCII text.
     void set_byte(qint64 offset, quint8 value);
 
     void set_mark(qint64 offset, CellMark mark);
@@ -79,12 +86,13 @@ private:
     quint64 row_address(int row) const;
     qint64 offset_at(quint64 address) const;
     QString ascii_text(int row) const;
-    void reset(const QByteArray &bytes, const QVector<ByteRange> &ranges,
-               const QVector<RowRun> &runs);
+    void lay_out();
+    void show_changed_byte(qint64 offset);
+    static QVector<RowRun> runs_of(const QVector<ByteRange> &ranges);
     static qint64 cell_key(int row, int column);
 
-    QByteArray bytes_;
-    QVector<ByteRange> ranges_;
+    ByteDocument own_document_;
+    ByteDocument *document_ = &own_document_;
     QVector<RowRun> runs_;
     int rows_ = 0;
     QHash<qint64, CellMark> marks_; // by array offset

@@ -185,12 +185,12 @@ bool measure(MainWindow &window, const QString &image_path, const QByteArray &im
             timer.start();
             read->click();
             if (!wait_until([&] {
-                    return window.device_bytes().size() == block &&
+                    return window.device_document().bytes().size() == block &&
                            window.progress_window() == nullptr && read->isEnabled();
                 }))
                 return fail(window, "read did not complete");
             tool_read.push_back(timer.nsecsElapsed() / 1e6);
-            if (window.device_bytes() != image)
+            if (window.device_document().bytes() != image)
                 std::fprintf(stderr, "read back differs from the image\n");
         }
         {

@@ -3,7 +3,9 @@
 #include "app/image_drop.h"
 #include "app/mainwindow.h"
 #include "app/start_options.h"
+#include "settings/file_folder.h"
 #include "settings/recent_files.h"
+#include "support/file_dialog_answer.h"
 #include "support/message_box_recorder.h"
 
 #include <QAction>
@@ -86,6 +88,9 @@ private slots:
         QTest::newRow("a .bin") << QStringList{"fw.bin"} << "fw.bin";
         QTest::newRow("upper-case .HEX") << QStringList{"FW.HEX"} << "FW.HEX";
         QTest::newRow(".elf and .axf") << QStringList{"a.elf", "b.axf"} << "a.elf";
+        QTest::newRow(".s19") << QStringList{"fw.s19"} << "fw.s19";
+        QTest::newRow("upper-case .SREC") << QStringList{"FW.SREC"} << "FW.SREC";
+        QTest::newRow(".mot after a text file") << QStringList{"notes.txt", "fw.mot"} << "fw.mot";
         QTest::newRow("text file refused") << QStringList{"notes.txt"} << QString();
         QTest::newRow("first image among others") << QStringList{"notes.txt", "fw.bin"} << "fw.bin";
         QTest::newRow("remote file refused") << QStringList{"http:fw.bin"} << QString();
@@ -116,7 +121,7 @@ private slots:
         QApplication::sendEvent(&window, &drop);
         // Opened as File > Open opens it: path, bytes, status caption, File tab, recent list.
         QCOMPARE(window.image_path(), dir.filePath(opened));
-        QCOMPARE(window.file_bytes(), image);
+        QCOMPARE(window.file_document().bytes(), image);
         QCOMPARE(window.findChild<QLabel *>("status_label")->text(), dir.filePath(opened));
         QCOMPARE(read_recent_files(recent_files_store()), QStringList{dir.filePath(opened)});
     }
@@ -166,7 +171,7 @@ private slots:
 
         recent_menu(window)->actions()[1]->trigger();
         QCOMPARE(window.image_path(), kept);
-        QCOMPARE(window.file_bytes(), QByteArray("kept"));
+        QCOMPARE(window.file_document().bytes(), QByteArray("kept"));
     }
 
     void a_file_that_cannot_be_read_is_not_remembered()
@@ -175,6 +180,85 @@ private slots:
         MessageBoxRecorder boxes; // whatever the window says about it
         window.open_image_file(dir.filePath("never-there.bin"));
         QVERIFY(read_recent_files(recent_files_store()).isEmpty());
+    }
+
+    void open_and_save_as_start_in_the_folder_used_last()
+    {
+        QTemporaryDir opened_in, saved_in, dropped_in;
+        const QString image = write_file(opened_in, "fw.bin", "0123456789abcdef!");
+        MessageBoxRecorder boxes;
+        FileDialogAnswer dialog(image);
+        const auto last_directory = [&dialog] { return dialog.requests.last().directory; };
+        const QString development_folder = QStringLiteral("D:/Work/KeilDev/openocd-test");
+        {
+            MainWindow window;
+            // Nothing used yet: the folder Open always started in.
+            window.findChild<QAction *>("actionFileOpen")->trigger();
+            QCOMPARE(last_directory(), development_folder);
+            QCOMPARE(read_file_folder(recent_files_store()), opened_in.path());
+
+            // Save As starts where the image was opened, and remembers where it saved.
+            window.findChild<QTabWidget *>("tabWidget")->setCurrentIndex(1);
+            dialog.answer_with(saved_in.filePath("copy.bin"));
+            window.findChild<QAction *>("actionFileSaveAs")->trigger();
+            QCOMPARE(last_directory(), opened_in.path());
+            QVERIFY(QFile::exists(saved_in.filePath("copy.bin")));
+
+            dialog.answer_with(QString()); // Cancel: nothing changes
+            window.findChild<QAction *>("actionFileOpen")->trigger();
+            QCOMPARE(last_directory(), saved_in.path());
+            window.show_device_read("dev", 0x20000000, "0x20000000", "3");
+            window.findChild<QTabWidget *>("tabWidget")->setCurrentIndex(0);
+            window.findChild<QAction *>("actionFileSaveAs")->trigger();
+            QCOMPARE(last_directory(), QDir(saved_in.path()).filePath("0x20000000_3"));
+        }
+        {
+            // Kept in the settings file: a new window starts there too.
+            MainWindow window;
+            window.findChild<QAction *>("actionFileOpen")->trigger();
+            QCOMPARE(last_directory(), saved_in.path());
+
+            // A dropped image is an image opened from its folder.
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(write_file(dropped_in, "drop.s19", "S0"))});
+            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                                  Qt::NoModifier);
+            QApplication::sendEvent(&window, &enter);
+            QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&window, &drop);
+            QCOMPARE(window.image_path(), dropped_in.filePath("drop.s19"));
+            window.findChild<QAction *>("actionFileOpen")->trigger();
+            QCOMPARE(last_directory(), dropped_in.path());
+
+            // A folder gone since: the usual start again.
+            dropped_in.remove();
+            window.findChild<QAction *>("actionFileOpen")->trigger();
+            QCOMPARE(last_directory(), development_folder);
+        }
+        QVERIFY(boxes.texts().isEmpty());
+    }
+
+    void only_an_absolute_folder_is_kept_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("kept"); // empty: not stored
+        QTest::newRow("absolute") << "/home/user/images"
+                                  << "/home/user/images";
+        QTest::newRow("cleaned") << "/home/user/./images/"
+                                 << "/home/user/images";
+        QTest::newRow("relative") << "images" << QString();
+        QTest::newRow("line break") << "/home/user/a\nb" << QString();
+    }
+
+    void only_an_absolute_folder_is_kept()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, kept);
+        const QString store = dir.filePath("folder.ini");
+        QVERIFY(write_file_folder("/before", store));
+        QCOMPARE(write_file_folder(folder, store), !kept.isEmpty());
+        QCOMPARE(read_file_folder(store), kept.isEmpty() ? QStringLiteral("/before") : kept);
+        QFile::remove(store);
     }
 
     void command_line_data()

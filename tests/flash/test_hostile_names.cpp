@@ -54,7 +54,7 @@ class TestHostileNames : public QObject {
     bool flash_holds(const QByteArray &data)
     {
         return s->read("0x08000000", QString::number(data.size()), data.size()) &&
-               s->window.device_bytes() == data;
+               s->window.device_document().bytes() == data;
     }
 
 private slots:

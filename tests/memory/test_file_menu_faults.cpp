@@ -94,7 +94,7 @@ private slots:
         w.type(1, 0, 1, "ff");
         QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File *"));
         w.tabs()->setCurrentIndex(0);
-        const QByteArray bytes = w.window.file_bytes();
+        const QByteArray bytes = w.window.file_document().bytes();
         const QString log = w.log();
 
         const QString path = name.startsWith('/') ? name : dir.filePath(name);
@@ -104,7 +104,7 @@ private slots:
                                               QString(refusal).replace("%1", path) + "</p>"});
         QCOMPARE(w.window.image_path(), image);
         QCOMPARE(w.window.findChild<QLabel *>("status_label")->text(), image);
-        QCOMPARE(w.window.file_bytes(), bytes);
+        QCOMPARE(w.window.file_document().bytes(), bytes);
         QCOMPARE(w.model(1)->rowCount(), 2);
         QCOMPARE(w.model(1)->index(0, 1).data().toString(), QStringLiteral("ff"));
         QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File *"));

@@ -161,6 +161,48 @@ private slots:
         QCOMPARE(background(t.model, 0, 9), QColor());
     }
 
+    void follows_the_document_it_views()
+    {
+        TestedModel t;
+        ByteDocument document;
+        document.load("abcdefghijklmnopq", 0x20000000);
+        t.model.view(&document);
+        QCOMPARE(t.model.rowCount(), 2);
+        QCOMPARE(t.model.bytes().constData(), document.bytes().constData()); // no copy
+        t.model.set_mark(2, CellMark::Edited);
+        QVERIFY(t.model.setData(t.model.index(0, 3), "77"));
+
+        // A byte edited in the document repaints its cell and the row's text, typed text gone.
+        QSignalSpy changed(&t.model, &QAbstractItemModel::dataChanged);
+        QVERIFY(document.edit_byte(2, 'Z'));
+        QCOMPARE(text(t.model, 0, 3), QStringLiteral("5a"));
+        QCOMPARE(text(t.model, 0, 17), QStringLiteral("    abZdefghijklmnop"));
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(changed.at(0).at(0).value<QModelIndex>(), t.model.index(0, 3));
+        QCOMPARE(changed.at(1).at(0).value<QModelIndex>(), t.model.index(0, 17));
+
+        // Bytes stored through the model are the document's edits.
+        t.model.set_byte(16, 0x21);
+        QCOMPARE(document.edits().value(0x20000010).value, quint8(0x21));
+        QCOMPARE(text(t.model, 1, 1), QStringLiteral("21"));
+
+        // New content lays the rows out again and drops the marks.
+        QSignalSpy resets(&t.model, &QAbstractItemModel::modelReset);
+        document.load_ranges("wxyz", {{0x08000004, 0, 2}, {0x08000400, 2, 2}});
+        QCOMPARE(resets.size(), 1);
+        QCOMPARE(t.model.rowCount(), 2);
+        QCOMPARE(text(t.model, 1, 0), QStringLiteral("08000400"));
+        QCOMPARE(t.model.mark(2), CellMark::None);
+        document.clear();
+        QCOMPARE(t.model.rowCount(), 0);
+
+        // Viewing another document lets go of this one.
+        t.model.show_bytes("own", 0);
+        document.load("later", 0);
+        QCOMPARE(t.model.bytes(), QByteArray("own"));
+        QCOMPARE(t.model.rowCount(), 1);
+    }
+
     void sixteen_mebibytes()
     {
         // No tester here: it walks every cell after each reset.

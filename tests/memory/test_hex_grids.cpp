@@ -2,6 +2,8 @@
 #include "app/memory/qcenteritemmodel.h"
 #include "image_files.h"
 #include "memory/file_checksum.h"
+#include "memory/flash_image.h"
+#include "settings/recent_files.h"
 #include "settings/view_settings.h"
 #include "support/file_dialog_answer.h"
 #include "support/message_box_recorder.h"
@@ -130,7 +132,18 @@ QString summary(const QByteArray &image_bytes, const QString &range)
 class TestHexGrids : public QObject {
     Q_OBJECT
 
+    QTemporaryDir store_dir;
+    QString previous_store;
+
 private slots:
+    // Recent files and the folder used last go into a file of this test's own.
+    void init() { previous_store = set_recent_files_store(store_dir.filePath("recent.ini")); }
+    void cleanup()
+    {
+        set_recent_files_store(previous_store);
+        QFile::remove(store_dir.filePath("recent.ini"));
+    }
+
     void grids_start_with_headers_only()
     {
         GridWindow w;
@@ -197,7 +210,7 @@ private slots:
         QCOMPARE(model->rowCount(), 1);
         QCOMPARE(w.text(0, 0, 0), QStringLiteral("20000000"));
         w.window.show_file_bytes(bytes);
-        w.window.fill_grid(1, 0);
+        w.window.fill_grid(1);
         QCOMPARE(w.text(1, 0, 0), QStringLiteral("00000000"));
         QCOMPARE(w.model(1)->rowCount(), 4);
     }
@@ -212,8 +225,8 @@ private slots:
         QCOMPARE(w.text(0, 0, 17), QStringLiteral("    "));
         w.type(0, 0, 3, "12");
         QCOMPARE(w.text(0, 0, 3), QStringLiteral("12"));
-        QVERIFY(w.window.device_bytes().isEmpty());
-        QVERIFY(w.window.pending_edits().isEmpty());
+        QVERIFY(w.window.device_document().bytes().isEmpty());
+        QVERIFY(w.window.device_document().edits().isEmpty());
         QVERIFY(boxes.texts().isEmpty());
         QCOMPARE(w.tabs()->tabText(0), QStringLiteral("Device"));
     }
@@ -272,10 +285,11 @@ private slots:
                 w.fill_device(seventeen_bytes(), 0x08000000);
             } else {
                 w.window.show_file_bytes(seventeen_bytes());
-                w.window.fill_grid(1, 0);
+                w.window.fill_grid(1);
             }
             w.type(grid, row, column, typed);
-            const QByteArray &bytes = grid == 0 ? w.window.device_bytes() : w.window.file_bytes();
+            const QByteArray &bytes =
+                grid == 0 ? w.window.device_document().bytes() : w.window.file_document().bytes();
 
             QCOMPARE(w.text(grid, row, column), cell);
             QCOMPARE(boxes.texts(), box.isEmpty() ? QStringList() : QStringList{box});
@@ -295,13 +309,13 @@ private slots:
                 QCOMPARE(background.style(), Qt::NoBrush);
                 QCOMPARE(w.tabs()->tabText(grid), title);
             }
-            QCOMPARE(w.window.pending_edits().size(), grid == 0 && applied ? 1 : 0);
+            QCOMPARE(w.window.device_document().edits().size(), grid == 0 && applied ? 1 : 0);
             if (grid == 0 && applied) {
-                const PendingEdit edit = w.window.pending_edits().first();
-                QCOMPARE(edit.row, row);
-                QCOMPARE(edit.column, column);
+                const PendingEdit edit = w.window.device_document().edits().first();
+                QCOMPARE(edit.offset, qint64(offset));
+                QVERIFY(!edit.written);
                 QCOMPARE(edit.address, quint32(0x08000000 + offset));
-                QCOMPARE(w.window.pending_edits().firstKey(), edit.address);
+                QCOMPARE(w.window.device_document().edits().firstKey(), edit.address);
                 QCOMPARE(int(edit.value), stored);
             }
         }
@@ -315,10 +329,11 @@ private slots:
         w.type(0, 2, 4, "11");
         w.type(0, 0, 1, "22");
         w.type(0, 2, 4, "33");
-        QCOMPARE(w.window.pending_edits().size(), 2);
-        QCOMPARE(w.window.pending_edits().keys(), (QList<quint32>{0x20000000, 0x20000023}));
-        QCOMPARE(int(w.window.pending_edits().value(0x20000023).value), 0x33);
-        QCOMPARE(int(quint8(w.window.device_bytes().at(0x23))), 0x33);
+        QCOMPARE(w.window.device_document().edits().size(), 2);
+        QCOMPARE(w.window.device_document().edits().keys(),
+                 (QList<quint32>{0x20000000, 0x20000023}));
+        QCOMPARE(int(w.window.device_document().edits().value(0x20000023).value), 0x33);
+        QCOMPARE(int(quint8(w.window.device_document().bytes().at(0x23))), 0x33);
         QCOMPARE(w.text(0, 2, 4), QStringLiteral("33"));
         QCOMPARE(w.text(0, 2, 17).mid(4, 4), QStringLiteral("...3"));
         QVERIFY(boxes.texts().isEmpty());
@@ -334,11 +349,11 @@ private slots:
             bytes.append(static_cast<char>(i * 7));
         w.window.show_file_bytes(bytes);
         w.window.show_progress("Loading...");
-        w.window.fill_grid(1, 0);
+        w.window.fill_grid(1);
         QCOMPARE(w.model(1)->rowCount(), 313);
         QTRY_COMPARE(w.window.progress_window(), nullptr);
         w.window.show_file_bytes(bytes.left(20));
-        w.window.fill_grid(1, 0);
+        w.window.fill_grid(1);
         QCOMPARE(w.model(1)->rowCount(), 2);
         QCOMPARE(w.text(1, 1, 4), QStringLiteral("%1").arg(quint8(19 * 7), 2, 16, QChar('0')));
     }
@@ -359,7 +374,7 @@ private slots:
         QCOMPARE(dialog.requests.first().directory, QStringLiteral("D:/Work/KeilDev/openocd-test"));
         QCOMPARE(w.window.image_path(), path);
         QCOMPARE(w.window.findChild<QLabel *>("status_label")->text(), path);
-        QCOMPARE(w.window.file_bytes(), QByteArray("123456789"));
+        QCOMPARE(w.window.file_document().bytes(), QByteArray("123456789"));
         QCOMPARE(w.tabs()->currentIndex(), 1);
         QCOMPARE(w.text(1, 0, 17), QStringLiteral("    123456789"));
         QVERIFY(w.view(1)->updatesEnabled());
@@ -402,7 +417,7 @@ private slots:
         QCOMPARE(w.window.image_path(), dir.filePath("a.bin"));
         QCOMPARE(w.window.findChild<QLabel *>("status_label")->text(), dir.filePath("a.bin"));
         QCOMPARE(w.log(), log_before);
-        QCOMPARE(w.window.file_bytes(), QByteArray(20, 'q'));
+        QCOMPARE(w.window.file_document().bytes(), QByteArray(20, 'q'));
         QCOMPARE(w.model(1)->rowCount(), 2);
     }
 
@@ -418,7 +433,7 @@ private slots:
         w.trigger("actionFileClose");
         QVERIFY(w.log().contains("Close file: " + path));
         QVERIFY(w.window.image_path().isEmpty());
-        QVERIFY(w.window.file_bytes().isEmpty());
+        QVERIFY(w.window.file_document().bytes().isEmpty());
         QCOMPARE(w.model(1)->rowCount(), 0);
         QCOMPARE(w.window.findChild<QLabel *>("status_label")->text(),
                  QStringLiteral("KelvoryTech 32bit Tool."));
@@ -439,9 +454,9 @@ private slots:
         FileDialogAnswer dialog(image);
         w.trigger("actionFileOpen");
         w.type(1, 0, 3, "5a");
-        QCOMPARE(int(w.window.file_bytes().at(2)), 0x5a);
+        QCOMPARE(int(w.window.file_document().bytes().at(2)), 0x5a);
         QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File *"));
-        QVERIFY(w.window.pending_edits().isEmpty());
+        QVERIFY(w.window.device_document().edits().isEmpty());
         QCOMPARE(read_file(image), seventeen_bytes());
 
         const QString copy = dir.filePath("copy.bin");
@@ -449,9 +464,9 @@ private slots:
         w.trigger("actionFileSaveAs");
         QCOMPARE(dialog.requests.last().kind, file_dialogs::Kind::SaveBinary);
         QCOMPARE(dialog.requests.last().caption, QStringLiteral("Save file data as..."));
-        QCOMPARE(dialog.requests.last().directory, QString());
+        QCOMPARE(dialog.requests.last().directory, dir.path()); // where the image was opened
         QCOMPARE(dialog.requests.last().filter, QStringLiteral("Binary Files (*.bin)"));
-        QCOMPARE(read_file(copy), w.window.file_bytes());
+        QCOMPARE(read_file(copy), w.window.file_document().bytes());
         QCOMPARE(read_file(image), seventeen_bytes());
         QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File"));
         QCOMPARE(w.window.image_path(), image);
@@ -477,10 +492,10 @@ private slots:
         w.trigger("actionFileSaveAs");
         QCOMPARE(dialog.requests.last().caption, QStringLiteral("Save device memory data as..."));
         QCOMPARE(dialog.requests.last().directory, QStringLiteral("0x08000000_0x400"));
-        QCOMPARE(read_file(dir.filePath("device.bin")), w.window.device_bytes());
-        QCOMPARE(int(quint8(w.window.device_bytes().at(16))), 0xee);
+        QCOMPARE(read_file(dir.filePath("device.bin")), w.window.device_document().bytes());
+        QCOMPARE(int(quint8(w.window.device_document().bytes().at(16))), 0xee);
         QCOMPARE(w.tabs()->tabText(0), QStringLiteral("Device"));
-        QCOMPARE(w.window.pending_edits().size(), 1);
+        QCOMPARE(w.window.device_document().edits().size(), 1);
 
         // Cancel writes nothing.
         dialog.answer_with(QString());
@@ -516,7 +531,7 @@ private slots:
         MessageBoxRecorder boxes;
         FileDialogAnswer dialog(path);
         w.window.show_file_bytes(QByteArray(256 * 1024, 'n'));
-        w.window.fill_grid(1, 0);
+        w.window.fill_grid(1);
         w.type(1, 0, 1, "00");
         w.tabs()->setCurrentIndex(1);
 
@@ -589,7 +604,7 @@ private slots:
         w.trigger("actionFlashImage");
         QCOMPARE(addresses(w, 1), rows);
         QVERIFY2(w.log().contains(summary), qPrintable(w.log()));
-        QCOMPARE(w.window.file_bytes(), content);
+        QCOMPARE(w.window.file_document().bytes(), content);
 
         // Opened while on: one line gives the file's figures and the image's.
         w.trigger("actionFileOpen");
@@ -626,7 +641,7 @@ private slots:
         w.type(1, 0, 3, "11");
         QCOMPARE(boxes.texts(), QStringList{"<p style='line-height:30px'>Out of range</p>"});
         QCOMPARE(w.text(1, 0, 3), QString());
-        QCOMPARE(w.window.file_bytes(), hex);
+        QCOMPARE(w.window.file_document().bytes(), hex);
 
         const QString copy = dir.filePath("flat.bin");
         dialog.answer_with(copy);
@@ -634,6 +649,69 @@ private slots:
         QCOMPARE(read_file(copy), QByteArray("az\xff\xff"
                                              "cd"));
         QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File"));
+    }
+
+    void image_save_as_keeps_the_addresses_in_the_chosen_format_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("format"); // "hex", "srec" or "bin"
+        QTest::newRow(".hex") << "copy.hex"
+                              << "hex";
+        QTest::newRow(".s19") << "copy.s19"
+                              << "srec";
+        QTest::newRow("upper-case .SREC") << "COPY.SREC"
+                                          << "srec";
+        QTest::newRow(".mot") << "copy.mot"
+                              << "srec";
+        QTest::newRow(".bin") << "copy.bin"
+                              << "bin";
+        QTest::newRow("other extension") << "copy.img"
+                                         << "bin";
+    }
+
+    void image_save_as_keeps_the_addresses_in_the_chosen_format()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, format);
+        SettingsFileGuard settings;
+        QTemporaryDir dir;
+        // "ab" at 0x08000000 and "cd" at 0x08000400: two ranges with a gap between them.
+        const QByteArray hex = image_files::hex_record(4, 0, QByteArray::fromHex("0800")) +
+                               image_files::hex_record(0, 0x0000, "ab") +
+                               image_files::hex_record(0, 0x0400, "cd") +
+                               image_files::hex_record(1, 0, {});
+        const QString path = write_file(dir.filePath("fw.hex"), hex);
+        GridWindow w;
+        MessageBoxRecorder boxes;
+        FileDialogAnswer dialog(path);
+        w.trigger("actionFlashImage");
+        w.trigger("actionFileOpen");
+        w.type(1, 0, 1, "7a");
+
+        const QString copy = dir.filePath(name);
+        dialog.answer_with(copy);
+        w.trigger("actionFileSaveAs");
+        QCOMPARE(dialog.requests.last().kind, file_dialogs::Kind::SaveImage);
+        QCOMPARE(dialog.requests.last().filter,
+                 QStringLiteral("Binary Files (*.bin);;Intel HEX (*.hex);;"
+                                "S-record (*.s19 *.srec *.mot)"));
+        QVERIFY(boxes.texts().isEmpty());
+        QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File"));
+        const QByteArray saved = read_file(copy);
+        if (format == "bin") {
+            QCOMPARE(saved, QByteArray("zb") + QByteArray(0x3fe, '\xff') + QByteArray("cd"));
+            return;
+        }
+        // Read back as Open reads it: the edited bytes at the image's own addresses.
+        QCOMPARE(saved.at(0), format == "hex" ? ':' : 'S');
+        const FlashImage back = read_flash_image(saved, 0);
+        QCOMPARE(back.error, QString());
+        QCOMPARE(back.bytes, QByteArray("zbcd"));
+        QCOMPARE(back.ranges.size(), 2);
+        QCOMPARE(back.ranges[0].address, quint64(0x08000000));
+        QCOMPARE(back.ranges[0].size, 2);
+        QCOMPARE(back.ranges[1].address, quint64(0x08000400));
+        QCOMPARE(back.ranges[1].size, 2);
     }
 
     void a_broken_image_names_its_line_and_shows_nothing()
@@ -713,7 +791,7 @@ private slots:
         w.window.show_device_read("kept", 0x20000000);
         QTest::mouseClick(w.window.findChild<QPushButton *>("pushButtonRead"), Qt::LeftButton);
         QCOMPARE(boxes.texts(), QStringList{"<p style='line-height:30px'>" + box + "</p>"});
-        QCOMPARE(w.window.device_bytes(), QByteArray("kept"));
+        QCOMPARE(w.window.device_document().bytes(), QByteArray("kept"));
         QVERIFY(w.window.findChild<QPushButton *>("pushButtonRead")->isEnabled());
         QCOMPARE(w.window.progress_window(), nullptr);
     }

@@ -2,6 +2,7 @@
 
 #include "app/loading_widget.h"
 #include "app/mainwindow.h"
+#include "settings/recent_files.h"
 #include "support/file_dialog_answer.h"
 #include "support/message_box_recorder.h"
 #include "support/record_folder.h"
@@ -35,6 +36,19 @@ protected:
                 shown.append(label->text());
         return false;
     }
+};
+
+// Recent files and the folder used last go into a file of the test's own while it lives, not
+// into the settings file beside the tests.
+class PrivateRecentStore {
+public:
+    explicit PrivateRecentStore(const QString &path) : previous(set_recent_files_store(path)) {}
+    ~PrivateRecentStore() { set_recent_files_store(previous); }
+    PrivateRecentStore(const PrivateRecentStore &) = delete;
+    PrivateRecentStore &operator=(const PrivateRecentStore &) = delete;
+
+private:
+    QString previous;
 };
 
 // The real main window, connected through its own Connect action to the debug-server
@@ -103,7 +117,7 @@ public:
         QTest::mouseClick(button("pushButtonRead"), Qt::LeftButton);
         return QTest::qWaitFor(
             [&] {
-                return window.device_bytes().size() == expected_bytes &&
+                return window.device_document().bytes().size() == expected_bytes &&
                        button("pushButtonRead")->isEnabled() && window.progress_window() == nullptr;
             },
             20000);
@@ -131,5 +145,7 @@ public:
     MessageBoxRecorder boxes;
     FileDialogAnswer dialog;
     ProgressWatcher progress;
+    QTemporaryDir store_dir;
+    PrivateRecentStore store{store_dir.filePath(QStringLiteral("recent.ini"))};
     MainWindow window;
 };
