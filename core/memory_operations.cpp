@@ -16,7 +16,7 @@ QString ReadMemoryOperation::next_command()
     if (sent)
         return QString();
     sent = true;
-    emit progress({Phase::Read, 0, size, 0});
+    report_progress({Phase::Read, 0, size, 0});
     return device_memory::read_command(start, size);
 }
 
@@ -32,7 +32,7 @@ void ReadMemoryOperation::take_event(const ChannelEvent &event)
     if (reply.bytes.isEmpty())
         return;
     data.append(reply.bytes);
-    emit progress({Phase::Read, data.size(), size, data.size()});
+    report_progress({Phase::Read, data.size(), size, data.size()});
 }
 
 OperationResult ReadMemoryOperation::conclude()
@@ -58,7 +58,7 @@ QString ReadRangesOperation::next_command()
     if (sent == ranges.size() || !refusals.isEmpty() || data.size() != expected)
         return QString();
     if (sent == 0)
-        emit progress({Phase::Read, 0, total, 0});
+        report_progress({Phase::Read, 0, total, 0});
     const Range &range = ranges.at(sent++);
     return device_memory::read_command(range.address, range.size);
 }
@@ -79,7 +79,7 @@ void ReadRangesOperation::take_event(const ChannelEvent &event)
     if (reply.bytes.isEmpty())
         return;
     data.append(reply.bytes);
-    emit progress({Phase::Read, data.size(), total, data.size()});
+    report_progress({Phase::Read, data.size(), total, data.size()});
 }
 
 void ReadRangesOperation::command_done()
@@ -107,7 +107,7 @@ QString WriteMemoryOperation::next_command()
     if (sent == writes.size() || (stop_at_failure && !refused.isEmpty()))
         return QString();
     if (sent == 0)
-        emit progress({Phase::Write, 0, writes.size(), 0});
+        report_progress({Phase::Write, 0, writes.size(), 0});
     const ByteWrite &write = writes.at(sent++);
     return device_memory::write_command(write.address, write.value);
 }
@@ -129,7 +129,7 @@ void WriteMemoryOperation::take_event(const ChannelEvent &event)
 void WriteMemoryOperation::command_done()
 {
     ++done;
-    emit progress({Phase::Write, done, writes.size(), done});
+    report_progress({Phase::Write, done, writes.size(), done});
 }
 
 OperationResult WriteMemoryOperation::conclude()

@@ -351,17 +351,23 @@ private slots:
         using Phase = OperationProgress::Phase;
         QString text;
         QTextStream err(&text);
+        using Step = OperationProgress::Step;
         ProgressDisplay display(err, false, true);
-        display.update({Phase::Erase, 0, 4, 0}, 0);
-        display.update({Phase::Erase, 4, 4, 4096}, 50);
-        display.update({Phase::Program, 0, 27, 0}, 50);
-        display.update({Phase::Program, 27, 27, 3436}, 880);
-        display.update({Phase::Verify, 0, 3436, 0}, 880);
-        display.end(1000); // the verify never finished
+        display.take({Phase::Erase, 0, 4, 0, Step::Started}, 0);
+        display.take({Phase::Erase, 4, 4, 4096, Step::Finished}, 50);
+        display.take({Phase::Program, 0, 27, 0, Step::Started}, 50);
+        display.take({Phase::Program, 26, 27, 3308, Step::Progressed}, 700);
+        display.take({Phase::Program, 27, 27, 3436, Step::Finished}, 880);
+        display.take({Phase::Verify, 0, 3436, 0, Step::Started}, 900);
+        display.take({Phase::Verify, 0, 3436, 0, Step::Failed}, 1000); // cut off
+        // An operation cut off with nothing open and the run's own end add nothing.
+        display.take({Phase::Verify, 0, 3436, 0, Step::Progressed}, 1100);
+        display.end(1200);
         QCOMPARE(text, QStringLiteral("Erased 4096 bytes in 0.05 s (80.0 KiB/s)\n"
                                       "Programmed 3436 bytes in 0.83 s (4.0 KiB/s)\n"));
         QCOMPARE(display.phases().size(), 3);
         QVERIFY(!display.phases().last().complete);
+        QCOMPARE(display.phases().last().seconds, 0.1);
         QCOMPARE(ProgressDisplay::bar({Phase::Program, 12, 24, 1536}, 1.5),
                  QStringLiteral("Programming [############------------] 12/24 pages  1.0 KiB/s  "
                                 "0:02 left"));
