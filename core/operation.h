@@ -71,7 +71,7 @@ public:
     // Called by the session when the prompt after the command in flight has come.
     void end_command();
     // How long the command in flight may take before the operation gives up on the server.
-    qint64 command_deadline_ms() const;
+    virtual qint64 command_deadline_ms() const;
 
     // One thing the server said while a command of this operation was in flight.
     virtual void take_event(const ChannelEvent &event);
