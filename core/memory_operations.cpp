@@ -6,45 +6,6 @@
 
 using Phase = OperationProgress::Phase;
 
-ReadMemoryOperation::ReadMemoryOperation(quint32 address, quint32 byte_count)
-    : start(address), size(byte_count)
-{
-}
-
-QString ReadMemoryOperation::next_command()
-{
-    if (sent)
-        return QString();
-    sent = true;
-    report_progress({Phase::Read, 0, size, 0});
-    return device_memory::read_command(start, size);
-}
-
-void ReadMemoryOperation::take_event(const ChannelEvent &event)
-{
-    // The display itself is not kept as reply lines: a 64 KiB read is 2048 of them.
-    if (event.kind != ChannelEvent::Receive || event.progress_text)
-        return;
-    const device_memory::ReadReply reply = device_memory::parse_read_reply(event.text);
-    refusals.append(reply.failures);
-    for (const QString &line : reply.failures)
-        keep_line(line);
-    if (reply.bytes.isEmpty())
-        return;
-    data.append(reply.bytes);
-    report_progress({Phase::Read, data.size(), size, data.size()});
-}
-
-OperationResult ReadMemoryOperation::conclude()
-{
-    if (!refusals.isEmpty())
-        return OperationResult::failed(refusals.join(QStringLiteral("; ")));
-    if (quint32(data.size()) != size)
-        return OperationResult::failed(
-            QStringLiteral("the server sent %1 of %2 bytes").arg(data.size()).arg(size));
-    return OperationResult::succeeded();
-}
-
 ReadRangesOperation::ReadRangesOperation(QVector<Range> read_ranges)
     : ranges(std::move(read_ranges))
 {

@@ -1,9 +1,9 @@
 #include "app/mainwindow.h"
 #include "app/memory/qcenteritemmodel.h"
-#include "image_files.h"
 #include "memory/file_checksum.h"
 #include "settings/view_settings.h"
 #include "support/file_dialog_answer.h"
+#include "support/image_files.h"
 #include "support/message_box_recorder.h"
 
 #include <QAbstractItemModelTester>
