@@ -41,13 +41,16 @@ void FakeCommandLink::abort()
 
 void FakeCommandLink::hang_up()
 {
-    if (state == State::Open)
-        state = State::HangingUp;
+    if (state != State::Open)
+        return;
+    state = State::HangingUp;
+    drip.start();
 }
 
 void FakeCommandLink::send(const QByteArray &bytes)
 {
     pending += bytes;
+    drip.start();
 }
 
 void FakeCommandLink::pass()
@@ -70,14 +73,18 @@ void FakeCommandLink::pass()
     case State::HangingUp:
         break;
     }
-    if (!pending.isEmpty()) {
+    // Each piece is a read of its own; the channel may answer inside one, adding to pending.
+    while (!pending.isEmpty() && state != State::Closed) {
         const int n = piece > 0 ? piece : int(pending.size());
         const QByteArray chunk = pending.left(n);
         pending.remove(0, n);
         emit received(chunk);
-    } else if (state == State::HangingUp) {
+    }
+    if (state == State::HangingUp) {
         state = State::Closed;
         emit failed();
         emit closed();
     }
+    if (pending.isEmpty())
+        drip.stop(); // until there is more to say
 }

@@ -11,7 +11,7 @@
 // The server's command port in-process, in its framing: once open, the banner and a prompt;
 // for each line it gets, the echo and CR LF NUL, then what `reply` returns for the line
 // (which ends with the prompt "\r> " when the server finished with it). Bytes go out from the
-// event loop, `piece` of them a pass, so a reply reaches the channel in as many reads as a
+// event loop, `piece` of them a read, so a reply reaches the channel in as many reads as a
 // test wants.
 class FakeCommandLink : public CommandLink {
     Q_OBJECT
