@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 
+#include "app/flash_progress_view.h"
 #include "app/loading_widget.h"
 #include "app/log_format.h"
 #include "app/memory/qcenteritemmodel.h"
@@ -66,6 +67,13 @@ MainWindow::MainWindow(QWidget *parent)
     restore_file_view();
     restore_skip_unchanged();
     ui->tabWidget->setCurrentIndex(0);
+
+    flash_progress = std::make_unique<FlashProgressView>(
+        [this](const QString &text) {
+            show_progress(text);
+            return loading_widget;
+        },
+        [this] { close_progress(); });
 
     connect(target_session, &Session::log_entry, this, &MainWindow::on_session_log);
     connect(target_session, &Session::state_changed, this, &MainWindow::on_session_state);

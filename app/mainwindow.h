@@ -30,6 +30,7 @@ enum class Result;
 } // namespace record
 class SerialSchemeBox;
 
+class FlashProgressView;
 class LoadingWidget;
 class QCenterItemModel;
 enum class CellMark;
@@ -202,20 +203,8 @@ private:
     void compare_by_reading(const FlashImage &image, const QString &path);
     void show_comparison(const FlashImage &image, const QString &path, const QByteArray &device,
                          const OperationResult &result);
-    // --- flash progress ---
-    // Progress pop-ups of the flash phases; the operation that opened the one shown closes
-    // it when it ends, whatever the driver said.
-    void show_flash_progress(const Operation *operation, const OperationProgress &progress);
-    void end_flash_progress_of(const Operation *operation);
-    // The server sends no progress lines while it verifies: a busy pop-up until it is done.
-    void show_verify_progress(const Operation *operation, const OperationProgress &progress);
-    // "Programing..." with the rate since the phase began, renewed a few times a second.
-    void show_program_rate(qint64 bytes);
-    QPointer<LoadingWidget> flash_progress;
-    const Operation *progress_owner = nullptr;
-    int progress_phase = -1;
-    QElapsedTimer phase_clock;
-    qint64 rate_shown_at_ms = 0;
+    // --- flash progress: the flash phases' pop-ups ---
+    std::unique_ptr<FlashProgressView> flash_progress;
     // Target > Skip Unchanged as the settings file keeps it; a chip that holds the image is
     // told so in the log once Program finds nothing to write.
     void restore_skip_unchanged();

@@ -1,6 +1,7 @@
 // Connect, Disconnect and how the window follows the session's state.
 #include "app/mainwindow.h"
 
+#include "app/flash_progress_view.h"
 #include "app/loading_widget.h"
 #include "app/log_format.h"
 
@@ -61,8 +62,6 @@ void MainWindow::on_session_state(Session::State state)
         detach_grid(device_grid);
         // Whatever the session was doing is over; no pop-up may wait for it.
         close_progress();
-        progress_owner = nullptr;
-        progress_phase = -1;
         break;
     }
 }
@@ -81,12 +80,8 @@ void MainWindow::set_session_actions(bool is_connected)
 void MainWindow::run_operation(Operation *operation)
 {
     connect(operation, &Operation::progress, this,
-            [this, operation](const OperationProgress &progress) {
-                show_flash_progress(operation, progress);
-            });
+            [this](const OperationProgress &progress) { flash_progress->show(progress); });
     connect(operation, &Operation::reply_logged, this, &MainWindow::on_session_log);
-    connect(operation, &Operation::finished, this,
-            [this, operation] { end_flash_progress_of(operation); });
     target_session->run(operation);
 }
 

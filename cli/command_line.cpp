@@ -96,6 +96,22 @@ QList<QCommandLineOption> command_options()
 
 namespace {
 
+// "  --address ADDR            What it does." for each option.
+QString option_lines(const QList<QCommandLineOption> &options)
+{
+    QString text;
+    for (const QCommandLineOption &option : options) {
+        QStringList names;
+        for (const QString &name : option.names())
+            names.append((name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name);
+        QString left = names.join(QStringLiteral(", "));
+        if (!option.valueName().isEmpty())
+            left += QLatin1Char(' ') + option.valueName();
+        text += QStringLiteral("  %1  %2\n").arg(left, -26).arg(option.description());
+    }
+    return text;
+}
+
 QString help_text()
 {
     QString text = usage_line + QStringLiteral("\n\nProgram, verify, erase and inspect the "
@@ -105,20 +121,18 @@ QString help_text()
         text += QStringLiteral("  %1 %2\n      %3\n")
                     .arg(QLatin1String(row.name), QLatin1String(row.synopsis),
                          QLatin1String(row.summary));
-    text += QStringLiteral("\nOptions:\n");
-    auto describe = [&text](const QCommandLineOption &option) {
-        QStringList names;
-        for (const QString &name : option.names())
-            names.append((name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name);
-        QString left = names.join(QStringLiteral(", "));
-        if (!option.valueName().isEmpty())
-            left += QLatin1Char(' ') + option.valueName();
-        text += QStringLiteral("  %1  %2\n").arg(left, -26).arg(option.description());
-    };
-    for (const QCommandLineOption &option : common_options())
-        describe(option);
+    text += QStringLiteral("\nOptions:\n") + option_lines(common_options());
+    text += QStringLiteral("\nqzvade help COMMAND tells more of one command.\n");
     text += QStringLiteral("\nExit codes: ") + exit_codes_text() + QLatin1Char('\n');
     return text;
+}
+
+const CommandRow *find_command(const QString &name)
+{
+    for (const CommandRow &row : command_table())
+        if (name == QLatin1String(row.name))
+            return &row;
+    return nullptr;
 }
 
 } // namespace
@@ -197,6 +211,172 @@ bool Invocation::recorded() const
            command == Command::Auto || (command == Command::Options && !settings.isEmpty());
 }
 
+namespace {
+
+// The image's --address, for the commands that write an image; a refusal when it is no number
+// or the image carries its own addresses (the server would add this one to them).
+QString take_image_address(const QCommandLineParser &parser, Invocation &run)
+{
+    if (!parser.isSet(QStringLiteral("address")))
+        return QString();
+    run.address = parse_number(parser.value(QStringLiteral("address")));
+    if (!run.address)
+        return QStringLiteral("--address takes a number, not \"%1\"")
+            .arg(parser.value(QStringLiteral("address")));
+    if (!flash_commands::is_raw_binary_image(run.file))
+        return QStringLiteral("--address applies to .bin images only");
+    return QString();
+}
+
+QString take_serial_scheme(const QCommandLineParser &parser, Invocation &run)
+{
+    run.serial_scheme = parser.value(QStringLiteral("serial-scheme"));
+    if (parser.isSet(QStringLiteral("serial-scheme")) && run.serial_scheme.isEmpty())
+        return QStringLiteral("--serial-scheme takes a scheme's name");
+    return QString();
+}
+
+QString read_image_command(const QCommandLineParser &parser, const QStringList &arguments,
+                           Invocation &run)
+{
+    run.file = arguments.at(0);
+    if (const QString refusal = take_image_address(parser, run); !refusal.isEmpty())
+        return refusal;
+    run.verify = !parser.isSet(QStringLiteral("no-verify"));
+    run.reset = !parser.isSet(QStringLiteral("no-reset"));
+    run.skip_unchanged = parser.isSet(QStringLiteral("skip-unchanged"));
+    return take_serial_scheme(parser, run);
+}
+
+QString read_auto(const QCommandLineParser &parser, const QStringList &arguments, Invocation &run)
+{
+    run.file = arguments.at(0);
+    if (const QString refusal = take_image_address(parser, run); !refusal.isEmpty())
+        return refusal;
+    if (parser.isSet(QStringLiteral("count"))) {
+        const auto count = parse_number(parser.value(QStringLiteral("count")));
+        if (!count || *count == 0 || *count > 1000000)
+            return QStringLiteral("--count takes a number of boards from 1 to 1000000");
+        run.count = int(*count);
+    }
+    run.skip_unchanged = parser.isSet(QStringLiteral("skip-unchanged"));
+    if (const QString refusal = take_serial_scheme(parser, run); !refusal.isEmpty())
+        return refusal;
+    run.options_after = parser.value(QStringLiteral("options-after"));
+    run.allow_protect = parser.isSet(QStringLiteral("allow-protect"));
+    return QString();
+}
+
+QString read_read(const QCommandLineParser &parser, const QStringList &arguments, Invocation &run)
+{
+    run.address = parse_number(arguments.at(0));
+    const auto size = parse_number(arguments.at(1));
+    if (!run.address)
+        return QStringLiteral("ADDR must be a number, not \"%1\"").arg(arguments.at(0));
+    if (!size || *size == 0)
+        return QStringLiteral("SIZE must be a positive number, not \"%1\"").arg(arguments.at(1));
+    if (quint64(*run.address) + *size > 0x100000000ULL)
+        return QStringLiteral("ADDR + SIZE runs past the end of the address space");
+    run.size = *size;
+    run.output = parser.value(QStringLiteral("output"));
+    return QString();
+}
+
+QString read_write(const QCommandLineParser &, const QStringList &arguments, Invocation &run)
+{
+    run.address = parse_number(arguments.at(0));
+    if (!run.address)
+        return QStringLiteral("ADDR must be a number, not \"%1\"").arg(arguments.at(0));
+    run.file = arguments.at(1);
+    return QString();
+}
+
+QString read_options(const QCommandLineParser &parser, const QStringList &, Invocation &run)
+{
+    run.settings = parser.values(QStringLiteral("set"));
+    for (const QString &setting : std::as_const(run.settings)) {
+        QString error;
+        if (!option_settings::parse(setting, &error))
+            return error;
+    }
+    run.allow_protect = parser.isSet(QStringLiteral("allow-protect"));
+    run.allow_erase_all = parser.isSet(QStringLiteral("allow-erase-all"));
+    return QString();
+}
+
+QString read_reset(const QCommandLineParser &parser, const QStringList &, Invocation &run)
+{
+    run.halt = parser.isSet(QStringLiteral("halt"));
+    return QString();
+}
+
+QString read_record(const QCommandLineParser &parser, const QStringList &, Invocation &run)
+{
+    if (parser.isSet(QStringLiteral("since"))) {
+        const QString text = parser.value(QStringLiteral("since"));
+        run.since = QDateTime::fromString(text, Qt::ISODateWithMs);
+        if (!run.since.isValid())
+            run.since = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd"));
+        if (!run.since.isValid())
+            return QStringLiteral("--since takes a time such as 2026-12-16 or "
+                                  "2026-12-16T08:00:00, not \"%1\"")
+                .arg(text);
+        if (run.since.timeSpec() == Qt::LocalTime)
+            run.since.setTimeSpec(Qt::UTC);
+    }
+    run.csv = parser.isSet(QStringLiteral("csv"));
+    run.deliver = parser.isSet(QStringLiteral("deliver"));
+    if (run.csv && run.json)
+        return QStringLiteral("--csv and --json exclude each other");
+    if (run.deliver && (run.csv || run.since.isValid() || !run.serials.isEmpty()))
+        return QStringLiteral("--deliver takes no filter and no --csv");
+    return QString();
+}
+
+const char serials_synopsis[] =
+    "add NAME --address ADDR [--size N] [--form le|be|dec|hex] [--start N] [--step N] "
+    "[--values FILE] | list";
+
+QString read_serials(const QCommandLineParser &parser, const QStringList &arguments,
+                     Invocation &run)
+{
+    run.serials_action = arguments.at(0);
+    if (run.serials_action == QLatin1String("list")) {
+        if (arguments.size() != 1)
+            return QStringLiteral("usage: qzvade serials list");
+        return QString();
+    }
+    if (run.serials_action != QLatin1String("add") || arguments.size() != 2)
+        return QStringLiteral("usage: qzvade [OPTIONS] serials %1")
+            .arg(QLatin1String(serials_synopsis));
+    run.scheme_name = arguments.at(1);
+    if (!parser.isSet(QStringLiteral("address")))
+        return QStringLiteral("serials add needs --address ADDR");
+    run.address = parse_number(parser.value(QStringLiteral("address")));
+    if (!run.address)
+        return QStringLiteral("--address takes a number, not \"%1\"")
+            .arg(parser.value(QStringLiteral("address")));
+    if (parser.isSet(QStringLiteral("size"))) {
+        const auto size = parse_number(parser.value(QStringLiteral("size")));
+        if (!size || *size < 1 || *size > 16)
+            return QStringLiteral("--size takes 1 to 16 bytes");
+        run.scheme_size = int(*size);
+    }
+    if (parser.isSet(QStringLiteral("form")))
+        run.scheme_form = parser.value(QStringLiteral("form"));
+    if (parser.isSet(QStringLiteral("start")))
+        run.scheme_start = parser.value(QStringLiteral("start"));
+    if (parser.isSet(QStringLiteral("step")))
+        run.scheme_step = parser.value(QStringLiteral("step"));
+    run.scheme_values = parser.value(QStringLiteral("values"));
+    if (!run.scheme_values.isEmpty() &&
+        (parser.isSet(QStringLiteral("start")) || parser.isSet(QStringLiteral("step"))))
+        return QStringLiteral("--values excludes --start and --step");
+    return QString();
+}
+
+} // namespace
+
 const QVector<CommandRow> &command_table()
 {
     static const QVector<CommandRow> rows{
@@ -209,14 +389,16 @@ const QVector<CommandRow> &command_table()
          "scheme's next serial number goes into the device with it.",
          1,
          1,
-         {"address", "no-verify", "no-reset", "skip-unchanged", "serial-scheme"}},
+         {"address", "no-verify", "no-reset", "skip-unchanged", "serial-scheme"},
+         read_image_command},
         {"verify",
          Command::Verify,
          "FILE [--address ADDR]",
          "Compare the flash with an image.",
          1,
          1,
-         {"address"}},
+         {"address"},
+         read_image_command},
         {"erase", Command::Erase, "", "Erase the whole flash.", 0, 0, {}},
         {"read",
          Command::Read,
@@ -224,21 +406,24 @@ const QVector<CommandRow> &command_table()
          "Read memory: a hex dump on stdout, or the raw bytes into FILE.",
          2,
          2,
-         {"output"}},
+         {"output"},
+         read_read},
         {"write",
          Command::Write,
          "ADDR FILE",
          "Write the bytes of FILE to memory at ADDR.",
          2,
          2,
-         {}},
+         {},
+         read_write},
         {"options",
          Command::Options,
          "[--set FIELD=VALUE]... [--allow-protect] [--allow-erase-all]",
          "Show the option bytes, or change named fields of them.",
          0,
          0,
-         {"set", "allow-protect", "allow-erase-all"}},
+         {"set", "allow-protect", "allow-erase-all"},
+         read_options},
         {"probes",
          Command::Probes,
          "",
@@ -252,15 +437,16 @@ const QVector<CommandRow> &command_table()
          "Show the production record, newest first (or deliver the records kept locally).",
          0,
          0,
-         {"since", "csv", "deliver"}},
+         {"since", "csv", "deliver"},
+         read_record},
         {"serials",
          Command::Serials,
-         "add NAME --address ADDR [--size N] [--form le|be|dec|hex] [--start N] [--step N] "
-         "[--values FILE] | list",
+         serials_synopsis,
          "Define a serial-number scheme in the record, or list them.",
          1,
          2,
-         {"address", "size", "form", "start", "step", "values"}},
+         {"address", "size", "form", "start", "step", "values"},
+         read_serials},
         {"auto",
          Command::Auto,
          "FILE [--count N] [--serial-scheme NAME] [--options-after FILE] [--allow-protect] "
@@ -269,7 +455,8 @@ const QVector<CommandRow> &command_table()
          "for its removal, again; Ctrl+C stops between boards, a second Ctrl+C at once.",
          1,
          1,
-         {"count", "serial-scheme", "options-after", "allow-protect", "skip-unchanged", "address"}},
+         {"count", "serial-scheme", "options-after", "allow-protect", "skip-unchanged", "address"},
+         read_auto},
         {"halt", Command::Halt, "", "Stop the core.", 0, 0, {}},
         {"resume", Command::Resume, "", "Let the core run.", 0, 0, {}},
         {"reset",
@@ -278,9 +465,26 @@ const QVector<CommandRow> &command_table()
          "Reset the core and let it run, or stop it at the reset vector.",
          0,
          0,
-         {"halt"}},
+         {"halt"},
+         read_reset},
     };
     return rows;
+}
+
+QString command_help(const CommandRow &row)
+{
+    QString text =
+        QStringLiteral("usage: qzvade [OPTIONS] %1 %2\n\n%3\n")
+            .arg(QLatin1String(row.name), QLatin1String(row.synopsis), QLatin1String(row.summary));
+    QList<QCommandLineOption> own;
+    for (const QCommandLineOption &option : command_options())
+        if (row.options.contains(option.names().last()))
+            own.append(option);
+    if (!own.isEmpty())
+        text +=
+            QStringLiteral("\nOptions of %1:\n").arg(QLatin1String(row.name)) + option_lines(own);
+    text += QStringLiteral("\nThe options of every command: qzvade --help.\n");
+    return text;
 }
 
 QString exit_codes_text()
@@ -296,21 +500,6 @@ std::optional<quint32> parse_number(const QString &text)
     if (!device_memory::parse_read_field(text.trimmed().toLower(), &value))
         return std::nullopt;
     return value;
-}
-
-// The image's --address, for the commands that write an image; a refusal when it is no number
-// or the image carries its own addresses (the server would add this one to them).
-static QString take_image_address(const QCommandLineParser &parser, Invocation &run)
-{
-    if (!parser.isSet(QStringLiteral("address")))
-        return QString();
-    run.address = parse_number(parser.value(QStringLiteral("address")));
-    if (!run.address)
-        return QStringLiteral("--address takes a number, not \"%1\"")
-            .arg(parser.value(QStringLiteral("address")));
-    if (!flash_commands::is_raw_binary_image(run.file))
-        return QStringLiteral("--address applies to .bin images only");
-    return QString();
 }
 
 ParseResult parse_command_line(const QStringList &arguments)
@@ -342,10 +531,24 @@ ParseResult parse_command_line(const QStringList &arguments)
         return usage_error(parser.errorText());
     }
 
-    if (parser.isSet(QStringLiteral("help"))) {
+    // "qzvade --help", "qzvade help COMMAND" and "qzvade COMMAND --help".
+    QStringList positional = parser.positionalArguments();
+    const bool help_command = !positional.isEmpty() && positional.first() == QLatin1String("help");
+    if (parser.isSet(QStringLiteral("help")) || help_command) {
+        if (help_command)
+            positional.removeFirst();
         ParseResult help;
         help.kind = ParseResult::Help;
-        help.text = help_text();
+        if (positional.isEmpty()) {
+            help.text = help_text();
+            return help;
+        }
+        const CommandRow *row = find_command(positional.first());
+        if (!row)
+            return usage_error(QStringLiteral("unknown command \"%1\"").arg(positional.first()));
+        if (help_command && positional.size() > 1)
+            return usage_error(QStringLiteral("usage: qzvade help [COMMAND]"));
+        help.text = command_help(*row);
         return help;
     }
     if (parser.isSet(QStringLiteral("version"))) {
@@ -355,14 +558,10 @@ ParseResult parse_command_line(const QStringList &arguments)
         return version;
     }
 
-    QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
         return usage_error(QStringLiteral("no command given; see qzvade --help"));
     const QString name = positional.takeFirst();
-    const CommandRow *row = nullptr;
-    for (const CommandRow &candidate : command_table())
-        if (name == QLatin1String(candidate.name))
-            row = &candidate;
+    const CommandRow *row = find_command(name);
     if (!row)
         return usage_error(QStringLiteral("unknown command \"%1\"").arg(name));
     if (positional.size() < row->min_arguments || positional.size() > row->max_arguments)
@@ -414,134 +613,9 @@ ParseResult parse_command_line(const QStringList &arguments)
     if (const QString refusal = probe_choice_refusal(run); !refusal.isEmpty())
         return usage_error(refusal);
 
-    switch (run.command) {
-    case Command::Program:
-    case Command::Verify:
-        run.file = positional.at(0);
-        if (const QString refusal = take_image_address(parser, run); !refusal.isEmpty())
+    if (row->read)
+        if (const QString refusal = row->read(parser, positional, run); !refusal.isEmpty())
             return usage_error(refusal);
-        run.verify = !parser.isSet(QStringLiteral("no-verify"));
-        run.reset = !parser.isSet(QStringLiteral("no-reset"));
-        run.skip_unchanged = parser.isSet(QStringLiteral("skip-unchanged"));
-        run.serial_scheme = parser.value(QStringLiteral("serial-scheme"));
-        if (parser.isSet(QStringLiteral("serial-scheme")) && run.serial_scheme.isEmpty())
-            return usage_error(QStringLiteral("--serial-scheme takes a scheme's name"));
-        break;
-    case Command::Auto:
-        run.file = positional.at(0);
-        if (const QString refusal = take_image_address(parser, run); !refusal.isEmpty())
-            return usage_error(refusal);
-        if (parser.isSet(QStringLiteral("count"))) {
-            const auto count = parse_number(parser.value(QStringLiteral("count")));
-            if (!count || *count == 0 || *count > 1000000)
-                return usage_error(QStringLiteral("--count takes a number of boards from 1 to "
-                                                  "1000000"));
-            run.count = int(*count);
-        }
-        run.skip_unchanged = parser.isSet(QStringLiteral("skip-unchanged"));
-        run.serial_scheme = parser.value(QStringLiteral("serial-scheme"));
-        if (parser.isSet(QStringLiteral("serial-scheme")) && run.serial_scheme.isEmpty())
-            return usage_error(QStringLiteral("--serial-scheme takes a scheme's name"));
-        run.options_after = parser.value(QStringLiteral("options-after"));
-        run.allow_protect = parser.isSet(QStringLiteral("allow-protect"));
-        break;
-    case Command::Read: {
-        run.address = parse_number(positional.at(0));
-        const auto size = parse_number(positional.at(1));
-        if (!run.address)
-            return usage_error(
-                QStringLiteral("ADDR must be a number, not \"%1\"").arg(positional.at(0)));
-        if (!size || *size == 0)
-            return usage_error(
-                QStringLiteral("SIZE must be a positive number, not \"%1\"").arg(positional.at(1)));
-        if (quint64(*run.address) + *size > 0x100000000ULL)
-            return usage_error(
-                QStringLiteral("ADDR + SIZE runs past the end of the address space"));
-        run.size = *size;
-        run.output = parser.value(QStringLiteral("output"));
-        break;
-    }
-    case Command::Write:
-        run.address = parse_number(positional.at(0));
-        if (!run.address)
-            return usage_error(
-                QStringLiteral("ADDR must be a number, not \"%1\"").arg(positional.at(0)));
-        run.file = positional.at(1);
-        break;
-    case Command::Options:
-        run.settings = parser.values(QStringLiteral("set"));
-        for (const QString &setting : run.settings) {
-            QString error;
-            if (!option_settings::parse(setting, &error))
-                return usage_error(error);
-        }
-        run.allow_protect = parser.isSet(QStringLiteral("allow-protect"));
-        run.allow_erase_all = parser.isSet(QStringLiteral("allow-erase-all"));
-        break;
-    case Command::Reset:
-        run.halt = parser.isSet(QStringLiteral("halt"));
-        break;
-    case Command::Record:
-        if (parser.isSet(QStringLiteral("since"))) {
-            const QString text = parser.value(QStringLiteral("since"));
-            run.since = QDateTime::fromString(text, Qt::ISODateWithMs);
-            if (!run.since.isValid())
-                run.since = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd"));
-            if (!run.since.isValid())
-                return usage_error(QStringLiteral("--since takes a time such as 2026-12-16 or "
-                                                  "2026-12-16T08:00:00, not \"%1\"")
-                                       .arg(text));
-            if (run.since.timeSpec() == Qt::LocalTime)
-                run.since.setTimeSpec(Qt::UTC);
-        }
-        run.csv = parser.isSet(QStringLiteral("csv"));
-        run.deliver = parser.isSet(QStringLiteral("deliver"));
-        if (run.csv && run.json)
-            return usage_error(QStringLiteral("--csv and --json exclude each other"));
-        if (run.deliver && (run.csv || run.since.isValid() || !run.serials.isEmpty()))
-            return usage_error(QStringLiteral("--deliver takes no filter and no --csv"));
-        break;
-    case Command::Serials: {
-        run.serials_action = positional.at(0);
-        if (run.serials_action == QLatin1String("list")) {
-            if (positional.size() != 1)
-                return usage_error(QStringLiteral("usage: qzvade serials list"));
-            break;
-        }
-        if (run.serials_action != QLatin1String("add") || positional.size() != 2)
-            return usage_error(QStringLiteral("usage: qzvade [OPTIONS] serials %1")
-                                   .arg(QLatin1String(row->synopsis)));
-        run.scheme_name = positional.at(1);
-        if (!parser.isSet(QStringLiteral("address")))
-            return usage_error(QStringLiteral("serials add needs --address ADDR"));
-        run.address = parse_number(parser.value(QStringLiteral("address")));
-        if (!run.address)
-            return usage_error(QStringLiteral("--address takes a number, not \"%1\"")
-                                   .arg(parser.value(QStringLiteral("address"))));
-        if (parser.isSet(QStringLiteral("size"))) {
-            const auto size = parse_number(parser.value(QStringLiteral("size")));
-            if (!size || *size < 1 || *size > 16)
-                return usage_error(QStringLiteral("--size takes 1 to 16 bytes"));
-            run.scheme_size = int(*size);
-        }
-        if (parser.isSet(QStringLiteral("form")))
-            run.scheme_form = parser.value(QStringLiteral("form"));
-        if (parser.isSet(QStringLiteral("start")))
-            run.scheme_start = parser.value(QStringLiteral("start"));
-        if (parser.isSet(QStringLiteral("step")))
-            run.scheme_step = parser.value(QStringLiteral("step"));
-        run.scheme_values = parser.value(QStringLiteral("values"));
-        if (!run.scheme_values.isEmpty() &&
-            (parser.isSet(QStringLiteral("start")) || parser.isSet(QStringLiteral("step"))))
-            return usage_error(QStringLiteral("--values excludes --start and --step"));
-        break;
-    }
-    case Command::Erase:
-    case Command::Halt:
-    case Command::Resume:
-    case Command::Probes:
-        break;
-    }
 
     ParseResult result;
     result.kind = ParseResult::Run;

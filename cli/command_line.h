@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -96,8 +97,11 @@ struct ParseResult {
 // `arguments` as main() gets them, the program's name first.
 ParseResult parse_command_line(const QStringList &arguments);
 
-// One row of the command table: its name, what follows it, and what it does.
+// One row of the command table: its name, what follows it, what it does, and how its
+// arguments and own options are read into an invocation (a refusal when they are wrong).
 struct CommandRow {
+    using Reader = QString (*)(const QCommandLineParser &parser, const QStringList &arguments,
+                               Invocation &run);
     const char *name;
     Command command;
     const char *synopsis;
@@ -105,6 +109,7 @@ struct CommandRow {
     int min_arguments;
     int max_arguments;
     QStringList options; // long names of the options it takes besides the common ones
+    Reader read = nullptr;
 };
 const QVector<CommandRow> &command_table();
 
@@ -117,6 +122,10 @@ bool is_plain_serial(const QString &serial);
 // manual page and the shell completion are all made from these and the table.
 QList<QCommandLineOption> common_options();
 QList<QCommandLineOption> command_options();
+
+// `qzvade help COMMAND` and `qzvade COMMAND --help`: its usage, what it does and the options
+// it takes besides the common ones.
+QString command_help(const CommandRow &row);
 
 // "0 succeeded, 1 the operation failed, ..." for the help and the manual page.
 QString exit_codes_text();

@@ -125,7 +125,7 @@ bool GangRun::plan(QString *refusal, int *refusal_code)
         Member *raw = member.get();
         connect(raw->run.get(), &ToolRun::progressed, this,
                 [this, raw](const OperationProgress &step) {
-                    if (!raw->has_progress || raw->last.phase != step.phase)
+                    if (step.step == OperationProgress::Step::Started)
                         raw->phase_start_ms = clock.elapsed();
                     raw->last = step;
                     raw->has_progress = true;

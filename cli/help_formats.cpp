@@ -75,6 +75,8 @@ QString man_page()
             text += QLatin1Char(' ') + roff(QLatin1String(row.synopsis));
         text += QLatin1Char('\n') + roff(QLatin1String(row.summary)) + QLatin1Char('\n');
     }
+    text += QStringLiteral(".TP\n\\fBhelp\\fR [COMMAND]\nThis list, or the usage and the "
+                           "options of one command (as \\fICOMMAND\\fR \\fB\\-\\-help\\fR).\n");
     text += QStringLiteral(".SH OPTIONS\n") + man_options(cli::common_options());
     text += QStringLiteral(".SH COMMAND OPTIONS\nEach applies to the commands whose synopsis "
                            "names it.\n") +
@@ -99,6 +101,8 @@ QString bash_completion()
         per_command += QStringLiteral("        %1) opts=\"$opts %2\" ;;\n")
                            .arg(QLatin1String(row.name), options.join(QLatin1Char(' ')));
     }
+    // "help COMMAND" offers the commands.
+    commands.append(QStringLiteral("help"));
     const QList<QCommandLineOption> all = cli::common_options() + cli::command_options();
     QString text =
         QStringLiteral("# bash completion for qzvade (made by qzvade --bash-completion)\n"
@@ -110,46 +114,47 @@ QString bash_completion()
                        "    local common=\"%3\"\n")
             .arg(commands.join(QLatin1Char(' ')), typed_names(all, true),
                  typed_names(cli::common_options(), false));
-    text +=
-        QStringLiteral(
-            "    case $prev in\n"
-            "        --driver) COMPREPLY=($(compgen -W \"cmsis-dap jlink\" -- \"$cur\")); "
-            "return ;;\n"
-            "        --server|-o|--output|--values|--record) compopt -o filenames 2>/dev/null; "
-            "COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
-            "    esac\n"
-            "    [[ $valued == *\" $prev \"* ]] && return\n"
-            "    local cmd= i\n"
-            "    for ((i = 1; i < COMP_CWORD; i++)); do\n"
-            "        local word=${COMP_WORDS[i]}\n"
-            "        if [[ $valued == *\" $word \"* ]]; then ((i++)); continue; fi\n"
-            "        if [[ \" $commands \" == *\" $word \"* ]]; then cmd=$word; break; fi\n"
-            "    done\n"
-            "    if [[ -z $cmd ]]; then\n"
-            "        COMPREPLY=($(compgen -W \"$commands $common\" -- \"$cur\"))\n"
-            "        return\n"
-            "    fi\n"
-            "    local opts=$common\n"
-            "    case $cmd in\n") +
-        per_command +
-        QStringLiteral("    esac\n"
-                       "    if [[ $cur == -* ]]; then\n"
-                       "        COMPREPLY=($(compgen -W \"$opts\" -- \"$cur\"))\n"
-                       "        return\n"
-                       "    fi\n"
-                       "    case $cmd in\n"
-                       "        program|verify) compopt -o filenames 2>/dev/null\n"
-                       "            local extglob=$(shopt -p extglob); shopt -s extglob\n"
-                       "            COMPREPLY=($(compgen -d -- \"$cur\") $(compgen -f -X "
-                       "'!*.@(%1)' -- \"$cur\"))\n"
-                       "            eval \"$extglob\" ;;\n"
-                       "        write) compopt -o filenames 2>/dev/null\n"
-                       "            COMPREPLY=($(compgen -f -- \"$cur\")) ;;\n"
-                       "        serials) COMPREPLY=($(compgen -W \"add list\" -- \"$cur\")) ;;\n"
-                       "    esac\n"
-                       "}\n"
-                       "complete -F _qzvade qzvade\n")
-            .arg(image_check::known_suffixes().join(QLatin1Char('|')));
+    text += QStringLiteral(
+                "    case $prev in\n"
+                "        --driver) COMPREPLY=($(compgen -W \"cmsis-dap jlink\" -- \"$cur\")); "
+                "return ;;\n"
+                "        --server|-o|--output|--values|--record) compopt -o filenames 2>/dev/null; "
+                "COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
+                "    esac\n"
+                "    [[ $valued == *\" $prev \"* ]] && return\n"
+                "    local cmd= i\n"
+                "    for ((i = 1; i < COMP_CWORD; i++)); do\n"
+                "        local word=${COMP_WORDS[i]}\n"
+                "        if [[ $valued == *\" $word \"* ]]; then ((i++)); continue; fi\n"
+                "        if [[ \" $commands \" == *\" $word \"* ]]; then cmd=$word; break; fi\n"
+                "    done\n"
+                "    if [[ -z $cmd ]]; then\n"
+                "        COMPREPLY=($(compgen -W \"$commands $common\" -- \"$cur\"))\n"
+                "        return\n"
+                "    fi\n"
+                "    local opts=$common\n"
+                "    case $cmd in\n") +
+            per_command +
+            QStringLiteral(
+                "    esac\n"
+                "    if [[ $cur == -* ]]; then\n"
+                "        COMPREPLY=($(compgen -W \"$opts\" -- \"$cur\"))\n"
+                "        return\n"
+                "    fi\n"
+                "    case $cmd in\n"
+                "        program|verify) compopt -o filenames 2>/dev/null\n"
+                "            local extglob=$(shopt -p extglob); shopt -s extglob\n"
+                "            COMPREPLY=($(compgen -d -- \"$cur\") $(compgen -f -X "
+                "'!*.@(%1)' -- \"$cur\"))\n"
+                "            eval \"$extglob\" ;;\n"
+                "        write) compopt -o filenames 2>/dev/null\n"
+                "            COMPREPLY=($(compgen -f -- \"$cur\")) ;;\n"
+                "        serials) COMPREPLY=($(compgen -W \"add list\" -- \"$cur\")) ;;\n"
+                "        help) COMPREPLY=($(compgen -W \"${commands% help}\" -- \"$cur\")) ;;\n"
+                "    esac\n"
+                "}\n"
+                "complete -F _qzvade qzvade\n")
+                .arg(image_check::known_suffixes().join(QLatin1Char('|')));
     return text;
 }
 

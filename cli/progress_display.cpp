@@ -114,34 +114,38 @@ QString ProgressDisplay::bar(const OperationProgress &progress, double seconds)
     return text;
 }
 
-void ProgressDisplay::update(const OperationProgress &progress, qint64 now_ms)
+void ProgressDisplay::take(const OperationProgress &event, qint64 now_ms)
 {
-    if (open && progress.phase != current.phase)
-        close_phase(now_ms);
-    if (!open) {
+    using Step = OperationProgress::Step;
+    if (event.step == Step::Started) {
         open = true;
         phase_start_ms = now_ms;
         last_draw_ms = -1;
     }
-    current = progress;
-    draw(now_ms, progress.total > 0 && progress.done >= progress.total);
+    if (!open)
+        return;
+    current = event;
+    if (event.ends_phase())
+        close_phase(now_ms, event.step == Step::Finished);
+    else
+        draw(now_ms);
 }
 
 void ProgressDisplay::tick(qint64 now_ms)
 {
     if (open)
-        draw(now_ms, false);
+        draw(now_ms);
 }
 
 void ProgressDisplay::end(qint64 now_ms)
 {
     if (open)
-        close_phase(now_ms);
+        close_phase(now_ms, false);
 }
 
-void ProgressDisplay::draw(qint64 now_ms, bool force)
+void ProgressDisplay::draw(qint64 now_ms)
 {
-    if (!live_bar || (!force && last_draw_ms >= 0 && now_ms - last_draw_ms < redraw_interval_ms))
+    if (!live_bar || (last_draw_ms >= 0 && now_ms - last_draw_ms < redraw_interval_ms))
         return;
     last_draw_ms = now_ms;
     err << '\r' << bar(current, (now_ms - phase_start_ms) / 1000.0) << "\x1b[K";
@@ -149,11 +153,10 @@ void ProgressDisplay::draw(qint64 now_ms, bool force)
     bar_shown = true;
 }
 
-void ProgressDisplay::close_phase(qint64 now_ms)
+void ProgressDisplay::close_phase(qint64 now_ms, bool complete)
 {
     open = false;
-    Phase phase{current.phase, current.bytes, (now_ms - phase_start_ms) / 1000.0,
-                current.total > 0 && current.done >= current.total};
+    Phase phase{current.phase, current.bytes, (now_ms - phase_start_ms) / 1000.0, complete};
     done_phases.append(phase);
     if (bar_shown) {
         err << "\r\x1b[K";

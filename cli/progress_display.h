@@ -21,10 +21,11 @@ public:
     ProgressDisplay(QTextStream &err, bool live_bar, bool summaries);
 
     // One progress event, `now_ms` on a clock that started with the operation.
-    void update(const OperationProgress &progress, qint64 now_ms);
+    void take(const OperationProgress &event, qint64 now_ms);
     // Time passes without an event: the bar's clock moves on.
     void tick(qint64 now_ms);
-    // The operation ended: so does the phase it was in.
+    // The run stops listening before the operation ended (interrupted, out of time): a phase
+    // still drawn ends there, short of its total.
     void end(qint64 now_ms);
 
     const QVector<Phase> &phases() const { return done_phases; }
@@ -36,8 +37,8 @@ public:
     static QString bar(const OperationProgress &progress, double seconds);
 
 private:
-    void close_phase(qint64 now_ms);
-    void draw(qint64 now_ms, bool force);
+    void close_phase(qint64 now_ms, bool complete);
+    void draw(qint64 now_ms);
 
     QTextStream &err;
     bool live_bar;

@@ -342,11 +342,10 @@ void ToolRun::on_state(Session::State state)
 void ToolRun::run(Operation *operation, const std::function<void(const OperationResult &)> &then)
 {
     connect(operation, &Operation::progress, this, [this](const OperationProgress &step) {
-        progress.update(step, now_ms());
+        progress.take(step, now_ms());
         emit progressed(step);
     });
     connect(operation, &Operation::finished, this, [this, then](const OperationResult &result) {
-        progress.end(now_ms());
         if (concluded)
             return;
         // The core's result text is the final message, as the window shows it.

@@ -45,7 +45,7 @@ QString ChecksumCompareOperation::next_command()
         if (ranges.isEmpty() || !write_range_files())
             return QString();
         ++sent;
-        emit progress({Phase::Verify, 0, total, 0});
+        report_progress({Phase::Verify, 0, total, 0});
         return QStringLiteral("halt\r\n");
     }
     // A range that got no answer ends the job: the ones after it would say no more.
@@ -84,7 +84,7 @@ void ChecksumCompareOperation::command_done()
     }
     ++answered;
     checked += ranges.at(range).bytes.size();
-    emit progress({Phase::Verify, checked, total, checked});
+    report_progress({Phase::Verify, checked, total, checked});
 }
 
 OperationResult ChecksumCompareOperation::conclude()

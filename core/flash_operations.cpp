@@ -78,7 +78,7 @@ void ProgramOperation::take_event(const ChannelEvent &event)
 {
     Operation::take_event(event);
     if (const auto step = flash.take(event)) {
-        emit progress(*step);
+        report_progress(*step);
         return;
     }
     if (event.kind != ChannelEvent::Receive || event.progress_text)
@@ -86,9 +86,9 @@ void ProgramOperation::take_event(const ChannelEvent &event)
     // The server reports its verify step only by these banners; it covers what was written.
     const qint64 bytes = flash.written_bytes();
     if (operation_rules::is_verify_started(event.text))
-        emit progress({Phase::Verify, 0, bytes, 0});
+        report_progress({Phase::Verify, 0, bytes, 0});
     else if (operation_rules::is_verified_ok(event.text))
-        emit progress({Phase::Verify, bytes, bytes, bytes});
+        report_progress({Phase::Verify, bytes, bytes, bytes});
 }
 
 OperationResult ProgramOperation::conclude()
@@ -114,7 +114,7 @@ QString VerifyOperation::next_command()
         // The window's Verify has always halted the core first; the compare reads flash only.
         return QStringLiteral("halt\r\n");
     case 1:
-        emit progress({Phase::Verify, 0, 0, 0});
+        report_progress({Phase::Verify, 0, 0, 0});
         return flash_commands::verify_command(path, address);
     case 2:
         // The flash-level verify names only the bank; the byte-wise one lists the bytes.
@@ -144,7 +144,7 @@ void VerifyOperation::take_event(const ChannelEvent &event)
     if (event.kind != ChannelEvent::Receive || event.progress_text)
         return;
     if (const auto bytes = operation_rules::verified_bytes({event.text.trimmed()}))
-        emit progress({Phase::Verify, *bytes, *bytes, *bytes});
+        report_progress({Phase::Verify, *bytes, *bytes, *bytes});
 }
 
 OperationResult VerifyOperation::conclude()
@@ -176,7 +176,7 @@ void EraseChipOperation::take_event(const ChannelEvent &event)
 {
     Operation::take_event(event);
     if (const auto step = flash.take(event))
-        emit progress(*step);
+        report_progress(*step);
 }
 
 OperationResult EraseChipOperation::conclude()

@@ -6,45 +6,6 @@
 
 using Phase = OperationProgress::Phase;
 
-ReadMemoryOperation::ReadMemoryOperation(quint32 address, quint32 byte_count)
-    : start(address), size(byte_count)
-{
-}
-
-QString ReadMemoryOperation::next_command()
-{
-    if (sent)
-        return QString();
-    sent = true;
-    emit progress({Phase::Read, 0, size, 0});
-    return device_memory::read_command(start, size);
-}
-
-void ReadMemoryOperation::take_event(const ChannelEvent &event)
-{
-    // The display itself is not kept as reply lines: a 64 KiB read is 2048 of them.
-    if (event.kind != ChannelEvent::Receive || event.progress_text)
-        return;
-    const device_memory::ReadReply reply = device_memory::parse_read_reply(event.text);
-    refusals.append(reply.failures);
-    for (const QString &line : reply.failures)
-        keep_line(line);
-    if (reply.bytes.isEmpty())
-        return;
-    data.append(reply.bytes);
-    emit progress({Phase::Read, data.size(), size, data.size()});
-}
-
-OperationResult ReadMemoryOperation::conclude()
-{
-    if (!refusals.isEmpty())
-        return OperationResult::failed(refusals.join(QStringLiteral("; ")));
-    if (quint32(data.size()) != size)
-        return OperationResult::failed(
-            QStringLiteral("the server sent %1 of %2 bytes").arg(data.size()).arg(size));
-    return OperationResult::succeeded();
-}
-
 ReadRangesOperation::ReadRangesOperation(QVector<Range> read_ranges)
     : ranges(std::move(read_ranges))
 {
@@ -58,7 +19,7 @@ QString ReadRangesOperation::next_command()
     if (sent == ranges.size() || !refusals.isEmpty() || data.size() != expected)
         return QString();
     if (sent == 0)
-        emit progress({Phase::Read, 0, total, 0});
+        report_progress({Phase::Read, 0, total, 0});
     const Range &range = ranges.at(sent++);
     return device_memory::read_command(range.address, range.size);
 }
@@ -79,7 +40,7 @@ void ReadRangesOperation::take_event(const ChannelEvent &event)
     if (reply.bytes.isEmpty())
         return;
     data.append(reply.bytes);
-    emit progress({Phase::Read, data.size(), total, data.size()});
+    report_progress({Phase::Read, data.size(), total, data.size()});
 }
 
 void ReadRangesOperation::command_done()
@@ -107,7 +68,7 @@ QString WriteMemoryOperation::next_command()
     if (sent == writes.size() || (stop_at_failure && !refused.isEmpty()))
         return QString();
     if (sent == 0)
-        emit progress({Phase::Write, 0, writes.size(), 0});
+        report_progress({Phase::Write, 0, writes.size(), 0});
     const ByteWrite &write = writes.at(sent++);
     return device_memory::write_command(write.address, write.value);
 }
@@ -129,7 +90,7 @@ void WriteMemoryOperation::take_event(const ChannelEvent &event)
 void WriteMemoryOperation::command_done()
 {
     ++done;
-    emit progress({Phase::Write, done, writes.size(), done});
+    report_progress({Phase::Write, done, writes.size(), done});
 }
 
 OperationResult WriteMemoryOperation::conclude()

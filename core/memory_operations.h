@@ -5,33 +5,6 @@
 #include <QByteArray>
 #include <QVector>
 
-// Reads a block of target memory with one memory-display command.
-class ReadMemoryOperation : public Operation {
-    Q_OBJECT
-public:
-    ReadMemoryOperation(quint32 address, quint32 size);
-    QString name() const override { return QStringLiteral("read"); }
-    QString next_command() override;
-    void take_event(const ChannelEvent &event) override;
-    OperationResult conclude() override;
-
-    quint32 address() const { return start; }
-    // The bytes read so far, in address order.
-    const QByteArray &bytes() const { return data; }
-    // Lines in which the server refused the read.
-    const QStringList &failures() const { return refusals; }
-
-protected:
-    qint64 command_link_bytes() const override { return size; }
-
-private:
-    quint32 start;
-    quint32 size;
-    bool sent = false;
-    QByteArray data;
-    QStringList refusals;
-};
-
 // Reads several blocks of target memory, one memory-display command each, as one job with
 // one progress count over all of them.
 class ReadRangesOperation : public Operation {
@@ -50,9 +23,12 @@ public:
 
     // The bytes of every range, one range after another in the order given.
     const QByteArray &bytes() const { return data; }
+    // Lines in which the server refused a read.
+    const QStringList &failures() const { return refusals; }
 
 protected:
     qint64 command_link_bytes() const override;
+    const QVector<Range> &read_ranges() const { return ranges; }
 
 private:
     QVector<Range> ranges;
@@ -61,6 +37,15 @@ private:
     qint64 expected = 0; // bytes the answered commands should have brought
     QByteArray data;
     QStringList refusals;
+};
+
+// Reads one block of target memory: a read of one range.
+class ReadMemoryOperation : public ReadRangesOperation {
+public:
+    ReadMemoryOperation(quint32 address, quint32 size) : ReadRangesOperation({Range{address, size}})
+    {
+    }
+    quint32 address() const { return read_ranges().first().address; }
 };
 
 // Writes bytes to target memory, one byte-write command each.

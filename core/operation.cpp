@@ -83,12 +83,44 @@ void Operation::keep_line(const QString &line)
     }
 }
 
+void Operation::report_progress(const OperationProgress &figures)
+{
+    using Step = OperationProgress::Step;
+    if (open_phase && open_phase->phase != figures.phase)
+        fail_open_phase();
+    OperationProgress event = figures;
+    event.step = open_phase ? Step::Progressed : Step::Started;
+    // The step that completes an open phase is its Finished event; a phase that is complete
+    // from its first figures starts and finishes at once.
+    if (!open_phase || !event.is_complete())
+        emit progress(event);
+    if (!event.is_complete()) {
+        open_phase = event;
+        return;
+    }
+    open_phase.reset();
+    event.step = Step::Finished;
+    emit progress(event);
+}
+
+void Operation::fail_open_phase()
+{
+    if (!open_phase)
+        return;
+    OperationProgress event = *open_phase;
+    open_phase.reset();
+    event.step = OperationProgress::Step::Failed;
+    emit progress(event);
+}
+
 void Operation::finish(const OperationResult &result)
 {
     if (has_finished)
         return;
     has_finished = true;
     deadline.stop();
+    // Whoever draws a phase hears of its end before the operation's.
+    fail_open_phase();
     // However it ended (its own verdict, or the session's when the server went), a failure
     // carries the one text both front ends show.
     final_result = failure_text::explained(name(), result, lines);

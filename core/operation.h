@@ -9,14 +9,24 @@
 #include <QStringList>
 #include <QTimer>
 
-// How far an operation has come in one of its phases. Both front ends take this one event:
-// the window drives its progress pop-ups with it, the command-line tool its bar and summary.
+#include <optional>
+
+// Where an operation stands in one of its phases. Both front ends draw from these events
+// alone: the window its progress pop-ups, the command-line tool its bar and summary lines.
+// Each phase an operation enters reports Started, then Progressed any number of times, then
+// Finished (its count reached its total) or Failed (another phase began, or the operation
+// ended, short of it). Every event carries the figures as they stand.
 struct OperationProgress {
     enum class Phase { Erase, Program, Verify, Read, Write };
+    enum class Step { Started, Progressed, Finished, Failed };
     Phase phase = Phase::Erase;
     qint64 done = 0;  // units finished: sectors, pages, bytes or byte writes
     qint64 total = 0; // units the phase has so far announced; 0 while unknown
     qint64 bytes = 0; // bytes of the phase handled so far
+    Step step = Step::Progressed;
+
+    bool is_complete() const { return total > 0 && done >= total; }
+    bool ends_phase() const { return step == Step::Finished || step == Step::Failed; }
 };
 
 // How an operation ended.
@@ -61,7 +71,7 @@ public:
     // Called by the session when the prompt after the command in flight has come.
     void end_command();
     // How long the command in flight may take before the operation gives up on the server.
-    qint64 command_deadline_ms() const;
+    virtual qint64 command_deadline_ms() const;
 
     // One thing the server said while a command of this operation was in flight.
     virtual void take_event(const ChannelEvent &event);
@@ -95,11 +105,20 @@ protected:
     // program, a verify); 0 for one that moves a few words.
     virtual qint64 command_link_bytes() const { return 0; }
 
+    // Reports a phase's figures as they stand now (their step is ignored); the progress
+    // signal carries them as the phase's Started, Progressed or Finished event, after a
+    // Failed one for a different phase left short.
+    void report_progress(const OperationProgress &figures);
+
     // Keeps a reply line; the default take_event calls it for each server line. After 4 Mi
     // characters or 20000 lines, further lines are dropped and one note line says so.
     void keep_line(const QString &line);
 
 private:
+    // Ends the phase in progress short of its total.
+    void fail_open_phase();
+
+    std::optional<OperationProgress> open_phase;
     QStringList lines;
     qint64 kept_chars = 0;
     bool lines_cut = false;

@@ -2,16 +2,15 @@
 
 #include "session/console_monitor.h"
 #include "session/ctelnet.h"
+#include "session/tcp_command_link.h"
 #include "target/reply_dispatch.h"
 
-#include <QHostAddress>
 #include <QTimer>
 
 #include <algorithm>
 
 namespace {
 
-constexpr qint64 channel_read_buffer_size = 10485760;
 // How long a server may take over its own clean-up before it is ended hard.
 constexpr int polite_end_ms = 2000;
 constexpr int max_console_line = 64 * 1024;
@@ -19,13 +18,13 @@ constexpr int max_early_errors = 100;
 
 } // namespace
 
-Session::Session(QObject *parent) : QObject(parent)
+Session::Session(QObject *parent)
+    : QObject(parent), make_link([](quint16 port) { return new TcpCommandLink(port); })
 {
     qRegisterMetaType<LogEntry>();
     qRegisterMetaType<OperationProgress>();
     qRegisterMetaType<OperationResult>();
     qRegisterMetaType<ChannelEvent>();
-    qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
 }
 
 Session::~Session()
@@ -181,15 +180,13 @@ void Session::open_command_channel()
             QStringLiteral("the debug server reported the target again; its channel was renewed")));
         discard_channel();
     }
-    telnet = new CTelnet(nullptr);
+    telnet = new CTelnet(make_link(telnet_port));
     connect(telnet, &CTelnet::connectedok, this, &Session::on_connectedok);
     connect(telnet, &CTelnet::event_received, this, &Session::on_event);
     connect(telnet, &CTelnet::command_finished, this, &Session::on_command_finished);
-    connect(telnet, &QAbstractSocket::errorOccurred, this, &Session::on_error);
-    connect(telnet, &QAbstractSocket::disconnected, this, &Session::on_channel_lost);
-    telnet->setReadBufferSize(channel_read_buffer_size);
-    telnet->connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), telnet_port,
-                          QIODevice::ReadWrite);
+    connect(telnet, &CTelnet::failed, this, &Session::on_channel_failed);
+    connect(telnet, &CTelnet::closed, this, &Session::on_channel_lost);
+    telnet->open();
 }
 
 void Session::on_connectedok()
@@ -202,7 +199,7 @@ void Session::on_connectedok()
     start_next_operation();
 }
 
-void Session::on_error(QAbstractSocket::SocketError)
+void Session::on_channel_failed()
 {
     if (current_state != State::Connected) {
         log(LogEntry::Error, QStringLiteral("connect failed"));
@@ -271,6 +268,11 @@ void Session::set_state(State state)
 void Session::log(LogEntry::Severity severity, const QString &text)
 {
     emit log_entry(LogEntry{severity, log_text(text)});
+}
+
+void Session::set_link_factory(LinkFactory factory)
+{
+    make_link = std::move(factory);
 }
 
 void Session::run(Operation *operation)

@@ -5,13 +5,15 @@
 #include "session/openocd_launch.h"
 #include "session/server_process.h"
 
-#include <QAbstractSocket>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
+
 class CTelnet;
+class CommandLink;
 
 // One connection to the target: a run of the debug server, the console lines it prints, the
 // command channel to it, and the operations that go over that channel one after another.
@@ -60,6 +62,11 @@ public:
     static constexpr int connect_limit_ms = 30000;
     static QString connect_limit_text();
 
+    // Where the command channel's bytes go: by default the server's telnet port on this
+    // machine. Tests hand the session an in-process link instead.
+    using LinkFactory = std::function<CommandLink *(quint16 port)>;
+    void set_link_factory(LinkFactory factory);
+
     // Queues `operation` behind those already handed over and takes ownership of it; it is
     // deleted after its finished signal. Its finished signal always comes from the event
     // loop, never from inside this call; without a connection it finishes as connection lost.
@@ -80,7 +87,7 @@ private:
     void on_server_end(const ServerEnd &end);
     void open_command_channel();
     void on_connectedok();
-    void on_error(QAbstractSocket::SocketError socketError);
+    void on_channel_failed();
     void on_event(const ChannelEvent &event);
     void on_command_finished(quint64 tag);
     void on_channel_lost();
@@ -100,6 +107,7 @@ private:
     ServerProcess *server = nullptr;
     ServerLaunch last_launch;
     ServerEnd last_end;
+    LinkFactory make_link;
     CTelnet *telnet = nullptr;
     quint16 telnet_port = 4444;
     State current_state = State::Idle;

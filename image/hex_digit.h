@@ -2,8 +2,9 @@
 
 namespace qzimage {
 
-// The value of one hexadecimal digit of either case, or -1.
-inline int hex_digit_value(char c)
+// The value of one hexadecimal digit of either case, or -1: for a byte of text, or a QChar's
+// unicode() code unit.
+constexpr int hex_digit_value(char32_t c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';

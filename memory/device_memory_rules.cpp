@@ -1,5 +1,6 @@
 #include "memory/device_memory_rules.h"
 
+#include "image/hex_digit.h"
 #include "memory/hex_grid_rules.h"
 
 #include <QStringView>
@@ -15,7 +16,7 @@ bool is_memory_line_head(QStringView line)
         line.at(10) != QLatin1Char(':') || line.at(11) != QLatin1Char(' '))
         return false;
     for (int i = 2; i < 10; ++i)
-        if (hex_grid::hex_digit_value(line.at(i)) < 0)
+        if (qzimage::hex_digit_value(line.at(i).unicode()) < 0)
             return false;
     return true;
 }
@@ -26,7 +27,7 @@ bool parse_digits(const QString &digits, int base, quint32 *value)
         return false;
     quint64 result = 0;
     for (const QChar c : digits) {
-        const int digit = hex_grid::hex_digit_value(c);
+        const int digit = qzimage::hex_digit_value(c.unicode());
         if (digit < 0 || digit >= base)
             return false;
         result = result * static_cast<quint64>(base) + static_cast<quint64>(digit);
@@ -82,8 +83,8 @@ ReadReply parse_read_reply(const QString &text)
         } else if (is_memory_line_head(line)) {
             for (int i = address_length; i + 2 < line.size() && line.at(i + 2) == QLatin1Char(' ');
                  i += 3) {
-                const int high = hex_grid::hex_digit_value(line.at(i));
-                const int low = hex_grid::hex_digit_value(line.at(i + 1));
+                const int high = qzimage::hex_digit_value(line.at(i).unicode());
+                const int low = qzimage::hex_digit_value(line.at(i + 1).unicode());
                 if (high < 0 || low < 0)
                     break;
                 reply.bytes.append(static_cast<char>(high << 4 | low));

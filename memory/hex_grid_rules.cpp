@@ -1,23 +1,13 @@
 #include "memory/hex_grid_rules.h"
 
+#include "image/hex_digit.h"
+
 namespace hex_grid {
 namespace {
 
 const char hex_digits[] = "0123456789abcdef";
 
 } // namespace
-
-int hex_digit_value(QChar c)
-{
-    const ushort u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
 
 int row_count(int byte_count)
 {
@@ -57,7 +47,7 @@ bool parse_cell_number(const QString &text, qint32 *value)
         return false;
     qint64 magnitude = 0;
     for (; pos < text.size(); ++pos) {
-        const int digit = hex_digit_value(text.at(pos));
+        const int digit = qzimage::hex_digit_value(text.at(pos).unicode());
         if (digit < 0)
             return false;
         magnitude = magnitude * 16 + digit;

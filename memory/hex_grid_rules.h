@@ -14,9 +14,6 @@ constexpr int address_column = 0;
 constexpr int ascii_column = 17;
 constexpr int column_count = 18;
 
-// The value of one hexadecimal digit of either case, or -1.
-int hex_digit_value(QChar c);
-
 // Rows shown for n bytes: an empty array still gets one row.
 int row_count(int byte_count);
 

@@ -38,11 +38,26 @@ int CTelnet::MarkerScan::find(const QByteArray &bytes, int from)
     return -1;
 }
 
-CTelnet::CTelnet(QObject *parent)
-    : QTcpSocket(parent), parser([this] { return current_command(); },
-                                 [this](const ChannelEvent &event) { deliver(event); })
+CTelnet::CTelnet(CommandLink *command_link, QObject *parent)
+    : QObject(parent), link(command_link),
+      parser([this] { return current_command(); },
+             [this](const ChannelEvent &event) { deliver(event); })
 {
-    connect(this, &QIODevice::readyRead, this, &CTelnet::on_readyRead);
+    link->setParent(this);
+    connect(link, &CommandLink::received, this, &CTelnet::on_readyRead);
+    connect(link, &CommandLink::failed, this, &CTelnet::failed);
+    connect(link, &CommandLink::closed, this, &CTelnet::closed);
+}
+
+void CTelnet::open()
+{
+    link->open();
+}
+
+void CTelnet::abort()
+{
+    link->disconnect(this);
+    link->abort();
 }
 
 quint64 CTelnet::send_command(const QString &command)
@@ -63,9 +78,8 @@ quint64 CTelnet::current_tag() const
     return has_command ? in_flight.tag : 0;
 }
 
-void CTelnet::on_readyRead()
+void CTelnet::on_readyRead(const QByteArray &chunk)
 {
-    const QByteArray chunk = readAll();
     // Every event of this chunk belongs to the command in flight: the prompt that ends its
     // reply is the last thing the server sends before it waits for the next line.
     parser.feed(chunk);
@@ -141,9 +155,7 @@ void CTelnet::write_next_line()
     const QString line = in_flight.lines.takeFirst();
     ack_scan.matched = 0;
     state_ = LineState::AwaitingAck;
-    // A socket that is not connected writes nothing (and would only warn about it).
-    if (QTcpSocket::state() == QAbstractSocket::ConnectedState)
-        write(line.toLocal8Bit());
+    link->write(line.toLocal8Bit());
 }
 
 void CTelnet::deliver(const ChannelEvent &event)

@@ -1,21 +1,27 @@
 #pragma once
 
+#include "session/command_link.h"
 #include "session/telnet_reply_parser.h"
 
 #include <QQueue>
 #include <QString>
 #include <QStringList>
-#include <QTcpSocket>
 
-// The text channel to the debug server's telnet command port. Commands wait in a queue and go
-// out one line at a time: a line is written once the server has shown its prompt after the
-// previous one, so every reply is read against the command it answers. The rules that turn
-// the replies into events live in TelnetReplyParser.
-class CTelnet : public QTcpSocket {
+// The text channel to the debug server's telnet command port, over a link that carries its
+// bytes. Commands wait in a queue and go out one line at a time: a line is written once the
+// server has shown its prompt after the previous one, so every reply is read against the
+// command it answers. The rules that turn the replies into events live in TelnetReplyParser.
+class CTelnet : public QObject {
     Q_OBJECT
 
 public:
-    explicit CTelnet(QObject *parent = nullptr);
+    // Takes ownership of `link`.
+    explicit CTelnet(CommandLink *link, QObject *parent = nullptr);
+
+    // Opens the link; the server's banner follows as connectedok.
+    void open();
+    // Cuts the link off at once; no signal follows.
+    void abort();
 
     // Queues complete command lines ("halt\r\ntargets\r\n"); the whole text is one command.
     // Returns the tag by which command_finished names it.
@@ -33,11 +39,14 @@ signals:
     void event_received(const ChannelEvent &event);
     // The prompt after the command's last line has arrived.
     void command_finished(quint64 tag);
-
-private slots:
-    void on_readyRead();
+    // The link could not be opened, or broke.
+    void failed();
+    // The link, once open, is closed.
+    void closed();
 
 private:
+    void on_readyRead(const QByteArray &chunk);
+
     struct Command {
         quint64 tag;
         QString text;
@@ -61,6 +70,7 @@ private:
     void start_next_command();
     void write_next_line();
 
+    CommandLink *link;
     TelnetReplyParser parser;
     QQueue<Command> queue;
     Command in_flight;

@@ -2,6 +2,7 @@
 // reaches the log, View > Production Record, and the Serial Number choice beside Program.
 #include "app/mainwindow.h"
 
+#include "app/flash_progress_view.h"
 #include "app/log_format.h"
 #include "app/message_boxes.h"
 #include "app/record/production_record_window.h"
@@ -146,9 +147,7 @@ void MainWindow::run_recorded_operation(Operation *operation, const RecordedRun 
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     connect(operation, &Operation::progress, this,
-            [this, operation](const OperationProgress &progress) {
-                show_flash_progress(operation, progress);
-            });
+            [this](const OperationProgress &progress) { flash_progress->show(progress); });
     connect(operation, &Operation::reply_logged, this,
             [held](const LogEntry &entry) { held->append(entry); });
     connect(operation, &Operation::finished, this,
@@ -158,7 +157,6 @@ void MainWindow::run_recorded_operation(Operation *operation, const RecordedRun 
                              failed ? result.message : QString(), clock->elapsed());
                 for (const LogEntry &entry : *held)
                     on_session_log(entry);
-                end_flash_progress_of(operation);
             });
     target_session->run(operation);
 }

@@ -1,3 +1,4 @@
+#include "app/flash_progress_view.h"
 #include "app/loading_widget.h"
 #include "app/mainwindow.h"
 #include "app/window_placement.h"
@@ -6,6 +7,29 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QtTest>
+
+namespace {
+
+using Phase = OperationProgress::Phase;
+using Step = OperationProgress::Step;
+
+// The pop-up shown now: "Erasing... 0..3 at 1", or "none".
+QString shown_popup(const MainWindow &window)
+{
+    LoadingWidget *popup = window.progress_window();
+    if (!popup)
+        return QStringLiteral("none");
+    const auto *bar = popup->findChild<QProgressBar *>("progressBar");
+    return QStringLiteral("%1 %2..%3 at %4")
+        .arg(popup->findChild<QLabel *>("label")->text())
+        .arg(bar->minimum())
+        .arg(bar->maximum())
+        .arg(bar->value());
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<OperationProgress>)
 
 class TestProgressWindow : public QObject {
     Q_OBJECT
@@ -55,6 +79,78 @@ private slots:
         window.close_progress();
         QVERIFY(last.isNull());
         QCOMPARE(window.progress_window(), nullptr);
+    }
+
+    // The flash phases' pop-ups follow the phase events (a bar whose value falls outside a
+    // new range shows none, -1): one opens as a phase starts, moves
+    // with it and closes as it finishes or fails.
+    void flash_phases_draw_their_popups_data()
+    {
+        QTest::addColumn<QList<OperationProgress>>("events");
+        QTest::addColumn<QStringList>("shown"); // after each event
+
+        QTest::newRow("erase, then program")
+            << QList<OperationProgress>{{Phase::Erase, 0, 2, 0, Step::Started},
+                                        {Phase::Erase, 1, 2, 1024, Step::Progressed},
+                                        {Phase::Erase, 2, 2, 2048, Step::Finished},
+                                        {Phase::Program, 0, 3, 0, Step::Started},
+                                        {Phase::Program, 2, 3, 256, Step::Progressed},
+                                        {Phase::Program, 3, 3, 384, Step::Finished}}
+            << QStringList{"Erasing... 0..1 at -1",    "Erasing... 0..1 at 0",    "none",
+                           "Programing... 0..2 at -1", "Programing... 0..2 at 1", "none"};
+        QTest::newRow("verify is busy until it finishes")
+            << QList<OperationProgress>{{Phase::Verify, 0, 300, 0, Step::Started},
+                                        {Phase::Verify, 0, 300, 0, Step::Progressed},
+                                        {Phase::Verify, 300, 300, 300, Step::Finished}}
+            << QStringList{"Verifying... 0..0 at -1", "Verifying... 0..0 at -1", "none"};
+        QTest::newRow("a failed phase closes its pop-up")
+            << QList<OperationProgress>{{Phase::Program, 0, 8, 0, Step::Started},
+                                        {Phase::Program, 4, 8, 512, Step::Failed},
+                                        {Phase::Verify, 0, 0, 0, Step::Started},
+                                        {Phase::Verify, 0, 0, 0, Step::Failed}}
+            << QStringList{"Programing... 0..7 at -1", "none", "Verifying... 0..0 at -1", "none"};
+        QTest::newRow("memory phases are drawn elsewhere")
+            << QList<OperationProgress>{{Phase::Read, 0, 4, 0, Step::Started},
+                                        {Phase::Read, 4, 4, 4, Step::Finished}}
+            << QStringList{"none", "none"};
+    }
+
+    void flash_phases_draw_their_popups()
+    {
+        QFETCH(QList<OperationProgress>, events);
+        QFETCH(QStringList, shown);
+        MainWindow window;
+        FlashProgressView view(
+            [&window](const QString &text) {
+                window.show_progress(text);
+                return window.progress_window();
+            },
+            [&window] { window.close_progress(); });
+        QStringList seen;
+        for (const OperationProgress &event : events) {
+            view.show(event);
+            seen.append(shown_popup(window));
+        }
+        QCOMPARE(seen, shown);
+    }
+
+    void a_phase_takes_back_the_place_of_another_popup()
+    {
+        MainWindow window;
+        FlashProgressView view(
+            [&window](const QString &text) {
+                window.show_progress(text);
+                return window.progress_window();
+            },
+            [&window] { window.close_progress(); });
+        view.show({Phase::Erase, 0, 4, 0, Step::Started});
+        window.show_progress(QStringLiteral("Loading..."));
+        view.show({Phase::Erase, 2, 4, 2048, Step::Progressed});
+        QCOMPARE(shown_popup(window), QStringLiteral("Erasing... 0..3 at 1"));
+        // Its end closes only its own pop-up.
+        window.show_progress(QStringLiteral("Loading..."));
+        view.show({Phase::Erase, 2, 4, 2048, Step::Failed});
+        QCOMPARE(shown_popup(window), QStringLiteral("Loading... 0..100 at 24"));
     }
 
     void updates_without_a_progress_window_do_nothing()

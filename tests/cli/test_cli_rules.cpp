@@ -225,6 +225,36 @@ private slots:
         QCOMPARE(cli::parse_command_line({"qzvade", "-V"}).text, QStringLiteral("qzvade 1.0.8\n"));
     }
 
+    // One command's help, asked either way, from its row: its usage, and the options it
+    // takes described, the others' not.
+    void help_of_one_command()
+    {
+        for (const cli::CommandRow &row : cli::command_table()) {
+            const cli::ParseResult asked = cli::parse_command_line({"qzvade", "help", row.name});
+            QCOMPARE(asked.kind, cli::ParseResult::Help);
+            QCOMPARE(cli::parse_command_line({"qzvade", row.name, "--help"}).text, asked.text);
+            QVERIFY2(
+                asked.text.startsWith(
+                    QStringLiteral("usage: qzvade [OPTIONS] %1 %2\n").arg(row.name, row.synopsis)),
+                qPrintable(asked.text));
+            QVERIFY(asked.text.contains(QLatin1String(row.summary)));
+            for (const QCommandLineOption &option : cli::command_options()) {
+                const QString name = option.names().last();
+                QCOMPARE(asked.text.contains("--" + name + ' '), row.options.contains(name));
+            }
+        }
+        const cli::ParseResult reset = cli::parse_command_line({"qzvade", "help", "reset"});
+        QVERIFY2(reset.text.contains(QRegularExpression("\n  --halt +Stop at the reset vector")),
+                 qPrintable(reset.text));
+        QCOMPARE(cli::parse_command_line({"qzvade", "help"}).text,
+                 cli::parse_command_line({"qzvade", "--help"}).text);
+        const cli::ParseResult unknown = cli::parse_command_line({"qzvade", "help", "flash"});
+        QCOMPARE(unknown.kind, cli::ParseResult::UsageError);
+        QCOMPARE(unknown.text, QStringLiteral("unknown command \"flash\""));
+        QCOMPARE(cli::parse_command_line({"qzvade", "help", "read", "erase"}).kind,
+                 cli::ParseResult::UsageError);
+    }
+
     // The manual page and the completion come from the table --help shows: every command and
     // every option is in both, and the completion, run by bash, offers what the table says.
     void manual_page_and_completion_follow_the_table()
@@ -266,6 +296,7 @@ private slots:
             return QString::fromUtf8(shell.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         };
         QCOMPARE(offers("qzvade er"), QStringList{"erase"});
+        QCOMPARE(offers("qzvade help pr"), (QStringList{"probes", "program"}));
         QCOMPARE(offers("qzvade program --no-"), (QStringList{"--no-reset", "--no-verify"}));
         QCOMPARE(offers("qzvade --driver ''"), (QStringList{"cmsis-dap", "jlink"}));
         QCOMPARE(offers("qzvade --port 4445 program fw"), (QStringList{"fw.hex", "fw.s19"}));
@@ -351,17 +382,23 @@ private slots:
         using Phase = OperationProgress::Phase;
         QString text;
         QTextStream err(&text);
+        using Step = OperationProgress::Step;
         ProgressDisplay display(err, false, true);
-        display.update({Phase::Erase, 0, 4, 0}, 0);
-        display.update({Phase::Erase, 4, 4, 4096}, 50);
-        display.update({Phase::Program, 0, 27, 0}, 50);
-        display.update({Phase::Program, 27, 27, 3436}, 880);
-        display.update({Phase::Verify, 0, 3436, 0}, 880);
-        display.end(1000); // the verify never finished
+        display.take({Phase::Erase, 0, 4, 0, Step::Started}, 0);
+        display.take({Phase::Erase, 4, 4, 4096, Step::Finished}, 50);
+        display.take({Phase::Program, 0, 27, 0, Step::Started}, 50);
+        display.take({Phase::Program, 26, 27, 3308, Step::Progressed}, 700);
+        display.take({Phase::Program, 27, 27, 3436, Step::Finished}, 880);
+        display.take({Phase::Verify, 0, 3436, 0, Step::Started}, 900);
+        display.take({Phase::Verify, 0, 3436, 0, Step::Failed}, 1000); // cut off
+        // An operation cut off with nothing open and the run's own end add nothing.
+        display.take({Phase::Verify, 0, 3436, 0, Step::Progressed}, 1100);
+        display.end(1200);
         QCOMPARE(text, QStringLiteral("Erased 4096 bytes in 0.05 s (80.0 KiB/s)\n"
                                       "Programmed 3436 bytes in 0.83 s (4.0 KiB/s)\n"));
         QCOMPARE(display.phases().size(), 3);
         QVERIFY(!display.phases().last().complete);
+        QCOMPARE(display.phases().last().seconds, 0.1);
         QCOMPARE(ProgressDisplay::bar({Phase::Program, 12, 24, 1536}, 1.5),
                  QStringLiteral("Programming [############------------] 12/24 pages  1.0 KiB/s  "
                                 "0:02 left"));

@@ -2,6 +2,7 @@
 // (banner, echo, CR LF NUL before a line runs, "\r> " after it) and hands them over in small
 // pieces, so that every marker is cut somewhere.
 #include "session/ctelnet.h"
+#include "session/tcp_command_link.h"
 
 #include <QTcpServer>
 #include <QTimer>
@@ -108,13 +109,13 @@ private slots:
         ScriptedPeer peer;
         peer.reply = halt_reply;
         QVERIFY(peer.listen());
-        CTelnet channel;
+        CTelnet channel(new TcpCommandLink(peer.port()));
         Recorder recorder(channel);
         // Asked for before the channel is even open: they go out once the server greets.
         const quint64 first = channel.send_command("halt\r\ntargets\r\n");
         const quint64 second = channel.send_command("mdb 0x20000000 4\r\n");
         const quint64 third = channel.send_command("foo");
-        channel.connectToHost(QHostAddress::LocalHost, peer.port());
+        channel.open();
         QTRY_COMPARE_WITH_TIMEOUT(recorder.finished.size(), 3, 10000);
 
         QCOMPARE(recorder.finished, (QList<quint64>{first, second, third}));
@@ -140,9 +141,9 @@ private slots:
         ScriptedPeer peer;
         peer.reply = halt_reply;
         QVERIFY(peer.listen());
-        CTelnet channel;
+        CTelnet channel(new TcpCommandLink(peer.port()));
         Recorder recorder(channel);
-        channel.connectToHost(QHostAddress::LocalHost, peer.port());
+        channel.open();
         QTRY_VERIFY_WITH_TIMEOUT(channel.is_greeted(), 10000);
         peer.send("\b\b  \b\baccepting 'telnet' connection on tcp/4444\r\n> ");
         QTest::qWait(100);

@@ -53,21 +53,27 @@ ChannelEvent numbered(ChannelEvent::Kind kind, int number)
 QString describe(const OperationProgress &p)
 {
     static const char *const names[] = {"erase", "program", "verify", "read", "write"};
-    return QStringLiteral("%1 %2/%3 %4B")
+    static const char *const steps[] = {"started", "progressed", "finished", "failed"};
+    return QStringLiteral("%1 %2 %3/%4 %5B")
         .arg(names[int(p.phase)])
+        .arg(steps[int(p.step)])
         .arg(p.done)
         .arg(p.total)
         .arg(p.bytes);
 }
 
-// Sends every command of `operation`, feeding `replies` (one list per command) as they come.
+// Sends every command of `operation`, feeding `replies` (one list per command) as they come,
+// and unless told otherwise ends it with its own verdict as the session does.
 struct Run {
     QStringList commands;
     QStringList progress;
     OperationResult result;
 };
 
-Run run(Operation &operation, const QList<QList<ChannelEvent>> &replies)
+enum class Ending { Own, Left };
+
+Run run(Operation &operation, const QList<QList<ChannelEvent>> &replies,
+        Ending ending = Ending::Own)
 {
     Run done;
     QObject::connect(&operation, &Operation::progress,
@@ -82,6 +88,8 @@ Run run(Operation &operation, const QList<QList<ChannelEvent>> &replies)
         operation.command_done();
     }
     done.result = operation.conclude();
+    if (ending == Ending::Own)
+        operation.finish(done.result);
     return done;
 }
 
@@ -119,13 +127,59 @@ private slots:
         const Run done = run(program, {programmed_and_verified});
         QCOMPARE(done.commands,
                  QStringList{"program \"/fw/a.bin\" 0x08000000 verify reset\r\ntargets\r\n"});
-        QCOMPARE(
-            done.progress,
-            (QStringList{"erase 0/2 0B", "erase 1/2 1024B", "erase 2/2 2048B", "program 0/4 0B",
-                         "program 1/4 28B", "program 2/4 156B", "program 3/4 284B",
-                         "program 4/4 300B", "verify 0/300 0B", "verify 300/300 300B"}));
+        QCOMPARE(done.progress,
+                 (QStringList{"erase started 0/2 0B", "erase progressed 1/2 1024B",
+                              "erase finished 2/2 2048B", "program started 0/4 0B",
+                              "program progressed 1/4 28B", "program progressed 2/4 156B",
+                              "program progressed 3/4 284B", "program finished 4/4 300B",
+                              "verify started 0/300 0B", "verify finished 300/300 300B"}));
         QCOMPARE(done.result.outcome, Outcome::Succeeded);
         QVERIFY(!program.reply_lines().contains("erase start"));
+    }
+
+    // Each phase a front end draws opens once and closes once, finished or failed, whatever
+    // order the driver's lines come in.
+    void phases_start_and_end_in_order_data()
+    {
+        using Kind = ChannelEvent;
+        const ChannelEvent erase_end{Kind::EraseEnd, QString()};
+        const ChannelEvent write_end{Kind::WriteEnd, QString()};
+        QTest::addColumn<QList<ChannelEvent>>("reply");
+        QTest::addColumn<QStringList>("events");
+
+        // The server erases and writes each run of an image with gaps in turn.
+        QTest::newRow("two runs")
+            << QList<ChannelEvent>{erase_start(0, 0),     numbered(Kind::EraseSector, 0), erase_end,
+                                   write_start(1, 0, 32), numbered(Kind::WritePage, 0),   write_end,
+                                   erase_start(4, 4),     numbered(Kind::EraseSector, 4), erase_end,
+                                   write_start(1, 0, 32), numbered(Kind::WritePage, 0),   write_end}
+            << QStringList{"erase started 0/1 0B",     "erase finished 1/1 1024B",
+                           "program started 0/1 0B",   "program finished 1/1 128B",
+                           "erase started 1/2 1024B",  "erase finished 2/2 2048B",
+                           "program started 1/2 128B", "program finished 2/2 256B"};
+        QTest::newRow("sector lines left out")
+            << QList<ChannelEvent>{erase_start(0, 3), numbered(Kind::EraseSector, 0), erase_end}
+            << QStringList{"erase started 0/4 0B", "erase progressed 1/4 1024B",
+                           "erase finished 4/4 4096B"};
+        QTest::newRow("cut off while writing")
+            << QList<ChannelEvent>{write_start(4, 0, 128), numbered(Kind::WritePage, 0),
+                                   numbered(Kind::WritePage, 1)}
+            << QStringList{"program started 0/4 0B", "program progressed 1/4 128B",
+                           "program progressed 2/4 256B", "program failed 2/4 256B"};
+        QTest::newRow("write begun before its erase ended")
+            << QList<ChannelEvent>{erase_start(0, 1), numbered(Kind::EraseSector, 0),
+                                   write_start(1, 0, 32), numbered(Kind::WritePage, 0)}
+            << QStringList{"erase started 0/2 0B", "erase progressed 1/2 1024B",
+                           "erase failed 1/2 1024B", "program started 0/1 0B",
+                           "program finished 1/1 128B"};
+    }
+
+    void phases_start_and_end_in_order()
+    {
+        QFETCH(QList<ChannelEvent>, reply);
+        QFETCH(QStringList, events);
+        ProgramOperation program(QStringLiteral("/fw/a.hex"));
+        QCOMPARE(run(program, {reply}).progress, events);
     }
 
     void program_options_shape_the_command_and_the_verdict()
@@ -266,7 +320,7 @@ private slots:
         QCOMPARE(compare.all_match(), all_match);
         QCOMPARE(compare.differing_ranges(), differing);
         if (outcome == int(Outcome::Succeeded))
-            QCOMPARE(done.progress.last(), QStringLiteral("verify 8/8 8B"));
+            QCOMPARE(done.progress.last(), QStringLiteral("verify finished 8/8 8B"));
     }
 
     void failures_carry_the_servers_reason_data()
@@ -401,7 +455,7 @@ private slots:
             events.append(line(reply));
         // Every command gets the same reply: the last one counts.
         QList<QList<ChannelEvent>> all{events, events, events};
-        const Run done = run(*op, all);
+        const Run done = run(*op, all, Ending::Left);
         OperationResult result = done.result;
         if (outcome == int(Outcome::ConnectionLost)) // as the session ends it
             result = OperationResult::connection_lost(
@@ -449,15 +503,17 @@ private slots:
 
         QTest::newRow("verified") << "verified 300 bytes from file /fw/a.bin in 0.01s (29 KiB/s)"
                                   << int(Outcome::Succeeded) << ""
-                                  << QStringList{"verify 0/0 0B", "verify 300/300 300B"};
+                                  << QStringList{"verify started 0/0 0B",
+                                                 "verify finished 300/300 300B"};
         QTest::newRow("mismatch") << "verify failed in bank at 0x08000000 starting at 0x00000010"
                                   << int(Outcome::Failed)
                                   << "verify failed in bank at 0x08000000 starting at 0x00000010"
-                                  << QStringList{"verify 0/0 0B"};
+                                  << QStringList{"verify started 0/0 0B", "verify failed 0/0 0B"};
         QTest::newRow("nothing verified")
             << "verified 0 bytes from file /fw/a.hex in 0.01s" << int(Outcome::Failed)
             << "verified 0 bytes from file /fw/a.hex in 0.01s"
-            << QStringList{"verify 0/0 0B", "verify 0/0 0B"};
+            << QStringList{"verify started 0/0 0B", "verify progressed 0/0 0B",
+                           "verify failed 0/0 0B"};
     }
 
     void verify_halts_first_and_counts_the_bytes()
@@ -489,7 +545,7 @@ private slots:
         const Run done = run(erase, {reply});
         QCOMPARE(done.commands, QStringList{"flash erase_sector 0 0 last\r\n"});
         QCOMPARE(done.progress.size(), 65);
-        QCOMPARE(done.progress.last(), QStringLiteral("erase 64/64 65536B"));
+        QCOMPARE(done.progress.last(), QStringLiteral("erase finished 64/64 65536B"));
         QCOMPARE(done.result.outcome, Outcome::Succeeded);
 
         EraseChipOperation refused;
@@ -506,7 +562,7 @@ private slots:
         Run done = run(read, {{line("0x20000000: 0a 0b 0c 0d \r\n\r\n")}});
         QCOMPARE(done.commands, QStringList{"mdb 0x20000000 0x4\r\n"});
         QCOMPARE(read.bytes(), QByteArray("\x0a\x0b\x0c\x0d"));
-        QCOMPARE(done.progress, (QStringList{"read 0/4 0B", "read 4/4 4B"}));
+        QCOMPARE(done.progress, (QStringList{"read started 0/4 0B", "read finished 4/4 4B"}));
         QCOMPARE(done.result.outcome, Outcome::Succeeded);
 
         ReadMemoryOperation short_read(0x20000000, 8);
@@ -545,7 +601,7 @@ private slots:
         WriteMemoryOperation accepted(bytes);
         done = run(accepted, {});
         QCOMPARE(done.result.outcome, Outcome::Succeeded);
-        QCOMPARE(done.progress.last(), QStringLiteral("write 3/3 3B"));
+        QCOMPARE(done.progress.last(), QStringLiteral("write finished 3/3 3B"));
     }
 
     void option_byte_write_verdict_data()

@@ -1,5 +1,5 @@
 // Program, Verify and Erase Chip against the debug-server stand-in.
-#include "image_files.h"
+#include "support/image_files.h"
 #include "support/server_window.h"
 
 #include <QLabel>

@@ -1,8 +1,8 @@
 // Program and Verify of images with hostile file names against the debug-server stand-in:
 // each image lands in flash as it is, the server stays up, nothing is erased by a name, and a
 // decoy named like the image without its unusual characters is never programmed.
-#include "image_files.h"
 #include "memory/flash_commands.h"
+#include "support/image_files.h"
 #include "support/server_window.h"
 
 #include <QtTest>

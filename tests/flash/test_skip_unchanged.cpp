@@ -1,5 +1,5 @@
 // Target > Skip Unchanged: Program writes nothing to a chip that already holds the image.
-#include "image_files.h"
+#include "support/image_files.h"
 #include "support/server_window.h"
 
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 // The image reader against small files built here: every record type, every checksum, cut
 // files, unusual segment layouts and ELF files whose data is stored apart from where it runs.
 #include "image/image.h"
-#include "image_files.h"
+#include "support/image_files.h"
 
 #include <QtTest>
 

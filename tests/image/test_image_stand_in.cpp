@@ -1,6 +1,6 @@
 // The stand-in debug server programs one firmware given as a binary, an Intel HEX, an ELF and
 // an S-record file, and the flash holds the same bytes each time.
-#include "image_files.h"
+#include "support/image_files.h"
 #include "support/sim_server.h"
 
 #include <QElapsedTimer>

@@ -1,11 +1,11 @@
 #include "app/mainwindow.h"
 #include "app/memory/qcenteritemmodel.h"
-#include "image_files.h"
 #include "memory/file_checksum.h"
 #include "memory/flash_image.h"
 #include "settings/recent_files.h"
 #include "settings/view_settings.h"
 #include "support/file_dialog_answer.h"
+#include "support/image_files.h"
 #include "support/message_box_recorder.h"
 
 #include <QAbstractItemModelTester>

@@ -1,10 +1,10 @@
 // The window's side of the production record, against the debug-server stand-in: each
 // operation recorded before its result reaches the log, View > Production Record, and the
 // Serial Number choice beside Program.
-#include "image_files.h"
 #include "record/production_record.h"
 #include "record/record_table_model.h"
 #include "settings/debugger_settings.h"
+#include "support/image_files.h"
 #include "support/server_window.h"
 
 #include <QComboBox>

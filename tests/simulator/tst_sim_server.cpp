@@ -1,6 +1,6 @@
 // The simulated debug server as a client sees it: the real program on 127.0.0.1:4444.
-#include "image_fixtures.h"
 #include "sim_client.h"
+#include "support/image_files.h"
 #include "support/sim_server.h"
 #include "support/small_tmpfs.h"
 
@@ -140,8 +140,9 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("address");
         QTest::newRow("bin") << "image.bin" << payload << " 0x08000000";
-        QTest::newRow("hex") << "image.hex" << fixtures::intel_hex(0x08000000, payload) << "";
-        QTest::newRow("elf") << "image.elf" << fixtures::elf32(0x08000000, payload) << "";
+        QTest::newRow("hex") << "image.hex" << image_files::intel_hex(payload, 0x08000000) << "";
+        QTest::newRow("elf") << "image.elf" << image_files::elf32_run_from_ram(payload, 0x08000000)
+                             << "";
     }
     void program_and_verify()
     {
@@ -187,18 +188,19 @@ private slots:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("cause");
-        QByteArray bad_sum = fixtures::intel_hex(0x08000000, "abc");
+        QByteArray bad_sum = image_files::intel_hex("abc", 0x08000000);
         const int digit =
             bad_sum.indexOf("\r\n", 20) - 1; // last digit of the data record's checksum
         bad_sum[digit] = bad_sum.at(digit) == '0' ? '1' : '0';
         QTest::newRow("hex checksum") << bad_sum << "incorrect record checksum found in IHEX file";
-        QByteArray no_end = fixtures::intel_hex(0x08000000, "abc");
+        QByteArray no_end = image_files::intel_hex("abc", 0x08000000);
         no_end.chop(13);
         QTest::newRow("hex without end")
             << no_end << "premature end of IHEX file, no matching end-of-file record found";
-        QTest::newRow("elf truncated") << fixtures::elf32(0x08000000, payload).left(60)
-                                       << "cannot read ELF segment headers, only partially read";
-        QTest::newRow("outside flash") << fixtures::intel_hex(0x30000000, "abc")
+        QTest::newRow("elf truncated")
+            << image_files::elf32_run_from_ram(payload, 0x08000000).left(60)
+            << "cannot read ELF segment headers, only partially read";
+        QTest::newRow("outside flash") << image_files::intel_hex("abc", 0x30000000)
                                        << "no flash bank found for address 0x30000000";
     }
     void program_failures()

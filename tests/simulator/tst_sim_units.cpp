@@ -2,7 +2,7 @@
 #include "checksum.h"
 #include "debug_server.h"
 #include "image.h"
-#include "image_fixtures.h"
+#include "support/image_files.h"
 
 #include <QtTest>
 
@@ -80,7 +80,7 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("error");
-        using fixtures::hex_record;
+        using image_files::hex_record;
         QTest::newRow("types 00 01 02 03 04 05")
             << hex_record(4, 0, QByteArray::fromHex("0800")) +
                    hex_record(5, 0, QByteArray::fromHex("080000c1")) +
@@ -144,7 +144,7 @@ private slots:
 
     void ihex_contiguous_records_merge()
     {
-        using fixtures::hex_record;
+        using image_files::hex_record;
         Image image;
         ImageDiagnostics diag;
         QVERIFY(parse_ihex(bytes(hex_record(0, 0, "abcd") + hex_record(0, 4, "ef") +
@@ -157,7 +157,7 @@ private slots:
 
     void elf_segments()
     {
-        QByteArray elf = fixtures::elf32(0x08000100, "payload");
+        QByteArray elf = image_files::elf32_run_from_ram("payload", 0x08000100);
         Image image;
         ImageDiagnostics diag;
         QVERIFY(parse_elf(bytes(elf), image, diag));

@@ -135,4 +135,14 @@ QByteArray elf32(const QByteArray &data, quint32 address)
     return elf32(QVector<ElfSegment>{segment});
 }
 
+QByteArray elf32_run_from_ram(const QByteArray &data, quint32 address)
+{
+    ElfSegment segment;
+    segment.vaddr = 0x20000000;
+    segment.paddr = address;
+    segment.bytes = data;
+    segment.memsz_extra = 16;
+    return elf32(QVector<ElfSegment>{segment});
+}
+
 } // namespace image_files

@@ -38,4 +38,8 @@ QByteArray elf32(const QVector<ElfSegment> &segments);
 // One loadable segment holding `data` at `address` (virtual and physical).
 QByteArray elf32(const QByteArray &data, quint32 address);
 
+// One loadable segment stored at `address` that runs from RAM (0x20000000), with a .bss of
+// 16 bytes: a loader that takes the virtual address, or fills the .bss, misplaces bytes.
+QByteArray elf32_run_from_ram(const QByteArray &data, quint32 address);
+
 } // namespace image_files
