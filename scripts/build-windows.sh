@@ -110,6 +110,8 @@ EOF
     (cd "$build" && "$src/configure" "${options[@]}")
     echo "${options[*]}" >"$build/.qz-options"
   fi
+  # configure writes only the top Makefile; the one under src/ names the module targets.
+  [ -f "$build/src/Makefile" ] || make -C "$build" -s sub-src-qmake_all >/dev/null
   # Only the modules, tools and plugins the tool loads, not all of Qt base.
   # The modules without a window first: the platform and command-line tests need no more.
   nice -n 19 make -C "$build/src" -j"$jobs" -s sub-corelib-make_first sub-testlib-make_first \

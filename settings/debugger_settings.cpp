@@ -14,7 +14,9 @@ QString app_directory()
 
 QString settings_file_path()
 {
-    return app_directory() + QStringLiteral("/QZ-Vade32.ini");
+    // A settings file of its own for a second set-up on one machine, and for each test.
+    const QString chosen = qEnvironmentVariable("QZ_VADE32_SETTINGS");
+    return chosen.isEmpty() ? app_directory() + QStringLiteral("/QZ-Vade32.ini") : chosen;
 }
 
 DebuggerSettings read_debugger_settings(const QString &path)

@@ -14,6 +14,7 @@ inline const QString default_speed = QStringLiteral("100");
 
 // The executable's folder, or an empty text when it cannot be found.
 QString app_directory();
+// "QZ-Vade32.ini" beside the executable, or the file QZ_VADE32_SETTINGS names.
 QString settings_file_path();
 
 // The stored texts; a missing file, a missing key or an empty value gives that key's default.

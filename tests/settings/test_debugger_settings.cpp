@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -24,6 +25,20 @@ class TestDebuggerSettings : public QObject {
     }
 
 private slots:
+    void settings_file_beside_the_executable_unless_one_is_named()
+    {
+        qunsetenv("QZ_VADE32_SETTINGS");
+        QCOMPARE(settings_file_path(), app_directory() + "/QZ-Vade32.ini");
+        QTemporaryDir dir;
+        const QString own = dir.filePath("own.ini");
+        qputenv("QZ_VADE32_SETTINGS", own.toUtf8());
+        const auto unset = qScopeGuard([] { qunsetenv("QZ_VADE32_SETTINGS"); });
+        QCOMPARE(settings_file_path(), own);
+        QVERIFY(write_debugger_settings({"jlink", "1000"}));
+        QCOMPARE(read_debugger_settings().driver, QString("jlink"));
+        QVERIFY(QFile::exists(own));
+    }
+
     void clock_items_convert_both_ways()
     {
         const QStringList stored{"10000", "5000", "2000", "1000", "500", "200",
