@@ -57,7 +57,7 @@ QString typed_names(const QList<QCommandLineOption> &options, bool only_with_val
 QString man_page()
 {
     QString text = QStringLiteral(
-        ".TH QZVADE 1 \"\" \"qzvade 1.0.8\" \"User Commands\"\n"
+        ".TH QZVADE 1 \"\" \"qzvade " QZ_VERSION "\" \"User Commands\"\n"
         ".SH NAME\n"
         "qzvade \\- program, verify, erase and inspect the qz32f030 through the debug server\n"
         ".SH SYNOPSIS\n"

@@ -262,6 +262,8 @@ private slots:
         const QString man = cli::parse_command_line({"qzvade", "--man"}).text;
         const QString completion = cli::parse_command_line({"qzvade", "--bash-completion"}).text;
         QVERIFY(man.startsWith(".TH QZVADE 1 "));
+        const QString version = cli::parse_command_line({"qzvade", "-V"}).text.trimmed();
+        QVERIFY2(man.section('\n', 0, 0).contains('"' + version + '"'), qPrintable(version));
         for (const cli::CommandRow &row : cli::command_table()) {
             QVERIFY2(man.contains(QStringLiteral(".TP\n\\fB%1\\fR").arg(row.name)), row.name);
             QVERIFY2(completion.contains(QStringLiteral(" %1) opts=").arg(row.name)), row.name);
