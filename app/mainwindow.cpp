@@ -56,8 +56,6 @@ MainWindow::MainWindow(QWidget *parent)
     ui->actionOption_Bytes->setEnabled(false);
     ui->actionCompare->setEnabled(false);
 
-    setStyleSheet(QStringLiteral("QMessageBox > QLabel {margin-top:10px;margin-bottom:10px;}"));
-
     use_monospace_grid_font(ui->tableViewFile);
     use_monospace_grid_font(ui->tableViewDevice);
     setup_grid(ui->tableViewFile);

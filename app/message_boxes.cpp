@@ -16,6 +16,9 @@ QMessageBox::StandardButton show(const Request &request, QMessageBox::Icon icon,
         return current_responder()(request);
     QMessageBox box(icon, request.title, request.text, buttons, request.parent);
     box.setTextFormat(Qt::RichText);
+    // On the box, not the window: a style sheet on the window restyles every widget in it,
+    // which costs the window's start a tenth of its time.
+    box.setStyleSheet(QStringLiteral("QMessageBox > QLabel {margin-top:10px;margin-bottom:10px;}"));
     if (request.default_button != QMessageBox::NoButton)
         box.setDefaultButton(request.default_button);
     return static_cast<QMessageBox::StandardButton>(box.exec());

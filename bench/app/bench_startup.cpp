@@ -70,6 +70,6 @@ int main(int argc, char *argv[])
     std::printf("start to main window shown, median of %d runs\n", runs);
     std::printf("  QZ-Vade32 main window: %8.1f ms\n", tool_ms);
     std::printf("  bare QMainWindow:      %8.1f ms\n", bare_ms);
-    std::printf("  ratio:                 %8.2f (aim: at most 1.5)\n", tool_ms / bare_ms);
+    std::printf("  ratio:                 %8.2f (aim: at most 1.3)\n", tool_ms / bare_ms);
     return 0;
 }
