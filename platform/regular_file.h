@@ -27,4 +27,17 @@ enum class RegularRead { Ok, Missing, NotRegular, TooLarge, Failed };
 RegularRead read_regular_file(const std::string &path, std::string &text, std::uint64_t max_size,
                               int *error = nullptr);
 
+// Which file a path names: the same file left in place gives the same identity; a file put
+// there anew (replaced, recreated, or its metadata changed) gives another.
+struct FileIdentity {
+    std::uint64_t volume = 0, index = 0, changed = 0;
+    bool operator==(const FileIdentity &other) const
+    {
+        return volume == other.volume && index == other.index && changed == other.changed;
+    }
+};
+
+// False when `path` names no regular file.
+bool regular_file_identity(const std::string &path, FileIdentity *identity);
+
 } // namespace platform

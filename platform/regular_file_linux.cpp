@@ -84,4 +84,15 @@ RegularRead read_regular_file(const std::string &path, std::string &text, std::u
     return result;
 }
 
+bool regular_file_identity(const std::string &path, FileIdentity *identity)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    *identity = {std::uint64_t(info.st_dev), std::uint64_t(info.st_ino),
+                 std::uint64_t(info.st_ctim.tv_sec) * 1000000000u +
+                     std::uint64_t(info.st_ctim.tv_nsec)};
+    return true;
+}
+
 } // namespace platform

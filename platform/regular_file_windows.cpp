@@ -93,4 +93,27 @@ RegularRead read_regular_file(const std::string &path, std::string &text, std::u
     return result;
 }
 
+bool regular_file_identity(const std::string &path, FileIdentity *identity)
+{
+    // Opened for no access at all: asking who a file is must not keep others from it.
+    const HANDLE file = ::CreateFileW(windows::native_path(path).c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION information{};
+    FILE_BASIC_INFO basic{};
+    const bool regular = ::GetFileType(file) == FILE_TYPE_DISK &&
+                         ::GetFileInformationByHandle(file, &information) &&
+                         !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                         ::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic);
+    ::CloseHandle(file);
+    if (!regular)
+        return false;
+    *identity = {information.dwVolumeSerialNumber,
+                 (std::uint64_t(information.nFileIndexHigh) << 32) | information.nFileIndexLow,
+                 std::uint64_t(basic.ChangeTime.QuadPart)};
+    return true;
+}
+
 } // namespace platform

@@ -204,21 +204,16 @@ bool DebugServer::probe_ok()
     return true;
 }
 
-bool DebugServer::board_inserted(BoardId *id) const
+bool DebugServer::board_inserted(platform::FileIdentity *id) const
 {
-    struct stat st {};
-    if (::stat(board_path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    *id = {uint64_t(st.st_dev), uint64_t(st.st_ino),
-           uint64_t(st.st_ctim.tv_sec) * 1000000000u + uint64_t(st.st_ctim.tv_nsec)};
-    return true;
+    return platform::regular_file_identity(board_path_, id);
 }
 
 bool DebugServer::board_still_there()
 {
     if (board_path_.empty())
         return true;
-    BoardId id;
+    platform::FileIdentity id;
     if (board_attached_ && board_inserted(&id) && id == board_id_)
         return true;
     if (board_attached_) {
@@ -232,7 +227,7 @@ bool DebugServer::board_still_there()
 // line), or factory-fresh; "QZSIM_STUCK_CELL=ADDRESS" on a later line gives it a weak cell.
 bool DebugServer::attach_board()
 {
-    BoardId id;
+    platform::FileIdentity id;
     if (!board_inserted(&id))
         return false;
     std::ifstream file(board_path_);

@@ -7,6 +7,7 @@
 #include "command_shell.h"
 #include "faults.h"
 #include "log.h"
+#include "platform/regular_file.h"
 #include "probes.h"
 
 #include <cstdint>
@@ -15,15 +16,6 @@
 #include <vector>
 
 namespace qzsim {
-
-// Which board file is in the socket: a file put there anew is another board.
-struct BoardId {
-    uint64_t device = 0, inode = 0, changed_ns = 0;
-    bool operator==(const BoardId &o) const
-    {
-        return device == o.device && inode == o.inode && changed_ns == o.changed_ns;
-    }
-};
 
 class DebugServer {
 public:
@@ -86,7 +78,7 @@ private:
     bool open_probe();
     // Boards coming and going: QZSIM_BOARD (or QZSIM_BOARD_<SERIAL>) names a file that is
     // there while a board sits in the probe's socket.
-    bool board_inserted(BoardId *id) const;
+    bool board_inserted(platform::FileIdentity *id) const;
     bool attach_board();
     void report_silent_target();
 
@@ -96,7 +88,7 @@ private:
     bool probe_lost_ = false;
     std::string board_path_;      // empty: the target is always there
     bool board_attached_ = false; // the board in the socket has been examined
-    BoardId board_id_;
+    platform::FileIdentity board_id_;
     unsigned poll_backoff_ = 1; // the background poll's interval in 100 ms steps
     int64_t next_poll_ms_ = 0;
 };

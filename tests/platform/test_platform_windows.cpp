@@ -163,6 +163,23 @@ private slots:
         QCOMPARE(missing.error, ENOENT);
     }
 
+    // The stand-in tells a board put in anew from the one left in place by this identity.
+    void file_identity_changes_when_the_file_is_put_there_anew()
+    {
+        QTemporaryDir dir;
+        const QString board = dir.filePath(QString::fromUtf8("Platine ✓.board"));
+        write(board, "state-a");
+        platform::FileIdentity first, again, renewed;
+        QVERIFY(platform::regular_file_identity(utf8(board), &first));
+        QVERIFY(platform::regular_file_identity(utf8(board), &again));
+        QVERIFY(first == again);
+        QVERIFY(platform::replace_file(utf8(board), "state-b", 7, nullptr));
+        QVERIFY(platform::regular_file_identity(utf8(board), &renewed));
+        QVERIFY(!(renewed == first));
+        QVERIFY(!platform::regular_file_identity(utf8(dir.path()), &renewed));
+        QVERIFY(!platform::regular_file_identity(utf8(dir.filePath("none")), &renewed));
+    }
+
     void executable_folder_is_the_programs()
     {
         QCOMPARE(QString::fromStdString(platform::executable_directory()),
