@@ -182,6 +182,8 @@ private slots:
         settings->close();
     }
 
+    // From the target table each run-control command asks for, and asked anew as the
+    // connection opens and after an option-byte write.
     void core_state_follows_run_control()
     {
         ServerWindow s;
@@ -201,6 +203,15 @@ private slots:
             s.trigger(action);
             QTRY_COMPARE_WITH_TIMEOUT(core->text(), shown, 20000);
         }
+        // An option-byte write resets the core, which the chip leaves halted.
+        s.trigger("actionOption_Bytes");
+        QTRY_VERIFY_WITH_TIMEOUT(s.window.findChild<OptionBytesWidget *>(), 20000);
+        s.window.findChild<OptionBytesWidget *>()
+            ->findChild<QPushButton *>("pushButton_Apply")
+            ->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!s.window.findChild<OptionBytesWidget *>(), 20000);
+        QVERIFY(s.boxes.texts().last().contains("Write Option Bytes OK."));
+        QTRY_COMPARE_WITH_TIMEOUT(core->text(), QStringLiteral("Core: halted"), 20000);
         s.trigger("actionDisconnect");
         QTRY_VERIFY_WITH_TIMEOUT(core->isHidden(), 20000);
     }
