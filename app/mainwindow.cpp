@@ -45,6 +45,11 @@ MainWindow::MainWindow(QWidget *parent)
     status_label->setStyleSheet(QStringLiteral("margin-left:5px;margin-bottom:5px;"));
     status_label->setText(idle_caption);
     statusBar()->addWidget(status_label, 0);
+    core_state_label = new QLabel(this);
+    core_state_label->setObjectName(QStringLiteral("core_state_label"));
+    core_state_label->setStyleSheet(QStringLiteral("margin-right:15px;margin-bottom:5px;"));
+    statusBar()->addPermanentWidget(core_state_label, 0);
+    show_core_state(QString());
     connection_label = new QLabel(this);
     connection_label->setObjectName(QStringLiteral("connection_label"));
     connection_label->setStyleSheet(QStringLiteral("margin-right:5px;margin-bottom:5px;"));
@@ -75,6 +80,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     connect(target_session, &Session::log_entry, this, &MainWindow::on_session_log);
     connect(target_session, &Session::state_changed, this, &MainWindow::on_session_state);
+    connect(target_session, &Session::core_state_changed, this, &MainWindow::show_core_state);
     connect_limit.setSingleShot(true);
     connect(&connect_limit, &QTimer::timeout, this, &MainWindow::on_connect_limit);
 
@@ -83,6 +89,7 @@ MainWindow::MainWindow(QWidget *parent)
     fill_recent_files_menu();
     connect(ui->menuRecentFiles, &QMenu::aboutToShow, this, &MainWindow::fill_recent_files_menu);
     setup_production_record();
+    restore_placement();
 }
 
 MainWindow::~MainWindow()
@@ -172,5 +179,6 @@ void MainWindow::closeEvent(QCloseEvent *event)
         target_session->end_and_wait();
         detach_grid(device_grid);
     }
+    store_placement();
     event->accept();
 }

@@ -71,8 +71,13 @@ public:
     void open_image_file(const QString &path);
 
     // The right side of the status bar: "Not connected", or the adapter driver and clock in
-    // force ("Connected: CMSIS-DAP, 1 MHz"); `speed_khz` is the clock as the settings keep it.
-    void show_connection_state(bool is_connected, const QString &driver, const QString &speed_khz);
+    // force ("Connected: CMSIS-DAP, 1 MHz"); `speed_khz` is the clock as the settings keep it,
+    // `serial` the probe chosen for the server (", probe P2"), empty for any.
+    void show_connection_state(bool is_connected, const QString &driver, const QString &speed_khz,
+                               const QString &serial = QString());
+    // Beside it, the core's run state as the server last reported it ("Core: halted");
+    // nothing while it is unknown.
+    void show_core_state(const QString &state);
 
     // The session with the debug server, for those who watch the window from outside.
     const Session *session() const { return target_session; }
@@ -169,6 +174,11 @@ private:
     void remember_file_folder(const QString &path);
     void fill_recent_files_menu();
     QLabel *connection_label = nullptr;
+    QLabel *core_state_label = nullptr;
+    // Where the window was left, from the settings file: restored at construction where it is
+    // still on a screen, stored again on close.
+    void restore_placement();
+    void store_placement();
     // --- memory/: the grids ---
     QTableView *grid_view(int grid) const;
     QCenterItemModel *grid_model(int grid) const;

@@ -1,10 +1,13 @@
 // What users of desktop tools expect of the main window: standard keys, files dropped onto it,
-// File > Recent Files, and the connection on the right of the status bar.
+// File > Recent Files, the connection and the core's state on the right of the status bar,
+// and the window placed where the user left it.
 #include "app/mainwindow.h"
 
 #include "app/image_drop.h"
+#include "app/window_placement.h"
 #include "settings/adapter_text.h"
 #include "settings/recent_files.h"
+#include "settings/window_settings.h"
 #include "ui_mainwindow.h"
 
 #include <QDir>
@@ -42,9 +45,15 @@ void MainWindow::on_actionReadMemory_triggered()
 }
 
 void MainWindow::show_connection_state(bool is_connected, const QString &driver,
-                                       const QString &speed_khz)
+                                       const QString &speed_khz, const QString &serial)
 {
-    connection_label->setText(connection_status_text(is_connected, driver, speed_khz));
+    connection_label->setText(connection_status_text(is_connected, driver, speed_khz, serial));
+}
+
+void MainWindow::show_core_state(const QString &state)
+{
+    core_state_label->setText(state.isEmpty() ? QString() : QStringLiteral("Core: ") + state);
+    core_state_label->setVisible(!state.isEmpty());
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)
@@ -85,4 +94,24 @@ void MainWindow::fill_recent_files_menu()
         connect(action, &QAction::triggered, this, [this, path] { open_image_file(path); });
     }
     menu->setEnabled(!files.isEmpty());
+}
+
+void MainWindow::restore_placement()
+{
+    const std::optional<WindowPlacement> left = read_window_placement();
+    if (!left)
+        return;
+    // A rectangle no screen shows any more (a screen unplugged, a smaller one) is dropped:
+    // the window opens where it would on a first start, maximized if it was.
+    if (is_placeable(left->normal, available_screen_areas()))
+        setGeometry(left->normal);
+    if (left->maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void MainWindow::store_placement()
+{
+    // The normal rectangle, so that a window closed maximized comes back to it when the user
+    // restores it.
+    write_window_placement({normalGeometry(), isMaximized()});
 }

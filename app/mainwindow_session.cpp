@@ -6,7 +6,9 @@
 #include "app/log_format.h"
 
 #include "core/operation.h"
+#include "core/run_control_operation.h"
 #include "settings/debugger_settings.h"
+#include "settings/probe_settings.h"
 #include "ui_mainwindow.h"
 
 #include <QTimer>
@@ -22,10 +24,12 @@ void MainWindow::on_actionConnect_triggered()
     if (target_session->state() != Session::State::Idle)
         return;
     // The window's server: beside the tool, its speed in config.tcl, a server left running
-    // ended first, the channel on the telnet port the scripts set.
+    // ended first, the channel on the telnet port the scripts set; the probe chosen in
+    // Settings, if any.
     const DebuggerSettings settings = launch_settings(read_debugger_settings());
-    target_session->start(openocd_launch::window_launch(app_directory(), settings),
-                          window_telnet_port);
+    target_session->start(
+        openocd_launch::window_launch(app_directory(), settings, read_probe_serial()),
+        window_telnet_port);
     connect_limit.start(Session::connect_limit_ms);
 }
 
@@ -51,14 +55,17 @@ void MainWindow::on_session_state(Session::State state)
     case Session::State::Connected: {
         connect_limit.stop();
         set_session_actions(true);
-        const DebuggerSettings &in_force = target_session->launched().settings;
-        show_connection_state(true, in_force.driver, in_force.speed);
+        const ServerLaunch &in_force = target_session->launched();
+        show_connection_state(true, in_force.settings.driver, in_force.settings.speed,
+                              in_force.serial);
+        // The core's state for the status bar; the table is not logged, nothing was asked.
+        target_session->run(new TargetTableOperation);
         break;
     }
     case Session::State::Idle:
         connect_limit.stop();
         set_session_actions(false);
-        show_connection_state(false, QString(), QString());
+        show_connection_state(false, QString(), QString(), QString());
         detach_grid(device_grid);
         // Whatever the session was doing is over; no pop-up may wait for it.
         close_progress();

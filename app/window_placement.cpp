@@ -12,6 +12,31 @@ QPoint centred_in(const QRect &screen, const QSize &size)
             screen.top() + (screen.height() - size.height()) / 2};
 }
 
+bool is_placeable(const QRect &window, const QVector<QRect> &screens)
+{
+    constexpr int min_visible_width = 100;
+    constexpr int min_visible_height = 50;
+    if (!window.isValid())
+        return false;
+    for (const QRect &screen : screens) {
+        if (window.top() < screen.top() || window.top() > screen.bottom())
+            continue;
+        const QRect shown = window & screen;
+        if (shown.width() >= qMin(window.width(), min_visible_width) &&
+            shown.height() >= qMin(window.height(), min_visible_height))
+            return true;
+    }
+    return false;
+}
+
+QVector<QRect> available_screen_areas()
+{
+    QVector<QRect> areas;
+    for (const QScreen *screen : QGuiApplication::screens())
+        areas.append(screen->availableGeometry());
+    return areas;
+}
+
 QPoint centred_on_screen_of(const QWidget *anchor, const QSize &size)
 {
     QScreen *screen = anchor ? anchor->screen() : nullptr;

@@ -3,6 +3,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QVector>
 
 class QWidget;
 
@@ -26,3 +27,12 @@ void size_and_centre(QWidget *window, const QWidget *anchor);
 // and centred on the screen of its parent: how every secondary window is shown. The user may
 // make it larger, never smaller than its layout allows.
 void show_as_secondary_window(QWidget *window);
+
+// Whether a window rectangle left from an earlier run can be shown again on `screens` (their
+// available areas): its top edge lies on one of them, and that screen shows at least 100 x 50
+// pixels of it (all of it, where it is smaller), enough to see it and take hold of it. A screen
+// since unplugged, or a smaller one, leaves the window to the default placement.
+bool is_placeable(const QRect &window, const QVector<QRect> &screens);
+
+// The available areas of the screens attached now.
+QVector<QRect> available_screen_areas();

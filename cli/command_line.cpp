@@ -6,6 +6,7 @@
 #include "memory/device_memory_rules.h"
 #include "memory/flash_commands.h"
 #include "settings/debugger_settings.h"
+#include "settings/probe_settings.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -134,16 +135,6 @@ const CommandRow *find_command(const QString &name)
             return &row;
     return nullptr;
 }
-
-} // namespace
-
-bool is_plain_serial(const QString &serial)
-{
-    static const QRegularExpression serial_form(QStringLiteral("^[A-Za-z0-9._:+-]+$"));
-    return serial_form.match(serial).hasMatch();
-}
-
-namespace {
 
 // What is wrong with the probes a command line names, if anything.
 QString probe_choice_refusal(const Invocation &run)

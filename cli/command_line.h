@@ -113,11 +113,6 @@ struct CommandRow {
 };
 const QVector<CommandRow> &command_table();
 
-// A serial number that may go into a server command line as one word and into a file name
-// (read -o FILE.<serial>): letters, digits and ". _ : + -". Any other, given or found on a
-// probe, is refused: it could be Tcl for the server or a path.
-bool is_plain_serial(const QString &serial);
-
 // The options every command takes, and those the command table's rows name; the help, the
 // manual page and the shell completion are all made from these and the table.
 QList<QCommandLineOption> common_options();

@@ -1,6 +1,7 @@
 #include "cli/gang_run.h"
 
 #include "cli/probe_list.h"
+#include "settings/probe_settings.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -69,12 +70,12 @@ int GangRun::gang_exit_code(const std::vector<int> &codes)
 std::vector<GangRun::Probe> GangRun::discovered_probes(QString *refusal, int *refusal_code)
 {
     std::vector<Probe> probes;
-    for (const platform::UsbProbe &probe : probe_list::attached_probes()) {
+    for (const platform::UsbProbe &probe : probe_discovery::attached_probes()) {
         if (probe.serial.empty())
             continue;
         const QString serial = QString::fromStdString(probe.serial);
         // A serial is read from the device: the same rule as for --serial keeps it one word.
-        if (!cli::is_plain_serial(serial)) {
+        if (!is_plain_serial(serial)) {
             *refusal =
                 QStringLiteral("the probe at USB %1 reports the serial number \"%2\", "
                                "which is not letters, digits, \".\", \"_\", \":\", "

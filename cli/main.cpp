@@ -54,7 +54,7 @@ int main(int argc, char **argv)
     if (invocation.command == cli::Command::Record || invocation.command == cli::Command::Serials)
         return record_commands::run(invocation, out, err);
     if (invocation.command == cli::Command::Probes) {
-        const auto probes = probe_list::attached_probes();
+        const auto probes = probe_discovery::attached_probes();
         if (invocation.json)
             out << probe_list::json(probes) << '\n';
         else

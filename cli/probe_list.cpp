@@ -1,29 +1,10 @@
 #include "cli/probe_list.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <set>
-
 namespace probe_list {
-
-std::vector<platform::UsbProbe> attached_probes()
-{
-    const QString root = qEnvironmentVariable("QZ_SYSFS_ROOT", QStringLiteral("/sys"));
-    return distinct(platform::list_usb_probes(QFile::encodeName(root).toStdString()));
-}
-
-std::vector<platform::UsbProbe> distinct(const std::vector<platform::UsbProbe> &probes)
-{
-    std::vector<platform::UsbProbe> kept;
-    std::set<std::string> serials;
-    for (const platform::UsbProbe &probe : probes)
-        if (probe.serial.empty() || serials.insert(probe.serial).second)
-            kept.push_back(probe);
-    return kept;
-}
 
 QString escaped(const std::string &text)
 {

@@ -1,22 +1,14 @@
 #pragma once
 
-#include "platform/usb_probes.h"
+#include "session/probe_discovery.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <vector>
 
-// `qzvade probes`: the debug probes attached over USB, as text and as JSON.
+// `qzvade probes`: the debug probes attached over USB (probe_discovery), as text and as JSON.
 namespace probe_list {
-
-// The probes under QZ_SYSFS_ROOT (default /sys), as the downloader's scan reads it; of
-// several with one serial number, only the first (by bus path).
-std::vector<platform::UsbProbe> attached_probes();
-
-// Probes with the same serial number are one probe to the debug server, which picks a probe
-// by it: the first of each serial is kept. Probes without one are all kept.
-std::vector<platform::UsbProbe> distinct(const std::vector<platform::UsbProbe> &probes);
 
 // A field as a line shows it: control characters as "\xNN" and a backslash doubled, so that
 // a device's text can neither break the line apart nor drive the terminal.

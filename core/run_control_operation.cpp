@@ -26,14 +26,24 @@ QString RunControlOperation::next_command()
     return run_control::command(action);
 }
 
-QString RunControlOperation::target_state() const
+namespace {
+
+// The state word of the last table row among `lines`; empty when none.
+QString last_target_state(const QStringList &lines)
 {
-    for (auto line = reply_lines().crbegin(); line != reply_lines().crend(); ++line) {
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
         const QString state = run_control::target_state(*line);
         if (!state.isEmpty())
             return state;
     }
     return QString();
+}
+
+} // namespace
+
+QString RunControlOperation::target_state() const
+{
+    return last_target_state(reply_lines());
 }
 
 OperationResult RunControlOperation::conclude()
@@ -44,6 +54,29 @@ OperationResult RunControlOperation::conclude()
         return OperationResult::succeeded(state);
     if (!state.isEmpty())
         return OperationResult::failed(QStringLiteral("the target is ") + state);
+    const QString reason = operation_rules::failure_reason(reply_lines());
+    return OperationResult::failed(reason.isEmpty() ? QStringLiteral("no target table in the reply")
+                                                    : reason);
+}
+
+QString TargetTableOperation::name() const
+{
+    return QStringLiteral("targets");
+}
+
+QString TargetTableOperation::next_command()
+{
+    if (sent)
+        return QString();
+    sent = true;
+    return run_control::targets_command;
+}
+
+OperationResult TargetTableOperation::conclude()
+{
+    const QString state = last_target_state(reply_lines());
+    if (!state.isEmpty())
+        return OperationResult::succeeded(state);
     const QString reason = operation_rules::failure_reason(reply_lines());
     return OperationResult::failed(reason.isEmpty() ? QStringLiteral("no target table in the reply")
                                                     : reason);

@@ -20,3 +20,16 @@ private:
     run_control::Action action;
     bool sent = false;
 };
+
+// The target table alone, for the core's state when a connection opens: succeeds with the
+// state word the table shows.
+class TargetTableOperation : public Operation {
+    Q_OBJECT
+public:
+    QString name() const override;
+    QString next_command() override;
+    OperationResult conclude() override;
+
+private:
+    bool sent = false;
+};

@@ -4,6 +4,7 @@
 #include "session/ctelnet.h"
 #include "session/tcp_command_link.h"
 #include "target/reply_dispatch.h"
+#include "target/run_control.h"
 
 #include <QTimer>
 
@@ -241,6 +242,7 @@ void Session::on_server_end(const ServerEnd &end)
             log(LogEntry::Error, QStringLiteral("device connection interrupted"));
     }
     end_cause = EndCause::None;
+    set_core_state(QString());
     set_state(State::Idle);
 }
 
@@ -263,6 +265,14 @@ void Session::set_state(State state)
         return;
     current_state = state;
     emit state_changed(state);
+}
+
+void Session::set_core_state(const QString &state)
+{
+    if (current_core_state == state)
+        return;
+    current_core_state = state;
+    emit core_state_changed(state);
 }
 
 void Session::log(LogEntry::Severity severity, const QString &text)
@@ -333,6 +343,10 @@ void Session::on_event(const ChannelEvent &event)
             QStringLiteral("the probe stopped answering: ") + event.text.trimmed()));
         return;
     }
+    if (event.kind == ChannelEvent::Receive && telnet &&
+        run_control::asks_for_target_table(telnet->current_command()))
+        if (const QString state = run_control::target_state(event.text); !state.isEmpty())
+            set_core_state(state);
     if (!active || active_tag == 0 || !telnet || telnet->current_tag() != active_tag)
         return;
     Operation *operation = active;

@@ -50,6 +50,10 @@ public:
     const QStringList &server_errors() const { return early_errors; }
     // The serial number of the probe the server opened, as its console named it; else empty.
     QString probe_serial() const { return console_probe_serial; }
+    // The core's run state as the server's target table showed it last ("halted", "running",
+    // ...): every reply to a command that asks for the table updates it. Empty while unknown
+    // and once the session is idle.
+    const QString &core_state() const { return current_core_state; }
     // What the last start launched: the program and the adapter driver and clock in force.
     const ServerLaunch &launched() const { return last_launch; }
     // How the last run of the server ended; valid once the session is idle again.
@@ -78,6 +82,7 @@ signals:
     // The command channel could not be opened ("connect failed"); the server runs on.
     void channel_failed();
     void operation_finished(Operation *operation);
+    void core_state_changed(const QString &state);
 
 private:
     // Why the session is ending, when the session itself ended the server.
@@ -93,6 +98,7 @@ private:
     void on_channel_lost();
 
     void set_state(State state);
+    void set_core_state(const QString &state);
     void log(LogEntry::Severity severity, const QString &text);
     void end_server(EndCause cause);
     void discard_channel();
@@ -115,6 +121,7 @@ private:
     QStringList early_errors;
     QString console_partial_line;
     QString console_probe_serial;
+    QString current_core_state;
 
     QList<Operation *> waiting;
     Operation *active = nullptr;

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <initializer_list>
+
 namespace {
 
 quint32 bit(int value, int width, int shift)
@@ -173,59 +175,79 @@ QString options_write_command(const OptionBytes &words)
              option_word_text(words.wrpr));
 }
 
+namespace {
+
+// Each item is marked for the translation tools (lupdate) under the items' context.
+QStringList utf8_items(std::initializer_list<const char *> texts)
+{
+    QStringList items;
+    for (const char *text : texts)
+        items.append(QString::fromUtf8(text));
+    return items;
+}
+
+} // namespace
+
 const QStringList &nboot1_items()
 {
-    static const QStringList items{QString::fromUtf8("0 从SRAM启动(BOOT0=1)"),
-                                   QString::fromUtf8("1 从System memory启动(BOOT0=1)")};
+    static const QStringList items =
+        utf8_items({QT_TRANSLATE_NOOP("OptionByteItems", "0 从SRAM启动(BOOT0=1)"),
+                    QT_TRANSLATE_NOOP("OptionByteItems", "1 从System memory启动(BOOT0=1)")});
     return items;
 }
 
 const QStringList &nrst_mode_items()
 {
-    static const QStringList items{QString::fromUtf8("0 GPIO功能"),
-                                   QString::fromUtf8("1 仅复位输入")};
+    static const QStringList items =
+        utf8_items({QT_TRANSLATE_NOOP("OptionByteItems", "0 GPIO功能"),
+                    QT_TRANSLATE_NOOP("OptionByteItems", "1 仅复位输入")});
     return items;
 }
 
 const QStringList &wwdg_sw_items()
 {
-    static const QStringList items{QString::fromUtf8("0 硬件watchdog"),
-                                   QString::fromUtf8("1 软件watchdog")};
+    static const QStringList items =
+        utf8_items({QT_TRANSLATE_NOOP("OptionByteItems", "0 硬件watchdog"),
+                    QT_TRANSLATE_NOOP("OptionByteItems", "1 软件watchdog")});
     return items;
 }
 
 const QStringList &iwdg_sw_items()
 {
-    static const QStringList items{QString::fromUtf8("0 硬件IWDG"),
-                                   QString::fromUtf8("1 软件IWDG")};
+    static const QStringList items =
+        utf8_items({QT_TRANSLATE_NOOP("OptionByteItems", "0 硬件IWDG"),
+                    QT_TRANSLATE_NOOP("OptionByteItems", "1 软件IWDG")});
     return items;
 }
 
 const QStringList &bor_lev_items()
 {
-    static const QStringList items{QString::fromUtf8("000 上升阈值1.8V,下降阈值1.7V"),
-                                   QString::fromUtf8("001 上升阈值2.0V,下降阈值1.9V"),
-                                   QString::fromUtf8("010 上升阈值2.2V,下降阈值2.1V"),
-                                   QString::fromUtf8("011 上升阈值2.4V,下降阈值2.3V"),
-                                   QString::fromUtf8("100 上升阈值2.6V,下降阈值2.5V"),
-                                   QString::fromUtf8("101 上升阈值2.8V,下降阈值2.7V"),
-                                   QString::fromUtf8("110 上升阈值3.0V,下降阈值2.9V"),
-                                   QString::fromUtf8("111 上升阈值3.2V,下降阈值3.1V")};
+    static const QStringList items =
+        utf8_items({QT_TRANSLATE_NOOP("OptionByteItems", "000 上升阈值1.8V,下降阈值1.7V"),
+                    QT_TRANSLATE_NOOP("OptionByteItems", "001 上升阈值2.0V,下降阈值1.9V"),
+                    QT_TRANSLATE_NOOP("OptionByteItems", "010 上升阈值2.2V,下降阈值2.1V"),
+                    QT_TRANSLATE_NOOP("OptionByteItems", "011 上升阈值2.4V,下降阈值2.3V"),
+                    QT_TRANSLATE_NOOP("OptionByteItems", "100 上升阈值2.6V,下降阈值2.5V"),
+                    QT_TRANSLATE_NOOP("OptionByteItems", "101 上升阈值2.8V,下降阈值2.7V"),
+                    QT_TRANSLATE_NOOP("OptionByteItems", "110 上升阈值3.0V,下降阈值2.9V"),
+                    QT_TRANSLATE_NOOP("OptionByteItems", "111 上升阈值3.2V,下降阈值3.1V")});
     return items;
 }
 
 const QStringList &bor_en_items()
 {
     // The second item has a blank before 使能 and the first has none, as on the chip's sheet.
-    static const QStringList items{QString::fromUtf8("0 BOR不使能"),
-                                   QString::fromUtf8("1 BOR 使能")};
+    static const QStringList items =
+        utf8_items({QT_TRANSLATE_NOOP("OptionByteItems", "0 BOR不使能"),
+                    QT_TRANSLATE_NOOP("OptionByteItems", "1 BOR 使能")});
     return items;
 }
 
 const QStringList &rdp_items()
 {
-    static const QStringList items{QString::fromUtf8("level 0,读保护无效"),
-                                   QString::fromUtf8("level 1,读保护有效")};
+    static const QStringList items =
+        utf8_items({QT_TRANSLATE_NOOP("OptionByteItems", "level 0,读保护无效"),
+                    QT_TRANSLATE_NOOP("OptionByteItems", "level 1,读保护有效")});
     return items;
 }
 

@@ -95,7 +95,10 @@ QString protection_question(int written_level, std::optional<int> chip_level);
 QString options_write_command(const OptionBytes &words);
 inline const QString options_read_command = QStringLiteral("qz32f030 options_read 0\r\n");
 
-// Combo box items, index n standing for field value n (level n for RDP).
+// Combo box items, index n standing for field value n (level n for RDP). Their texts are
+// Chinese, as on the chip's sheet; a translation may give them in another language under the
+// context below (translations/option_texts_en.ts).
+inline constexpr char option_items_context[] = "OptionByteItems";
 const QStringList &nboot1_items();
 const QStringList &nrst_mode_items();
 const QStringList &wwdg_sw_items();

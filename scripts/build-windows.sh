@@ -20,10 +20,11 @@ sudo_cmd=()
 
 log() { echo "== $* ($(date +%H:%M:%S))"; }
 
+# qttools5-dev-tools: the build machine's lrelease compiles the translations for Windows too.
 install_tools() {
   local packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine64
                   fonts-wine dpkg-dev tcl zip unzip cmake make pkg-config xvfb xauth imagemagick
-                  xdotool iproute2 libz-mingw-w64-dev)
+                  xdotool iproute2 libz-mingw-w64-dev qttools5-dev-tools)
   local missing=()
   for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

@@ -2,6 +2,7 @@
 
 #include "platform/file_replace.h"
 #include "platform/process_kill.h"
+#include "settings/probe_settings.h"
 
 #include <QFile>
 
@@ -31,6 +32,22 @@ QByteArray config_script(const DebuggerSettings &settings)
     return (QStringLiteral("adapter speed ") + settings.speed).toLocal8Bit();
 }
 
+namespace {
+
+// The interface script, the probe's serial if one is chosen, then the target script: the
+// probe is picked before the target script makes the adapter look for one.
+QStringList scripts_with_serial(const DebuggerSettings &settings, const QString &serial)
+{
+    const QStringList scripts = arguments(settings);
+    if (!is_plain_serial(serial))
+        return scripts;
+    return scripts.mid(0, 2) +
+           QStringList{QStringLiteral("-c"), QStringLiteral("adapter serial ") + serial} +
+           scripts.mid(2);
+}
+
+} // namespace
+
 QStringList arguments(const DebuggerSettings &settings)
 {
     return {QStringLiteral("-f"),
@@ -57,16 +74,18 @@ QProcessEnvironment server_environment()
     return environment;
 }
 
-ServerLaunch window_launch(const QString &app_dir, const DebuggerSettings &settings)
+ServerLaunch window_launch(const QString &app_dir, const DebuggerSettings &settings,
+                           const QString &serial)
 {
     ServerLaunch launch;
     launch.program = program_path(app_dir);
     launch.working_directory = working_directory(app_dir);
-    launch.arguments = arguments(settings);
+    launch.arguments = scripts_with_serial(settings, serial);
     launch.speed_script_path = config_script_path(app_dir);
     launch.speed_script = config_script(settings);
     launch.end_stale_server = true;
     launch.settings = settings;
+    launch.serial = is_plain_serial(serial) ? serial : QString();
     return launch;
 }
 
@@ -77,18 +96,14 @@ ServerLaunch own_server_launch(const QString &program, const DebuggerSettings &s
     launch.program = program;
     const int slash = program.lastIndexOf(QLatin1Char('/'));
     launch.working_directory = slash > 0 ? program.left(slash) : QStringLiteral(".");
-    const QStringList scripts = arguments(settings);
-    launch.arguments = scripts.mid(0, 2); // the interface script
-    // The probe is picked before the target script makes the adapter look for one.
-    if (!serial.isEmpty())
-        launch.arguments << QStringLiteral("-c") << QStringLiteral("adapter serial ") + serial;
-    launch.arguments << scripts.mid(2);
+    launch.arguments = scripts_with_serial(settings, serial);
     // The -c commands run after the scripts, so this speed wins over config.tcl's.
     launch.arguments << QStringLiteral("-c") << QStringLiteral("adapter speed ") + settings.speed
                      << QStringLiteral("-c") << QStringLiteral("telnet_port %1").arg(telnet_port)
                      << QStringLiteral("-c") << QStringLiteral("gdb_port disabled")
                      << QStringLiteral("-c") << QStringLiteral("tcl_port disabled");
     launch.settings = settings;
+    launch.serial = is_plain_serial(serial) ? serial : QString();
     return launch;
 }
 

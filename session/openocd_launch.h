@@ -16,6 +16,7 @@ struct ServerLaunch {
     QByteArray speed_script;
     bool end_stale_server = false; // end a server left running from before, by name
     DebuggerSettings settings;     // the adapter driver and clock it is started with
+    QString serial;                // the probe it opens; empty for any probe
 };
 
 // Where the debug server lies beside the tool and how it is started.
@@ -41,12 +42,16 @@ QString config_script_failure(const QString &path);
 QProcessEnvironment server_environment();
 
 // The window's run: the speed goes into the scripts' config.tcl, and a server left running
-// is ended first.
-ServerLaunch window_launch(const QString &app_dir, const DebuggerSettings &settings);
+// is ended first. A `serial` picks the probe with that serial number.
+ServerLaunch window_launch(const QString &app_dir, const DebuggerSettings &settings,
+                           const QString &serial = QString());
 
 // A run of a server of one's own beside others: speed and command port on the command line,
 // the gdb and tcl ports off, no shared file written and nothing ended. A `serial` picks the
 // probe with that serial number.
+//
+// Either way a serial goes to the server as `-c "adapter serial SERIAL"`, one argument, only
+// when it is plain (is_plain_serial); any other is left out and the server opens any probe.
 ServerLaunch own_server_launch(const QString &program, const DebuggerSettings &settings,
                                quint16 telnet_port, const QString &serial = QString());
 

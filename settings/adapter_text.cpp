@@ -22,10 +22,14 @@ QString speed_display_text(const QString &speed_khz)
     return QStringLiteral("%1 MHz").arg(QString::number(khz / 1000.0, 'g', 9));
 }
 
-QString connection_status_text(bool connected, const QString &driver, const QString &speed_khz)
+QString connection_status_text(bool connected, const QString &driver, const QString &speed_khz,
+                               const QString &serial)
 {
     if (!connected)
         return QStringLiteral("Not connected");
-    return QStringLiteral("Connected: %1, %2")
-        .arg(driver_display_name(driver), speed_display_text(speed_khz));
+    QString text = QStringLiteral("Connected: %1, %2")
+                       .arg(driver_display_name(driver), speed_display_text(speed_khz));
+    if (!serial.isEmpty())
+        text += QStringLiteral(", probe ") + serial;
+    return text;
 }

@@ -4,8 +4,10 @@
 
 // How the status bar names the adapter in force: "Not connected", or
 // "Connected: CMSIS-DAP, 1 MHz" from the driver ("cmsis-dap", "jlink") and the clock in kHz
-// digits as the settings keep them ("1000").
-QString connection_status_text(bool connected, const QString &driver, const QString &speed_khz);
+// digits as the settings keep them ("1000"), with ", probe P2" when the server was started
+// for the probe with that serial number.
+QString connection_status_text(bool connected, const QString &driver, const QString &speed_khz,
+                               const QString &serial = QString());
 
 // "cmsis-dap" -> "CMSIS-DAP", "jlink" -> "J-Link"; any other name as it is.
 QString driver_display_name(const QString &driver);

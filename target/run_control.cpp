@@ -1,6 +1,9 @@
 #include "target/run_control.h"
 
 #include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
 
 namespace run_control {
 
@@ -19,6 +22,14 @@ QString command(Action action)
         return QStringLiteral("reset halt\r\ntargets\r\n");
     }
     return QString();
+}
+
+bool asks_for_target_table(const QString &command)
+{
+    const QStringList lines = command.split(QLatin1Char('\n'));
+    return std::any_of(lines.begin(), lines.end(), [](const QString &line) {
+        return line.trimmed() == QLatin1String("targets");
+    });
 }
 
 QString target_state(const QString &line)

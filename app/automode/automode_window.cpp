@@ -6,6 +6,7 @@
 #include "record/production_record.h"
 #include "session/openocd_launch.h"
 #include "settings/debugger_settings.h"
+#include "settings/probe_settings.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -220,8 +221,9 @@ void AutoModeWindow::start_run()
     // The window's server, started as Connect starts it, again while no board has come.
     auto start_server = [](Session &s) {
         const DebuggerSettings in_force = launch_settings(read_debugger_settings());
-        return s.start(openocd_launch::window_launch(app_directory(), in_force),
-                       window_telnet_port);
+        return s.start(
+            openocd_launch::window_launch(app_directory(), in_force, read_probe_serial()),
+            window_telnet_port);
     };
     delete run;
     run = new AutoRun(session, settings, start_server, this);

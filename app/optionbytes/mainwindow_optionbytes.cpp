@@ -4,6 +4,7 @@
 #include "app/optionbytes/option_bytes_widget.h"
 #include "app/window_placement.h"
 #include "core/option_byte_operations.h"
+#include "core/run_control_operation.h"
 #include "optionbytes/option_bytes.h"
 
 void MainWindow::on_actionOption_Bytes_triggered()
@@ -40,5 +41,10 @@ WriteOptionBytesOperation *MainWindow::write_option_bytes(const OptionBytes &wor
         return nullptr;
     auto *write = new WriteOptionBytesOperation(words);
     run_recorded_operation(write, {QStringLiteral("options"), {}, {}});
+    // A written set resets the core, as an option reload does: the status bar asks anew.
+    connect(write, &Operation::finished, this, [this] {
+        if (is_connected())
+            target_session->run(new TargetTableOperation);
+    });
     return write;
 }

@@ -1,5 +1,7 @@
 #include "app/optionbytes/option_byte_widgets.h"
 
+#include "app/optionbytes/option_texts.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -14,13 +16,14 @@ template <typename T> T *child(const QWidget *root, const QString &name)
 
 } // namespace
 
-void fill_option_byte_combos(QWidget *root)
+void fill_option_byte_combos(QWidget *root, const QTranslator *translator)
 {
     for (const OptionComboList &list : option_combo_lists()) {
         auto *combo = child<QComboBox>(root, QLatin1String(list.object_name));
         if (!combo)
             continue;
-        combo->addItems(list.items);
+        for (const QString &item : list.items)
+            combo->addItem(option_item_text(translator, item));
         combo->setCurrentIndex(0);
         if (list.adjust_to_contents)
             combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);

@@ -2,17 +2,20 @@
 
 #include "app/message_boxes.h"
 #include "app/optionbytes/option_byte_widgets.h"
+#include "app/optionbytes/option_texts.h"
 #include "app/window_placement.h"
 #include "core/option_byte_operations.h"
 #include "ui_optionbyteswidget.h"
 
 #include <QPointer>
+#include <QTranslator>
 
 OptionBytesWidget::OptionBytesWidget(QWidget *parent)
     : QWidget(parent), ui(new Ui::OptionBytesWidget)
 {
     ui->setupUi(this);
-    fill_option_byte_combos(this);
+    // The item texts in the language chosen in Settings, read afresh for every editor.
+    fill_option_byte_combos(this, option_texts_translator(read_option_texts()).get());
     size_and_centre(this, parent);
 }
 

@@ -2,14 +2,38 @@
 
 #include "app/message_boxes.h"
 #include "app/window_placement.h"
+#include "session/probe_discovery.h"
+#include "settings/adapter_text.h"
 #include "settings/debugger_settings.h"
+#include "settings/probe_settings.h"
+#include "settings/window_settings.h"
 #include "ui_settingswidget.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+const QString any_probe_text = QStringLiteral("any probe");
+
+// What names a probe to the user beside its serial: its product text, else its driver.
+QString probe_item_text(const platform::UsbProbe &probe)
+{
+    QString product = QString::fromStdString(probe.product).simplified();
+    product.remove(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]")));
+    if (product.isEmpty())
+        product = driver_display_name(QString::fromStdString(probe.driver));
+    return QStringLiteral("%1 (%2)").arg(QString::fromStdString(probe.serial), product);
+}
+
+} // namespace
 
 SettingsWidget::SettingsWidget(QWidget *parent) : QWidget(parent), ui(new Ui::SettingsWidget)
 {
     ui->setupUi(this);
     ui->comboBoxDriver->addItems(driver_items());
     ui->comboBoxSpeed->addItems(clock_items());
+    ui->comboBoxOptionTexts->addItem(QStringLiteral("Chinese"), int(OptionTexts::Chinese));
+    ui->comboBoxOptionTexts->addItem(QStringLiteral("English"), int(OptionTexts::English));
     load_stored_settings();
     size_and_centre(this, parent);
 }
@@ -31,12 +55,44 @@ void SettingsWidget::load_stored_settings()
                                                         Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (speed_index >= 0)
         ui->comboBoxSpeed->setCurrentIndex(speed_index);
+    fill_probe_list(read_probe_serial());
+    ui->comboBoxOptionTexts->setCurrentIndex(
+        ui->comboBoxOptionTexts->findData(int(read_option_texts())));
+}
+
+void SettingsWidget::fill_probe_list(const QString &stored_serial)
+{
+    ui->comboBoxProbe->addItem(any_probe_text, QString());
+    for (const platform::UsbProbe &probe : probe_discovery::attached_probes()) {
+        const QString serial = QString::fromStdString(probe.serial);
+        // The server is told a probe by its serial: one without, or with one that cannot go
+        // onto its command line, cannot be chosen.
+        if (is_plain_serial(serial))
+            ui->comboBoxProbe->addItem(probe_item_text(probe), serial);
+    }
+    if (stored_serial.isEmpty())
+        return;
+    int index = ui->comboBoxProbe->findData(stored_serial);
+    if (index < 0) {
+        ui->comboBoxProbe->addItem(QStringLiteral("%1 (not attached)").arg(stored_serial),
+                                   stored_serial);
+        index = ui->comboBoxProbe->count() - 1;
+    }
+    ui->comboBoxProbe->setCurrentIndex(index);
+}
+
+bool SettingsWidget::store_settings()
+{
+    const auto texts = OptionTexts(ui->comboBoxOptionTexts->currentData().toInt());
+    return write_debugger_settings({ui->comboBoxDriver->currentText(),
+                                    speed_text_to_khz(ui->comboBoxSpeed->currentText())}) &&
+           write_probe_serial(ui->comboBoxProbe->currentData().toString()) &&
+           write_option_texts(texts);
 }
 
 void SettingsWidget::on_pushButtonOK_clicked(bool)
 {
-    if (!write_debugger_settings({ui->comboBoxDriver->currentText(),
-                                  speed_text_to_khz(ui->comboBoxSpeed->currentText())})) {
+    if (!store_settings()) {
         // Kept open, so that the choice is not lost and can be saved again.
         message_boxes::warning(
             this, (QStringLiteral("Can not write file ") + settings_file_path()).toHtmlEscaped());

@@ -8,7 +8,9 @@ class SettingsWidget;
 }
 QT_END_NAMESPACE
 
-// Lets the user choose the adapter driver and SWD clock for the next debug-server start.
+// Lets the user choose, for the next debug-server start, the adapter driver, the SWD clock and
+// the probe (any, or one of those attached, by serial number), and the language of the option
+// bytes editor's item texts.
 class SettingsWidget : public QWidget {
     Q_OBJECT
 
@@ -22,6 +24,10 @@ private slots:
 
 private:
     void load_stored_settings();
+    // "any probe", then each attached probe that has a plain serial number; a stored serial
+    // whose probe is not attached now is listed too, so that OK keeps it.
+    void fill_probe_list(const QString &stored_serial);
+    bool store_settings();
 
     Ui::SettingsWidget *ui;
 };

@@ -87,6 +87,38 @@ private slots:
         QCOMPARE(written.readAll(), script);
     }
 
+    // The probe goes to the server as one argument after the interface script; a serial that
+    // is not plain text is left out, so that no Tcl reaches the server's command line.
+    void probe_serial_is_one_argument_data()
+    {
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QStringList>("scripts");
+        const QStringList any{"-f", "interface/cmsis-dap.cfg", "-f", "target/qz32f030.cfg"};
+        QTest::newRow("any probe") << "" << any;
+        QTest::newRow("plain") << "OB-1_2.3:4" << QStringList{"-f", "interface/cmsis-dap.cfg",
+                                                              "-c", "adapter serial OB-1_2.3:4",
+                                                              "-f", "target/qz32f030.cfg"};
+        QTest::newRow("Tcl command") << "P2;shutdown" << any;
+        QTest::newRow("Tcl substitution") << "[exit]" << any;
+        QTest::newRow("blank") << "P 2" << any;
+    }
+    void probe_serial_is_one_argument()
+    {
+        QFETCH(QString, serial);
+        QFETCH(QStringList, scripts);
+        const DebuggerSettings settings{"cmsis-dap", "100"};
+        const QString chosen = scripts.contains("-c") ? serial : QString();
+        const ServerLaunch window = openocd_launch::window_launch("/opt/tool", settings, serial);
+        QCOMPARE(window.arguments, scripts);
+        QCOMPARE(window.serial, chosen);
+        // qzvade's servers take the same scripts, then their ports on further -c commands.
+        const ServerLaunch own =
+            openocd_launch::own_server_launch("/opt/tool/openocd", settings, 4450, serial);
+        QCOMPARE(own.arguments.mid(0, scripts.size()), scripts);
+        QCOMPARE(own.arguments.mid(scripts.size(), 2), (QStringList{"-c", "adapter speed 100"}));
+        QCOMPARE(own.serial, chosen);
+    }
+
     // A config.tcl that cannot be written is said first on the console, in the server's error
     // form; the server is started all the same and the old file stays as it was.
     void unwritable_speed_script_is_reported()
