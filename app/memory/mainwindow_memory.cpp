@@ -220,7 +220,7 @@ QString MainWindow::file_image_log()
 
 void MainWindow::on_actionFileOpen_triggered()
 {
-    const QString path = file_dialogs::open_image(this, read_file_folder(recent_files_store()));
+    const QString path = file_dialogs::open_image(this, read_file_folder(settings_file_path()));
     if (path.isEmpty())
         return;
     open_image_file(path);
@@ -299,7 +299,7 @@ void MainWindow::on_actionFileSaveAs_triggered()
         message_boxes::warning(this, QStringLiteral("No data for save"));
         return;
     }
-    const QString folder = read_file_folder(recent_files_store());
+    const QString folder = read_file_folder(settings_file_path());
     const auto in_folder = [&folder](const QString &name) {
         return folder.isEmpty() ? name : QDir(folder).filePath(name);
     };
@@ -347,7 +347,7 @@ void MainWindow::on_actionFileSaveAs_triggered()
 
 void MainWindow::remember_file_folder(const QString &path)
 {
-    write_file_folder(QFileInfo(path).absolutePath(), recent_files_store());
+    write_file_folder(QFileInfo(path).absolutePath(), settings_file_path());
 }
 
 void MainWindow::on_pushButtonRead_clicked(bool)
