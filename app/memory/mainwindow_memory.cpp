@@ -422,8 +422,9 @@ void MainWindow::apply_read_reply(quint32 address, const QByteArray &bytes,
     // A refused read (e.g. a read-protected chip) ends the read here; without this the
     // progress window would wait for bytes that never come.
     if (!failures.isEmpty()) {
+        // The server's words, subdued: the read's result line follows them.
         for (const QString &line : failures)
-            append_log(red(line));
+            on_session_log({LogEntry::Trace, line.toHtmlEscaped()});
         close_progress();
         ui->pushButtonRead->setEnabled(true);
     }
@@ -561,7 +562,9 @@ void MainWindow::compare_by_reading(const FlashImage &image, const QString &path
             [this, read, image, path](const OperationResult &result) {
                 show_comparison(image, path, read->bytes(), result);
             });
-    run_operation(read);
+    // Not run_operation: the comparison's own line tells how it ended.
+    connect(read, &Operation::reply_logged, this, &MainWindow::on_session_log);
+    target_session->run(read);
 }
 
 void MainWindow::show_comparison(const FlashImage &image, const QString &path,
