@@ -39,7 +39,6 @@
 
 #include <memory>
 
-
 class WindowDriver {
 public:
     enum class Server { StandIn, None };
