@@ -162,7 +162,13 @@ private:
     // A server that has not reported the target in time is ended, as qzvade ends it.
     void on_connect_limit();
     QTimer connect_limit;
+    // Whether the session now ending had its channel open; one that never had ends with the
+    // core's reason why it could not connect.
+    bool session_was_connected = false;
     void run_operation(Operation *operation);
+    // The one red line a failed operation ends with: the core's text naming the cause and
+    // what to do next. Nothing for what the user's own Disconnect cut off.
+    void show_failure(const OperationResult &result);
     // Closes the progress window shown now a moment later, so that its last value is seen.
     void close_progress_soon();
 

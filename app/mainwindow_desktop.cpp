@@ -73,7 +73,7 @@ void MainWindow::dropEvent(QDropEvent *event)
 
 void MainWindow::remember_recent_file(const QString &path)
 {
-    const QString store = recent_files_store();
+    const QString store = settings_file_path();
     write_recent_files(
         with_recent_file(read_recent_files(store), QFileInfo(path).absoluteFilePath()), store);
     fill_recent_files_menu();
@@ -83,7 +83,7 @@ void MainWindow::fill_recent_files_menu()
 {
     QMenu *menu = ui->menuRecentFiles;
     menu->clear();
-    const QStringList files = read_recent_files(recent_files_store());
+    const QStringList files = read_recent_files(settings_file_path());
     for (int i = 0; i < files.size(); ++i) {
         const QString path = files[i];
         QString text = QDir::toNativeSeparators(path);

@@ -4,6 +4,7 @@
 #include "app/flash_progress_view.h"
 #include "app/loading_widget.h"
 #include "app/log_format.h"
+#include "core/failure_text.h"
 
 #include "core/operation.h"
 #include "core/run_control_operation.h"
@@ -53,6 +54,7 @@ void MainWindow::on_session_state(Session::State state)
         connection_label->setText(QStringLiteral("Connecting..."));
         break;
     case Session::State::Connected: {
+        session_was_connected = true;
         connect_limit.stop();
         set_session_actions(true);
         const ServerLaunch &in_force = target_session->launched();
@@ -63,6 +65,11 @@ void MainWindow::on_session_state(Session::State state)
         break;
     }
     case Session::State::Idle:
+        if (!session_was_connected && !target_session->server_errors().isEmpty())
+            append_log(format_log_message(
+                {LogEntry::Error,
+                 failure_text::connect_failure(target_session->server_errors()).toHtmlEscaped()}));
+        session_was_connected = false;
         connect_limit.stop();
         set_session_actions(false);
         show_connection_state(false, QString(), QString(), QString());
@@ -89,7 +96,17 @@ void MainWindow::run_operation(Operation *operation)
     connect(operation, &Operation::progress, this,
             [this](const OperationProgress &progress) { flash_progress->show(progress); });
     connect(operation, &Operation::reply_logged, this, &MainWindow::on_session_log);
+    connect(operation, &Operation::finished, this, &MainWindow::show_failure);
     target_session->run(operation);
+}
+
+void MainWindow::show_failure(const OperationResult &result)
+{
+    if (result.outcome == OperationResult::Outcome::Succeeded ||
+        (result.outcome == OperationResult::Outcome::ConnectionLost &&
+         target_session->is_disconnecting()))
+        return;
+    append_log(format_log_message({LogEntry::Error, result.message.toHtmlEscaped()}));
 }
 
 void MainWindow::close_progress_soon()

@@ -1,6 +1,7 @@
 #include "core/operation.h"
 
 #include "core/failure_text.h"
+#include "core/operation_rules.h"
 
 #include <QtGlobal>
 
@@ -129,6 +130,11 @@ void Operation::finish(const OperationResult &result)
 
 void Operation::log_reply(const QVector<LogEntry> &entries)
 {
-    for (const LogEntry &entry : entries)
+    for (LogEntry entry : entries) {
+        // The server's own failure lines and script trace stay for whoever digs, subdued: the
+        // one result line made from them at the end says what went wrong and what to do.
+        if (entry.severity == LogEntry::Error || operation_rules::is_trace_line(entry.text))
+            entry.severity = LogEntry::Trace;
         emit reply_logged(entry);
+    }
 }

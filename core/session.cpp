@@ -238,6 +238,9 @@ void Session::on_server_end(const ServerEnd &end)
     if (end.kind != ServerEnd::Kind::Missing && current_state == State::Connected) {
         if (end_cause == EndCause::User)
             log(LogEntry::Plain, QStringLiteral("Disconnected"));
+        else if (end_cause == EndCause::ProbeLost)
+            // The operation the probe failed in has said why, with the way out, in red.
+            log(LogEntry::Plain, QStringLiteral("device connection interrupted"));
         else
             log(LogEntry::Error, QStringLiteral("device connection interrupted"));
     }

@@ -42,6 +42,9 @@ public:
 
     State state() const { return current_state; }
     bool is_connected() const { return current_state == State::Connected; }
+    // True while a Disconnect the user asked for ends the session: what it cuts off did not
+    // fail.
+    bool is_disconnecting() const { return end_cause == EndCause::User; }
     // The command whose reply is being read; empty when none.
     QString current_command() const;
     // The server's process id while it runs, else 0.

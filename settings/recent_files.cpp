@@ -9,12 +9,6 @@ namespace {
 
 const QString recent_group = QStringLiteral("recent");
 
-QString &store_override()
-{
-    static QString path;
-    return path;
-}
-
 QString entry_key(int index)
 {
     return QStringLiteral("file%1").arg(index + 1);
@@ -60,16 +54,4 @@ QStringList with_recent_file(const QStringList &files, const QString &image)
         if (file != entry && result.size() < recent_files_limit)
             result.append(file);
     return result;
-}
-
-QString recent_files_store()
-{
-    return store_override().isEmpty() ? settings_file_path() : store_override();
-}
-
-QString set_recent_files_store(const QString &path)
-{
-    const QString previous = store_override();
-    store_override() = path;
-    return previous;
 }

@@ -22,8 +22,3 @@ QStringList with_recent_file(const QStringList &files, const QString &image);
 
 // Whether a text may stand in the list: an absolute path without control characters.
 bool is_recent_file_entry(const QString &text);
-
-// The file the main window keeps its list in: the settings file, unless a test has pointed
-// it at a file of its own (an empty path points it back). Returns the previous choice.
-QString recent_files_store();
-QString set_recent_files_store(const QString &path);

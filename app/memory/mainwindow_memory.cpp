@@ -220,7 +220,7 @@ QString MainWindow::file_image_log()
 
 void MainWindow::on_actionFileOpen_triggered()
 {
-    const QString path = file_dialogs::open_image(this, read_file_folder(recent_files_store()));
+    const QString path = file_dialogs::open_image(this, read_file_folder(settings_file_path()));
     if (path.isEmpty())
         return;
     open_image_file(path);
@@ -299,7 +299,7 @@ void MainWindow::on_actionFileSaveAs_triggered()
         message_boxes::warning(this, QStringLiteral("No data for save"));
         return;
     }
-    const QString folder = read_file_folder(recent_files_store());
+    const QString folder = read_file_folder(settings_file_path());
     const auto in_folder = [&folder](const QString &name) {
         return folder.isEmpty() ? name : QDir(folder).filePath(name);
     };
@@ -347,7 +347,7 @@ void MainWindow::on_actionFileSaveAs_triggered()
 
 void MainWindow::remember_file_folder(const QString &path)
 {
-    write_file_folder(QFileInfo(path).absolutePath(), recent_files_store());
+    write_file_folder(QFileInfo(path).absolutePath(), settings_file_path());
 }
 
 void MainWindow::on_pushButtonRead_clicked(bool)
@@ -422,8 +422,9 @@ void MainWindow::apply_read_reply(quint32 address, const QByteArray &bytes,
     // A refused read (e.g. a read-protected chip) ends the read here; without this the
     // progress window would wait for bytes that never come.
     if (!failures.isEmpty()) {
+        // The server's words, subdued: the read's result line follows them.
         for (const QString &line : failures)
-            append_log(red(line));
+            on_session_log({LogEntry::Trace, line.toHtmlEscaped()});
         close_progress();
         ui->pushButtonRead->setEnabled(true);
     }
@@ -561,7 +562,9 @@ void MainWindow::compare_by_reading(const FlashImage &image, const QString &path
             [this, read, image, path](const OperationResult &result) {
                 show_comparison(image, path, read->bytes(), result);
             });
-    run_operation(read);
+    // Not run_operation: the comparison's own line tells how it ended.
+    connect(read, &Operation::reply_logged, this, &MainWindow::on_session_log);
+    target_session->run(read);
 }
 
 void MainWindow::show_comparison(const FlashImage &image, const QString &path,

@@ -157,6 +157,7 @@ void MainWindow::run_recorded_operation(Operation *operation, const RecordedRun 
                              failed ? result.message : QString(), clock->elapsed());
                 for (const LogEntry &entry : *held)
                     on_session_log(entry);
+                show_failure(result);
             });
     target_session->run(operation);
 }

@@ -3,7 +3,7 @@
 // boards, Stop between boards and the read-protection question.
 #include "app/automode/automode_window.h"
 #include "record/production_record.h"
-#include "support/server_window.h"
+#include "support/window_driver.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -16,38 +16,35 @@ namespace {
 
 constexpr int timeout_ms = 30000;
 
-// The main window with its settings file removed (the defaults), a socket the test fills and
+// The main window with a settings file of its own (the defaults), a socket the test fills and
 // empties, and the production record in the test's own folder.
 class Station {
 public:
     Station()
     {
-        QFile::remove(settings_file_path());
-        qputenv("QZSIM_BOARD", s.dir.filePath("board").toUtf8());
-        qputenv("QZ_RECORD", s.dir.filePath("record.sqlite").toUtf8());
+        s.set_environment("QZSIM_BOARD", s.file_path("board").toUtf8());
+        s.set_environment("QZ_RECORD", s.file_path("record.sqlite").toUtf8());
         QByteArray image(2048, Qt::Uninitialized);
         for (int i = 0; i < image.size(); ++i)
             image[i] = char((i * 7 + 3) & 0xff);
         s.open(s.write_file("fw.bin", image));
         s.trigger("actionAutomatic_Mode");
-        window = s.window.findChild<AutoModeWindow *>();
+        window = s.window().findChild<AutoModeWindow *>();
     }
     ~Station()
     {
         delete window; // ends its server before the environment goes
-        qunsetenv("QZSIM_BOARD");
-        qunsetenv("QZ_RECORD");
     }
 
     void insert(int number, const QString &more = QString())
     {
-        QSaveFile file(s.dir.filePath("board"));
+        QSaveFile file(s.file_path("board"));
         file.open(QIODevice::WriteOnly);
-        file.write(s.dir.filePath(QStringLiteral("board%1.state").arg(number)).toUtf8() + "\n" +
+        file.write(s.file_path(QStringLiteral("board%1.state").arg(number)).toUtf8() + "\n" +
                    more.toUtf8());
         file.commit();
     }
-    void remove() { QFile::remove(s.dir.filePath("board")); }
+    void remove() { QFile::remove(s.file_path("board")); }
 
     // Start as the user does (Space) and follow the large label at each change of state.
     void start()
@@ -90,7 +87,7 @@ public:
         return wait_for([&] { return state_text().startsWith(start); });
     }
 
-    ServerWindow s;
+    WindowDriver s;
     QPointer<AutoModeWindow> window;
     QStringList shown; // the large label at each change of state
 };
@@ -101,8 +98,6 @@ class TestAutoModeWindow : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() { QFile::remove(settings_file_path()); }
-
     // Two good boards, then one with a weak cell; Stop between boards ends the run and its
     // server.
     void boards_pass_and_fail_in_turn_and_stop_between_them()
@@ -112,7 +107,7 @@ private slots:
         QVERIFY(station.window->isVisible());
         QCOMPARE(station.window->windowModality(), Qt::WindowModal);
         QCOMPARE(station.window->findChild<QLineEdit *>("lineEdit_image")->text(),
-                 station.s.window.image_path());
+                 station.s.window().image_path());
         station.start();
         QVERIFY(station.wait_for_text("WAITING FOR BOARD"));
 
@@ -159,7 +154,7 @@ private slots:
         QCOMPARE(station.counters(), QStringLiteral("Passed: 2    Failed: 1    Total: 3"));
         // Each board has its entry in the production record.
         record::ProductionRecord production(
-            {station.s.dir.filePath("record.sqlite"), QStringLiteral("test")});
+            {station.s.file_path("record.sqlite"), QStringLiteral("test")});
         QString error;
         record::Database *db = production.primary(&error);
         QVERIFY2(db, qPrintable(error));
@@ -190,19 +185,19 @@ private slots:
         QVERIFY(station.window);
         station.window->findChild<QComboBox *>("comboBox_options_after")
             ->setCurrentIndex(AutoModeWindow::ReadProtectionLevel1);
-        station.s.boxes.answer_with(QMessageBox::No);
+        station.s.answer_boxes_with(QMessageBox::No);
         station.start();
-        QCOMPARE(station.s.boxes.requests.size(), 1);
-        QCOMPARE(station.s.boxes.requests.at(0).default_button, QMessageBox::No);
-        QVERIFY(station.s.boxes.requests.at(0).text.contains("read protection level 1"));
+        QCOMPARE(station.s.boxes().requests.size(), 1);
+        QCOMPARE(station.s.boxes().requests.at(0).default_button, QMessageBox::No);
+        QVERIFY(station.s.boxes().requests.at(0).text.contains("read protection level 1"));
         QVERIFY(!station.window->is_running());
 
-        station.s.boxes.answer_with(QMessageBox::Yes);
+        station.s.answer_boxes_with(QMessageBox::Yes);
         station.start();
         QVERIFY(station.window->is_running());
         station.insert(1);
         QVERIFY2(station.wait_for_text("PASS"), qPrintable(station.state_text()));
-        QCOMPARE(station.s.boxes.requests.size(), 2); // not asked again for the board
+        QCOMPARE(station.s.boxes().requests.size(), 2); // not asked again for the board
         station.remove();
         QVERIFY(station.wait_for_text("WAITING FOR BOARD"));
     }

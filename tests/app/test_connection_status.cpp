@@ -1,10 +1,8 @@
 // The status bar names the adapter and clock the debug server was started with, from the
 // moment the channel answers until the session ends.
-#include "settings/debugger_settings.h"
-#include "support/server_window.h"
+#include "support/window_driver.h"
 
 #include <QLabel>
-#include <QScopeGuard>
 #include <QStatusBar>
 #include <QtTest>
 
@@ -28,21 +26,17 @@ private slots:
         QFETCH(QString, driver);
         QFETCH(QString, speed);
         QFETCH(QString, shown);
-        // The settings file beside the tests, which the server tests take turns with.
-        QFile::remove(settings_file_path());
-        const auto remove = qScopeGuard([] { QFile::remove(settings_file_path()); });
+        WindowDriver w;
+        QVERIFY(!QFile::exists(w.settings_path()));
         if (!driver.isEmpty())
-            write_debugger_settings({driver, speed});
+            w.set_debugger_settings(driver, speed);
 
-        ServerWindow s;
-        auto *label = s.window.statusBar()->findChild<QLabel *>("connection_label");
+        auto *label = w.window().statusBar()->findChild<QLabel *>("connection_label");
         QVERIFY(label);
         QCOMPARE(label->text(), QStringLiteral("Not connected"));
-        QVERIFY(s.connect());
+        QVERIFY(w.connect());
         QCOMPARE(label->text(), shown);
-        s.trigger("actionDisconnect");
-        QVERIFY(QTest::qWaitFor([&] { return s.window.session()->state() == Session::State::Idle; },
-                                20000));
+        QVERIFY(w.disconnect());
         QCOMPARE(label->text(), QStringLiteral("Not connected"));
     }
 };

@@ -1,12 +1,10 @@
 // Images reach the main window the ways desktop users expect: dropped onto it, named on the
 // command line, and chosen again from File > Recent Files.
 #include "app/image_drop.h"
-#include "app/mainwindow.h"
 #include "app/start_options.h"
 #include "settings/file_folder.h"
 #include "settings/recent_files.h"
-#include "support/file_dialog_answer.h"
-#include "support/message_box_recorder.h"
+#include "support/window_driver.h"
 
 #include <QAction>
 #include <QCommandLineParser>
@@ -35,15 +33,15 @@ QString write_file(const QTemporaryDir &dir, const QString &name, const QByteArr
     return path;
 }
 
-QMenu *recent_menu(MainWindow &window)
+QMenu *recent_menu(const WindowDriver &w)
 {
-    return window.findChild<QMenu *>(QStringLiteral("menuRecentFiles"));
+    return w.find<QMenu>("menuRecentFiles");
 }
 
 // The entries as the menu shows them when it opens.
-QStringList recent_entries(MainWindow &window, QList<bool> *enabled = nullptr)
+QStringList recent_entries(const WindowDriver &w, QList<bool> *enabled = nullptr)
 {
-    QMenu *menu = recent_menu(window);
+    QMenu *menu = recent_menu(w);
     emit menu->aboutToShow();
     QStringList texts;
     for (const QAction *action : menu->actions()) {
@@ -70,17 +68,8 @@ class TestDesktopFiles : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
-    QString previous_store;
 
 private slots:
-    // The list goes into a file of this test's own, not the settings file beside the tests.
-    void init() { previous_store = set_recent_files_store(dir.filePath("recent.ini")); }
-    void cleanup()
-    {
-        set_recent_files_store(previous_store);
-        QFile::remove(dir.filePath("recent.ini"));
-    }
-
     void dropped_files_data()
     {
         QTest::addColumn<QStringList>("names"); // files in the drag, "http:" for a remote one
@@ -108,7 +97,8 @@ private slots:
                             : QUrl::fromLocalFile(write_file(dir, name, image)));
         QCOMPARE(dropped_image_path(urls), opened.isEmpty() ? QString() : dir.filePath(opened));
 
-        MainWindow window;
+        WindowDriver w(WindowDriver::Server::None);
+        MainWindow &window = w.window();
         QMimeData data;
         data.setUrls(urls);
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
@@ -123,119 +113,116 @@ private slots:
         QCOMPARE(window.image_path(), dir.filePath(opened));
         QCOMPARE(window.file_document().bytes(), image);
         QCOMPARE(window.findChild<QLabel *>("status_label")->text(), dir.filePath(opened));
-        QCOMPARE(read_recent_files(recent_files_store()), QStringList{dir.filePath(opened)});
+        QCOMPARE(read_recent_files(w.settings_path()), QStringList{dir.filePath(opened)});
     }
 
     void recent_files_keep_the_last_eight_newest_first()
     {
-        MainWindow window;
-        QVERIFY(!recent_menu(window)->isEnabled()); // nothing opened yet
+        WindowDriver w(WindowDriver::Server::None);
+        QVERIFY(!recent_menu(w)->isEnabled()); // nothing opened yet
         QStringList paths;
         for (int i = 1; i <= 9; ++i) {
             paths.append(write_file(dir, QStringLiteral("image%1.bin").arg(i), "x"));
-            window.open_image_file(paths.last());
+            w.window().open_image_file(paths.last());
         }
         QStringList expected;
         for (int i = 0; i < recent_files_limit; ++i)
             expected.append(QStringLiteral("&%1 %2").arg(i + 1).arg(paths[8 - i]));
-        QCOMPARE(recent_entries(window), expected);
-        QVERIFY(recent_menu(window)->isEnabled());
+        QCOMPARE(recent_entries(w), expected);
+        QVERIFY(recent_menu(w)->isEnabled());
 
         // Opening one again moves it to the front; none is listed twice.
-        window.open_image_file(paths[4]);
-        const QStringList entries = recent_entries(window);
+        w.window().open_image_file(paths[4]);
+        const QStringList entries = recent_entries(w);
         QCOMPARE(entries.size(), recent_files_limit);
         QCOMPARE(entries[0], QStringLiteral("&1 ") + paths[4]);
         QCOMPARE(entries[1], QStringLiteral("&2 ") + paths[8]);
 
         // Kept in the file: a new window lists the same.
-        MainWindow next;
-        QCOMPARE(recent_entries(next), entries);
-        const QSettings store(recent_files_store(), QSettings::IniFormat);
+        w.reopen();
+        QCOMPARE(recent_entries(w), entries);
+        const QSettings store(w.settings_path(), QSettings::IniFormat);
         QCOMPARE(store.value("recent/file1").toString(), paths[4]);
     }
 
     void a_missing_file_is_listed_disabled_and_others_open()
     {
-        MainWindow window;
+        WindowDriver w(WindowDriver::Server::None);
         const QString kept = write_file(dir, "kept.hex", "kept");
         const QString gone = write_file(dir, "gone.bin", "gone");
-        window.open_image_file(kept);
-        window.open_image_file(gone);
-        window.findChild<QAction *>("actionFileClose")->trigger();
+        w.window().open_image_file(kept);
+        w.window().open_image_file(gone);
+        w.trigger("actionFileClose");
         QVERIFY(QFile::remove(gone));
 
         QList<bool> enabled;
-        QCOMPARE(recent_entries(window, &enabled), (QStringList{"&1 " + gone, "&2 " + kept}));
+        QCOMPARE(recent_entries(w, &enabled), (QStringList{"&1 " + gone, "&2 " + kept}));
         QCOMPARE(enabled, (QList<bool>{false, true}));
 
-        recent_menu(window)->actions()[1]->trigger();
-        QCOMPARE(window.image_path(), kept);
-        QCOMPARE(window.file_document().bytes(), QByteArray("kept"));
+        recent_menu(w)->actions()[1]->trigger();
+        QCOMPARE(w.window().image_path(), kept);
+        QCOMPARE(w.window().file_document().bytes(), QByteArray("kept"));
     }
 
     void a_file_that_cannot_be_read_is_not_remembered()
     {
-        MainWindow window;
-        MessageBoxRecorder boxes; // whatever the window says about it
-        window.open_image_file(dir.filePath("never-there.bin"));
-        QVERIFY(read_recent_files(recent_files_store()).isEmpty());
+        WindowDriver w(WindowDriver::Server::None); // answers whatever the window says about it
+        w.window().open_image_file(dir.filePath("never-there.bin"));
+        QVERIFY(read_recent_files(w.settings_path()).isEmpty());
     }
 
     void open_and_save_as_start_in_the_folder_used_last()
     {
         QTemporaryDir opened_in, saved_in, dropped_in;
         const QString image = write_file(opened_in, "fw.bin", "0123456789abcdef!");
-        MessageBoxRecorder boxes;
-        FileDialogAnswer dialog(image);
+        WindowDriver w(WindowDriver::Server::None);
+        FileDialogAnswer &dialog = w.dialog();
+        dialog.answer_with(image);
         const auto last_directory = [&dialog] { return dialog.requests.last().directory; };
         const QString development_folder = QStringLiteral("D:/Work/KeilDev/openocd-test");
-        {
-            MainWindow window;
-            // Nothing used yet: the folder Open always started in.
-            window.findChild<QAction *>("actionFileOpen")->trigger();
-            QCOMPARE(last_directory(), development_folder);
-            QCOMPARE(read_file_folder(recent_files_store()), opened_in.path());
 
-            // Save As starts where the image was opened, and remembers where it saved.
-            window.findChild<QTabWidget *>("tabWidget")->setCurrentIndex(1);
-            dialog.answer_with(saved_in.filePath("copy.bin"));
-            window.findChild<QAction *>("actionFileSaveAs")->trigger();
-            QCOMPARE(last_directory(), opened_in.path());
-            QVERIFY(QFile::exists(saved_in.filePath("copy.bin")));
+        // Nothing used yet: the folder Open always started in.
+        w.trigger("actionFileOpen");
+        QCOMPARE(last_directory(), development_folder);
+        QCOMPARE(read_file_folder(w.settings_path()), opened_in.path());
 
-            dialog.answer_with(QString()); // Cancel: nothing changes
-            window.findChild<QAction *>("actionFileOpen")->trigger();
-            QCOMPARE(last_directory(), saved_in.path());
-            window.show_device_read("dev", 0x20000000, "0x20000000", "3");
-            window.findChild<QTabWidget *>("tabWidget")->setCurrentIndex(0);
-            window.findChild<QAction *>("actionFileSaveAs")->trigger();
-            QCOMPARE(last_directory(), QDir(saved_in.path()).filePath("0x20000000_3"));
-        }
-        {
-            // Kept in the settings file: a new window starts there too.
-            MainWindow window;
-            window.findChild<QAction *>("actionFileOpen")->trigger();
-            QCOMPARE(last_directory(), saved_in.path());
+        // Save As starts where the image was opened, and remembers where it saved.
+        w.tabs()->setCurrentIndex(1);
+        dialog.answer_with(saved_in.filePath("copy.bin"));
+        w.trigger("actionFileSaveAs");
+        QCOMPARE(last_directory(), opened_in.path());
+        QVERIFY(QFile::exists(saved_in.filePath("copy.bin")));
 
-            // A dropped image is an image opened from its folder.
-            QMimeData data;
-            data.setUrls({QUrl::fromLocalFile(write_file(dropped_in, "drop.s19", "S0"))});
-            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
-                                  Qt::NoModifier);
-            QApplication::sendEvent(&window, &enter);
-            QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(&window, &drop);
-            QCOMPARE(window.image_path(), dropped_in.filePath("drop.s19"));
-            window.findChild<QAction *>("actionFileOpen")->trigger();
-            QCOMPARE(last_directory(), dropped_in.path());
+        dialog.answer_with(QString()); // Cancel: nothing changes
+        w.trigger("actionFileOpen");
+        QCOMPARE(last_directory(), saved_in.path());
+        w.window().show_device_read("dev", 0x20000000, "0x20000000", "3");
+        w.tabs()->setCurrentIndex(0);
+        w.trigger("actionFileSaveAs");
+        QCOMPARE(last_directory(), QDir(saved_in.path()).filePath("0x20000000_3"));
 
-            // A folder gone since: the usual start again.
-            dropped_in.remove();
-            window.findChild<QAction *>("actionFileOpen")->trigger();
-            QCOMPARE(last_directory(), development_folder);
-        }
-        QVERIFY(boxes.texts().isEmpty());
+        // Kept in the settings file: a new window starts there too.
+        w.reopen();
+        w.trigger("actionFileOpen");
+        QCOMPARE(last_directory(), saved_in.path());
+
+        // A dropped image is an image opened from its folder.
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(write_file(dropped_in, "drop.s19", "S0"))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(&w.window(), &enter);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w.window(), &drop);
+        QCOMPARE(w.window().image_path(), dropped_in.filePath("drop.s19"));
+        w.trigger("actionFileOpen");
+        QCOMPARE(last_directory(), dropped_in.path());
+
+        // A folder gone since: the usual start again.
+        dropped_in.remove();
+        w.trigger("actionFileOpen");
+        QCOMPARE(last_directory(), development_folder);
+        QVERIFY(w.box_texts().isEmpty());
     }
 
     void only_an_absolute_folder_is_kept_data()

@@ -8,6 +8,7 @@
 #include "app/settings/settings_widget.h"
 #include "app/window_placement.h"
 #include "support/text_fit.h"
+#include "support/window_driver.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -99,7 +100,8 @@ private slots:
             font.setPointSize(point_size);
             QApplication::setFont(font);
         }
-        MainWindow main_window;
+        WindowDriver w(WindowDriver::Server::None);
+        MainWindow &main_window = w.window();
         main_window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main_window));
         QPointer<QWidget> window = make(as_child ? &main_window : nullptr);

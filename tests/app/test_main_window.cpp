@@ -1,6 +1,5 @@
 #include "app/log_format.h"
-#include "app/mainwindow.h"
-#include "support/message_box_recorder.h"
+#include "support/window_driver.h"
 
 #include <QAction>
 #include <QApplication>
@@ -46,10 +45,9 @@ class TestMainWindow : public QObject {
 private slots:
     void start_state_enables_connect_but_not_session_actions()
     {
-        MainWindow window;
-        const auto enabled = [&](const char *name) {
-            return window.findChild<QAction *>(name)->isEnabled();
-        };
+        WindowDriver w(WindowDriver::Server::None);
+        MainWindow &window = w.window();
+        const auto enabled = [&](const char *name) { return w.action(name)->isEnabled(); };
         QVERIFY(enabled("actionConnect"));
         QVERIFY(!enabled("actionDisconnect"));
         QVERIFY(!enabled("actionOption_Bytes"));
@@ -62,12 +60,13 @@ private slots:
         QCOMPARE(window.windowTitle(), QStringLiteral("RU32 Zoveruzovu 1.08"));
         QCOMPARE(window.findChild<QLabel *>("status_label")->text(),
                  QStringLiteral("KelvoryTech 32bit Tool."));
-        QCOMPARE(window.findChild<QTabWidget *>("tabWidget")->currentIndex(), 0);
+        QCOMPARE(w.tabs()->currentIndex(), 0);
     }
 
     void menus_and_tool_bar_keep_their_order()
     {
-        MainWindow window;
+        WindowDriver w(WindowDriver::Server::None);
+        MainWindow &window = w.window();
         QStringList menus;
         for (const QAction *action : window.menuBar()->actions())
             menus.append(action->text());
@@ -99,7 +98,8 @@ private slots:
 
     void action_texts_and_icons()
     {
-        MainWindow window;
+        WindowDriver w(WindowDriver::Server::None);
+        MainWindow &window = w.window();
         const QList<std::pair<const char *, const char *>> expected{
             {"actionFileOpen", "Open"},
             {"actionFileSaveAs", "Save as..."},
@@ -109,20 +109,21 @@ private slots:
             {"actionAbout", "About QZ-Vade32"}};
         // Shown without the mnemonic marks, as in the menus and the tool bar's tips.
         for (const auto &[name, text] : expected) {
-            const QAction *action = window.findChild<QAction *>(name);
+            const QAction *action = w.action(name);
             QCOMPARE(action->text().remove(QLatin1Char('&')), QString::fromLatin1(text));
             QVERIFY(!action->toolTip().contains(QLatin1Char('&')));
         }
         for (const char *name : {"actionFileOpen", "actionConnect", "actionProgram", "actionReset",
                                  "actionSettings", "actionAbout"})
-            QVERIFY2(!window.findChild<QAction *>(name)->icon().isNull(), name);
-        QVERIFY(window.findChild<QAction *>("actionExit")->icon().isNull());
+            QVERIFY2(!w.action(name)->icon().isNull(), name);
+        QVERIFY(w.action("actionExit")->icon().isNull());
         QVERIFY(!window.windowIcon().isNull());
     }
 
     void window_sizes_and_splitter_share()
     {
-        MainWindow window;
+        WindowDriver w(WindowDriver::Server::None);
+        MainWindow &window = w.window();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(window.minimumSize(), QSize(900, 600));
@@ -135,9 +136,10 @@ private slots:
 
     void about_box_names_the_tool_and_the_site()
     {
-        MainWindow window;
-        MessageBoxRecorder boxes;
-        window.findChild<QAction *>("actionAbout")->trigger();
+        WindowDriver w(WindowDriver::Server::None);
+        MainWindow &window = w.window();
+        w.trigger("actionAbout");
+        const auto &boxes = w.boxes();
         QCOMPARE(boxes.requests.size(), 1);
         QCOMPARE(boxes.requests[0].kind, message_boxes::Kind::About);
         QCOMPARE(boxes.requests[0].title, QStringLiteral("about"));
@@ -148,7 +150,8 @@ private slots:
 
     void grids_use_a_fixed_pitch_font()
     {
-        MainWindow window;
+        WindowDriver w(WindowDriver::Server::None);
+        MainWindow &window = w.window();
         for (const char *name : {"tableViewDevice", "tableViewFile"}) {
             const QFont font = window.findChild<QWidget *>(name)->font();
             QCOMPARE(font.family(), QStringLiteral("Consolas"));
@@ -161,11 +164,11 @@ private slots:
 
     void view_actions_switch_tabs()
     {
-        MainWindow window;
-        auto *tabs = window.findChild<QTabWidget *>("tabWidget");
-        window.findChild<QAction *>("actionFile")->trigger();
+        WindowDriver w(WindowDriver::Server::None);
+        QTabWidget *tabs = w.tabs();
+        w.trigger("actionFile");
         QCOMPARE(tabs->currentIndex(), 1);
-        window.findChild<QAction *>("actionDevice")->trigger();
+        w.trigger("actionDevice");
         QCOMPARE(tabs->currentIndex(), 0);
         QCOMPARE(tabs->tabText(0), QStringLiteral("Device"));
         QCOMPARE(tabs->tabText(1), QStringLiteral("File"));
@@ -180,23 +183,23 @@ private slots:
 
     void log_renders_markup_keeps_order_and_clears()
     {
-        MainWindow window;
-        auto *log = window.findChild<QTextBrowser *>("textBrowserLog");
+        WindowDriver w(WindowDriver::Server::None);
+        MainWindow &window = w.window();
         window.append_log(QStringLiteral("<font color='red'>first</font>"));
         window.append_log(QStringLiteral("second"));
-        const QStringList lines = log->toPlainText().split('\n');
+        const QStringList lines = w.log().split('\n');
         QCOMPARE(lines.size(), 2);
         const QRegularExpression stamped(
             QStringLiteral("^\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "));
         QVERIFY(stamped.match(lines[0]).hasMatch());
         QVERIFY(lines[0].endsWith(QStringLiteral(" first"))); // mark-up rendered, not shown
         QVERIFY(lines[1].endsWith(QStringLiteral(" second")));
-        QVERIFY(log->toHtml().contains(QStringLiteral("#ff0000")));
+        QVERIFY(w.log_html().contains(QStringLiteral("#ff0000")));
 
-        window.findChild<QAction *>("actionClearLogs")->trigger();
-        QVERIFY(log->toPlainText().isEmpty());
+        w.trigger("actionClearLogs");
+        QVERIFY(w.log().isEmpty());
         window.append_log(QStringLiteral("fresh"));
-        QCOMPARE(log->toPlainText().split('\n').size(), 1);
+        QCOMPARE(w.log().split('\n').size(), 1);
     }
 
     void message_boxes_wrap_their_text()
@@ -220,7 +223,8 @@ private slots:
 
     void every_menu_and_item_has_its_own_mnemonic()
     {
-        MainWindow window;
+        WindowDriver w(WindowDriver::Server::None);
+        MainWindow &window = w.window();
         QList<const QWidget *> menus{window.menuBar()};
         for (const QMenu *menu : window.findChildren<QMenu *>())
             if (menu->objectName() != QLatin1String("menuRecentFiles")) // numbered when filled
@@ -240,10 +244,9 @@ private slots:
 
     void keys_are_shown_and_unique()
     {
-        MainWindow window;
-        const auto shortcut = [&](const char *name) {
-            return window.findChild<QAction *>(name)->shortcut();
-        };
+        WindowDriver w(WindowDriver::Server::None);
+        MainWindow &window = w.window();
+        const auto shortcut = [&](const char *name) { return w.action(name)->shortcut(); };
         const auto standard = [](QKeySequence::StandardKey key, const char *common) {
             const QList<QKeySequence> keys = QKeySequence::keyBindings(key);
             return keys.isEmpty() ? QKeySequence(QLatin1String(common)) : keys.first();
@@ -284,23 +287,23 @@ private slots:
         QFETCH(QKeySequence, key);
         QFETCH(QString, action);
         QFETCH(QString, warning);
-        MainWindow window;
-        window.findChild<QTabWidget *>("tabWidget")->setCurrentIndex(1);
+        WindowDriver w(WindowDriver::Server::None);
+        MainWindow &window = w.window();
+        w.tabs()->setCurrentIndex(1);
         window.show();
         QApplication::setActiveWindow(&window);
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        MessageBoxRecorder boxes;
-        auto *command = window.findChild<QAction *>(action);
+        auto *command = w.action(qPrintable(action));
         // Connect would start the debug server: only that its key fires it is looked at.
         if (warning.isEmpty())
             QObject::disconnect(command, &QAction::triggered, &window, nullptr);
         QSignalSpy fired(command, &QAction::triggered);
         QTest::keySequence(&window, key);
         QCOMPARE(fired.count(), 1);
-        QCOMPARE(boxes.texts(),
+        QCOMPARE(w.box_texts(),
                  warning.isEmpty() ? QStringList() : QStringList{message_boxes::wrap(warning)});
         if (action == QLatin1String("actionReadMemory")) // the read goes to the Device tab
-            QCOMPARE(window.findChild<QTabWidget *>("tabWidget")->currentIndex(), 0);
+            QCOMPARE(w.tabs()->currentIndex(), 0);
     }
 
     void connection_shows_on_the_right_of_the_status_bar_data()
@@ -332,7 +335,8 @@ private slots:
         QFETCH(QString, driver);
         QFETCH(QString, speed);
         QFETCH(QString, shown);
-        MainWindow window;
+        WindowDriver w(WindowDriver::Server::None);
+        MainWindow &window = w.window();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         auto *label = window.statusBar()->findChild<QLabel *>("connection_label");
@@ -349,10 +353,11 @@ private slots:
 
     void exit_closes_the_window_without_a_session()
     {
-        MainWindow window;
+        WindowDriver w(WindowDriver::Server::None);
+        MainWindow &window = w.window();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        window.findChild<QAction *>("actionExit")->trigger();
+        w.trigger("actionExit");
         QVERIFY(!window.isVisible());
     }
 };

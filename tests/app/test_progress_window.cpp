@@ -1,7 +1,7 @@
 #include "app/flash_progress_view.h"
 #include "app/loading_widget.h"
-#include "app/mainwindow.h"
 #include "app/window_placement.h"
+#include "support/window_driver.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -52,7 +52,8 @@ private slots:
 
     void show_progress_creates_a_fresh_centred_popup()
     {
-        MainWindow window;
+        WindowDriver w(WindowDriver::Server::None);
+        MainWindow &window = w.window();
         window.show_progress(QStringLiteral("Loading..."));
         LoadingWidget *first = window.progress_window();
         QVERIFY(first);
@@ -119,7 +120,8 @@ private slots:
     {
         QFETCH(QList<OperationProgress>, events);
         QFETCH(QStringList, shown);
-        MainWindow window;
+        WindowDriver w(WindowDriver::Server::None);
+        MainWindow &window = w.window();
         FlashProgressView view(
             [&window](const QString &text) {
                 window.show_progress(text);
@@ -136,7 +138,8 @@ private slots:
 
     void a_phase_takes_back_the_place_of_another_popup()
     {
-        MainWindow window;
+        WindowDriver w(WindowDriver::Server::None);
+        MainWindow &window = w.window();
         FlashProgressView view(
             [&window](const QString &text) {
                 window.show_progress(text);
@@ -155,7 +158,8 @@ private slots:
 
     void updates_without_a_progress_window_do_nothing()
     {
-        MainWindow window;
+        WindowDriver w(WindowDriver::Server::None);
+        MainWindow &window = w.window();
         window.set_progress_range(0, 10);
         window.set_progress_value(5);
         window.close_progress();

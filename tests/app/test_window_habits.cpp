@@ -1,12 +1,12 @@
 // What the window keeps of the user's choices: its place on the screen, the probe its debug
 // server opens, the core's run state in the status bar, and the option bytes editor's texts
-// in English. Every test has a settings file of its own (QZ_VADE32_SETTINGS).
+// in English. Every window has a settings file of its own, which its driver names.
 #include "app/optionbytes/option_bytes_widget.h"
 #include "app/settings/settings_widget.h"
 #include "app/window_placement.h"
 #include "settings/settings_file.h"
 #include "settings/window_settings.h"
-#include "support/server_window.h"
+#include "support/window_driver.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -56,19 +56,14 @@ class TestWindowHabits : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
-    QString settings_path;
 
 private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        settings_path = dir.filePath("QZ-Vade32.ini");
-        qputenv("QZ_VADE32_SETTINGS", settings_path.toUtf8());
         // No probe of the machine's own may show up in the Settings list.
         qputenv("QZ_SYSFS_ROOT", dir.filePath("sys").toUtf8());
     }
-
-    void init() { QFile::remove(settings_path); }
 
     void placeable_rectangles_data()
     {
@@ -101,8 +96,10 @@ private slots:
     void placement_survives_a_restart()
     {
         const QRect moved(60, 70, 920, 640);
+        WindowDriver w(WindowDriver::Server::None);
+        const QString settings_path = w.settings_path();
         {
-            MainWindow window;
+            MainWindow &window = w.window();
             window.show();
             QVERIFY(QTest::qWaitForWindowExposed(&window));
             window.setGeometry(moved);
@@ -113,8 +110,9 @@ private slots:
         QVERIFY(stored);
         QCOMPARE(stored->normal, moved);
         QVERIFY(!stored->maximized);
+        w.reopen();
         {
-            MainWindow window;
+            MainWindow &window = w.window();
             window.show();
             QVERIFY(QTest::qWaitForWindowExposed(&window));
             QCOMPARE(window.geometry(), moved);
@@ -125,8 +123,9 @@ private slots:
         }
         QVERIFY(read_window_placement(settings_path)->maximized);
         QCOMPARE(read_window_placement(settings_path)->normal, moved);
+        w.reopen();
         {
-            MainWindow window;
+            MainWindow &window = w.window();
             window.show();
             QVERIFY(QTest::qWaitForWindowExposed(&window));
             QVERIFY(window.isMaximized());
@@ -136,7 +135,8 @@ private slots:
 
         // A screen since unplugged: the default size, away from where the rectangle was.
         QVERIFY(write_window_placement({QRect(5000, 4000, 950, 650), false}, settings_path));
-        MainWindow window;
+        w.reopen();
+        MainWindow &window = w.window();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(window.size(), QSize(1000, 700));
@@ -151,8 +151,8 @@ private slots:
         qputenv("QZSIM_PROBES", "P1,P2");
         const auto unset = qScopeGuard([] { qunsetenv("QZSIM_PROBES"); });
 
-        ServerWindow s;
-        SettingsWidget *settings = open_settings(s.window);
+        WindowDriver s;
+        SettingsWidget *settings = open_settings(s.window());
         QVERIFY(settings);
         auto *probes = settings->findChild<QComboBox *>("comboBoxProbe");
         QCOMPARE(combo_items(probes),
@@ -160,23 +160,23 @@ private slots:
         QCOMPARE(probes->currentIndex(), 0);
         probes->setCurrentIndex(2);
         settings->findChild<QPushButton *>("pushButtonOK")->click();
-        QTRY_VERIFY(!s.window.findChild<SettingsWidget *>());
-        QCOMPARE(read_settings_value(settings_path, "probe", "serial"), QStringLiteral("P2"));
+        QTRY_VERIFY(!s.window().findChild<SettingsWidget *>());
+        QCOMPARE(read_settings_value(s.settings_path(), "probe", "serial"), QStringLiteral("P2"));
 
         QVERIFY2(s.connect(), qPrintable(s.log()));
-        const QStringList arguments = s.window.session()->launched().arguments;
+        const QStringList arguments = s.window().session()->launched().arguments;
         const int option = arguments.indexOf("adapter serial P2");
         QVERIFY2(option > 0 && arguments.at(option - 1) == "-c", qPrintable(arguments.join(' ')));
         // The server opened P2, not the first probe it would open by itself.
-        QCOMPARE(s.window.session()->probe_serial(), QStringLiteral("P2"));
-        const auto *connection = s.window.statusBar()->findChild<QLabel *>("connection_label");
+        QCOMPARE(s.window().session()->probe_serial(), QStringLiteral("P2"));
+        const auto *connection = s.window().statusBar()->findChild<QLabel *>("connection_label");
         QCOMPARE(connection->text(), QStringLiteral("Connected: CMSIS-DAP, 100 kHz, probe P2"));
         s.trigger("actionDisconnect");
         QTRY_COMPARE_WITH_TIMEOUT(connection->text(), QStringLiteral("Not connected"), 20000);
 
         // Reopened, Settings shows the choice; a probe since unplugged is still listed.
         QVERIFY(QDir(dir.filePath("sys/bus/usb/devices/1-1.2")).removeRecursively());
-        settings = open_settings(s.window);
+        settings = open_settings(s.window());
         probes = settings->findChild<QComboBox *>("comboBoxProbe");
         QCOMPARE(probes->currentText(), QStringLiteral("P2 (not attached)"));
         settings->close();
@@ -186,8 +186,8 @@ private slots:
     // connection opens and after an option-byte write.
     void core_state_follows_run_control()
     {
-        ServerWindow s;
-        auto *core = s.window.statusBar()->findChild<QLabel *>("core_state_label");
+        WindowDriver s;
+        auto *core = s.window().statusBar()->findChild<QLabel *>("core_state_label");
         QVERIFY(core);
         QVERIFY(core->isHidden());
         QVERIFY2(s.connect(), qPrintable(s.log()));
@@ -205,12 +205,13 @@ private slots:
         }
         // An option-byte write resets the core, which the chip leaves halted.
         s.trigger("actionOption_Bytes");
-        QTRY_VERIFY_WITH_TIMEOUT(s.window.findChild<OptionBytesWidget *>(), 20000);
-        s.window.findChild<OptionBytesWidget *>()
+        QTRY_VERIFY_WITH_TIMEOUT(s.window().findChild<OptionBytesWidget *>(), 20000);
+        s.window()
+            .findChild<OptionBytesWidget *>()
             ->findChild<QPushButton *>("pushButton_Apply")
             ->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!s.window.findChild<OptionBytesWidget *>(), 20000);
-        QVERIFY(s.boxes.texts().last().contains("Write Option Bytes OK."));
+        QTRY_VERIFY_WITH_TIMEOUT(!s.window().findChild<OptionBytesWidget *>(), 20000);
+        QVERIFY(s.box_texts().last().contains("Write Option Bytes OK."));
         QTRY_COMPARE_WITH_TIMEOUT(core->text(), QStringLiteral("Core: halted"), 20000);
         s.trigger("actionDisconnect");
         QTRY_VERIFY_WITH_TIMEOUT(core->isHidden(), 20000);
@@ -220,8 +221,9 @@ private slots:
     // Chinese again once Settings says so.
     void option_texts_switch_language()
     {
-        MessageBoxRecorder boxes;
-        MainWindow window;
+        WindowDriver w(WindowDriver::Server::None);
+        MainWindow &window = w.window();
+        const QString settings_path = w.settings_path();
         const auto choose = [&window](const QString &language) {
             SettingsWidget *settings = open_settings(window);
             settings->findChild<QComboBox *>("comboBoxOptionTexts")->setCurrentText(language);
@@ -255,7 +257,7 @@ private slots:
         QVERIFY(choose("Chinese"));
         QCOMPARE(read_option_texts(settings_path), OptionTexts::Chinese);
         QCOMPARE(editor_items("comboBox_RDP"), chinese_rdp);
-        QVERIFY(boxes.requests.isEmpty());
+        QVERIFY(w.box_texts().isEmpty());
     }
 };
 

@@ -1,10 +1,10 @@
 #include "app/downloader/downloader_widget.h"
 #include "app/downloader/program_file_dialog.h"
-#include "app/mainwindow.h"
 #include "fake_downloader.h"
 #include "support/message_box_recorder.h"
 #include "support/small_tmpfs.h"
 #include "support/text_fit.h"
+#include "support/window_driver.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -663,10 +663,10 @@ private slots:
 
     void main_window_opens_a_modal_window_that_cancel_deletes()
     {
-        MainWindow main_window;
-        main_window.show();
-        main_window.findChild<QAction *>("actionOffline_Downloader")->trigger();
-        window = main_window.findChild<DownloaderWidget *>();
+        WindowDriver w(WindowDriver::Server::None);
+        w.window().show();
+        w.trigger("actionOffline_Downloader");
+        window = w.window().findChild<DownloaderWidget *>();
         QVERIFY(window);
         QVERIFY(window->isVisible());
         // At least its form size, larger where the fonts need it, and never below its layout.

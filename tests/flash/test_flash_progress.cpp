@@ -1,8 +1,5 @@
-#include "app/mainwindow.h"
-#include "support/file_dialog_answer.h"
-#include "support/message_box_recorder.h"
+#include "support/window_driver.h"
 
-#include <QAction>
 #include <QtTest>
 
 class TestFlashProgress : public QObject {
@@ -11,20 +8,17 @@ class TestFlashProgress : public QObject {
 private slots:
     void flash_actions_need_a_connection()
     {
-        MessageBoxRecorder boxes(QMessageBox::Yes);
-        QTemporaryDir dir;
-        QFile image(dir.filePath(QStringLiteral("any.bin")));
-        QVERIFY(image.open(QIODevice::WriteOnly) && image.write("1234") == 4);
-        image.close();
+        QStringList texts;
         for (const char *action : {"actionProgram", "actionVerify", "actionErase"}) {
-            MainWindow window;
-            window.findChild<QAction *>(action)->trigger();
-            FileDialogAnswer dialog(image.fileName());
-            window.findChild<QAction *>(QStringLiteral("actionFileOpen"))->trigger();
-            QCOMPARE(window.image_path(), image.fileName());
-            window.findChild<QAction *>(action)->trigger();
+            WindowDriver w(WindowDriver::Server::None);
+            const QString image = w.write_file(QStringLiteral("any.bin"), "1234");
+            QVERIFY(!image.isEmpty());
+            w.trigger(action);
+            w.open(image);
+            QCOMPARE(w.window().image_path(), image);
+            w.trigger(action);
+            texts += w.box_texts();
         }
-        QStringList texts = boxes.texts();
         QCOMPARE(texts.size(), 6);
         texts.removeDuplicates();
         QCOMPARE(texts, QStringList{"<p style='line-height:30px'>Please connect to device</p>"});

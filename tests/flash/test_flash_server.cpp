@@ -1,10 +1,9 @@
 // Program, Verify and Erase Chip against the debug-server stand-in.
 #include "support/image_files.h"
-#include "support/server_window.h"
+#include "support/window_driver.h"
 
 #include <QLabel>
 #include <QProgressBar>
-#include <QSettings>
 #include <QtTest>
 
 namespace {
@@ -16,26 +15,12 @@ QString byte_text(char byte)
     return QStringLiteral("%1").arg(quint8(byte), 2, 16, QLatin1Char('0'));
 }
 
-// The adapter settings beside the test, kept only as long as the object lives.
-class SlowLink {
-public:
-    explicit SlowLink(const QString &khz)
-    {
-        QSettings settings(path(), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("config/driver"), QStringLiteral("cmsis-dap"));
-        settings.setValue(QStringLiteral("config/speed"), khz);
-        qputenv("QZSIM_LINK_DELAY", "1");
-    }
-    ~SlowLink()
-    {
-        QFile::remove(path());
-        qunsetenv("QZSIM_LINK_DELAY");
-    }
-    static QString path()
-    {
-        return QCoreApplication::applicationDirPath() + QStringLiteral("/QZ-Vade32.ini");
-    }
-};
+// A link that takes time as SWD does, at `khz`.
+void slow_link(WindowDriver &s, const QString &khz)
+{
+    s.set_debugger_settings(QStringLiteral("cmsis-dap"), khz);
+    s.set_environment("QZSIM_LINK_DELAY", "1");
+}
 
 } // namespace
 
@@ -62,30 +47,30 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QByteArray, data);
         QFETCH(QByteArray, file);
-        ServerWindow s;
+        WindowDriver s;
         const QString path = s.write_file(name, file);
         QVERIFY(!path.isEmpty());
         s.open(path);
-        QCOMPARE(s.window.image_path(), path);
-        QCOMPARE(s.window.file_document().bytes(), file);
+        QCOMPARE(s.window().image_path(), path);
+        QCOMPARE(s.window().file_document().bytes(), file);
         QVERIFY(s.connect());
 
         s.trigger("actionProgram");
         QVERIFY(s.wait_for_log("Verified OK"));
         QTRY_VERIFY(s.log().contains("qz32f030.cpu"));
-        QTRY_COMPARE(s.window.progress_window(), nullptr);
-        QVERIFY(s.progress.shown.contains("Erasing..."));
-        QVERIFY(s.progress.shown.contains("Programing..."));
-        QVERIFY(s.progress.shown.indexOf("Erasing...") <
-                s.progress.shown.lastIndexOf("Programing..."));
+        QTRY_COMPARE(s.window().progress_window(), nullptr);
+        QVERIFY(s.progress_shown().contains("Erasing..."));
+        QVERIFY(s.progress_shown().contains("Programing..."));
+        QVERIFY(s.progress_shown().indexOf("Erasing...") <
+                s.progress_shown().lastIndexOf("Programing..."));
         QVERIFY(!s.log().contains("Failed"));
-        QVERIFY(s.boxes.texts().isEmpty());
+        QVERIFY(s.box_texts().isEmpty());
 
         QVERIFY(s.read("0x08000000", QString::number(data.size()), data.size()));
-        QCOMPARE(s.window.device_document().bytes(), data);
-        QCOMPARE(s.device_text(0, 0), QStringLiteral("08000000"));
-        QCOMPARE(s.device_text(0, 1), byte_text(data.at(0)));
-        QCOMPARE(s.device_text(18, 12), byte_text(data.at(18 * 16 + 11)));
+        QCOMPARE(s.window().device_document().bytes(), data);
+        QCOMPARE(s.cell_text(0, 0, 0), QStringLiteral("08000000"));
+        QCOMPARE(s.cell_text(0, 0, 1), byte_text(data.at(0)));
+        QCOMPARE(s.cell_text(0, 18, 12), byte_text(data.at(18 * 16 + 11)));
 
         // Verify compares the same file at the same place.
         s.trigger("actionVerify");
@@ -98,8 +83,8 @@ private slots:
     // its own command and both reach the log, in order.
     void verify_then_read_on_a_slow_link_log_both_in_order()
     {
-        SlowLink link(QStringLiteral("100")); // 8 KiB then take about a second each way
-        ServerWindow s;
+        WindowDriver s;
+        slow_link(s, QStringLiteral("100")); // 8 KiB then take about a second each way
         const QByteArray image = image_files::pattern(8 * 1024, 8);
         s.open(s.write_file("slow.bin", image));
         QVERIFY(s.connect());
@@ -110,7 +95,7 @@ private slots:
         s.trigger("actionVerify");
         QTest::qWait(200);
         QVERIFY(s.read("0x08000000", "0x400", 1024));
-        QCOMPARE(s.window.device_document().bytes(), image.left(1024));
+        QCOMPARE(s.window().device_document().bytes(), image.left(1024));
         const QString log = s.log();
         const int verified = log.indexOf("verified 8192 bytes");
         QVERIFY2(verified >= 0, qPrintable(log));
@@ -122,18 +107,18 @@ private slots:
     // prints nothing until its result, shows a busy window that goes when the result comes.
     void program_shows_its_rate_and_verify_a_busy_window()
     {
-        SlowLink link(QStringLiteral("100"));
-        ServerWindow s;
+        WindowDriver s;
+        slow_link(s, QStringLiteral("100"));
         const QByteArray image = image_files::pattern(8 * 1024, 9);
         s.open(s.write_file("slow.bin", image));
         QVERIFY(s.connect());
         const auto progress_label = [&s]() -> QLabel * {
-            return s.window.progress_window()
-                       ? s.window.progress_window()->findChild<QLabel *>(QStringLiteral("label"))
+            return s.window().progress_window()
+                       ? s.window().progress_window()->findChild<QLabel *>(QStringLiteral("label"))
                        : nullptr;
         };
         const auto progress_bar = [&s] {
-            return s.window.progress_window()->findChild<QProgressBar *>(
+            return s.window().progress_window()->findChild<QProgressBar *>(
                 QStringLiteral("progressBar"));
         };
 
@@ -146,7 +131,7 @@ private slots:
             },
             20000));
         QVERIFY(s.wait_for_log("Verified OK"));
-        QTRY_COMPARE(s.window.progress_window(), nullptr);
+        QTRY_COMPARE(s.window().progress_window(), nullptr);
 
         s.trigger("actionVerify");
         QTRY_VERIFY(progress_label() && progress_label()->text() == QStringLiteral("Verifying..."));
@@ -154,12 +139,12 @@ private slots:
         QCOMPARE(progress_bar()->maximum(), 0);
         QVERIFY(!s.log().contains("verified 8192 bytes"));
         QVERIFY(s.wait_for_log("verified 8192 bytes"));
-        QTRY_COMPARE(s.window.progress_window(), nullptr);
+        QTRY_COMPARE(s.window().progress_window(), nullptr);
     }
 
     void verify_reports_a_mismatch_in_red()
     {
-        ServerWindow s;
+        WindowDriver s;
         QVERIFY(s.connect());
         s.open(s.write_file("a.bin", image_files::pattern(256, 4)));
         s.trigger("actionProgram");
@@ -188,88 +173,86 @@ private slots:
         QFETCH(QByteArray, stuck_cell);
         QFETCH(QString, summary);
         QFETCH(QString, colour);
+        WindowDriver s;
         if (!stuck_cell.isEmpty())
-            qputenv("QZSIM_STUCK_CELL", stuck_cell);
-        ServerWindow s;
-        const bool connected = s.connect();
-        qunsetenv("QZSIM_STUCK_CELL");
-        QVERIFY(connected);
-        QVERIFY(!s.window.findChild<QAction *>("actionCompare")->isEnabled());
+            s.set_environment("QZSIM_STUCK_CELL", stuck_cell);
+        QVERIFY(s.connect());
+        QVERIFY(!s.window().findChild<QAction *>("actionCompare")->isEnabled());
         s.open(s.write_file("fw.bin", image_files::pattern(256, 4)));
-        QVERIFY(s.window.findChild<QAction *>("actionCompare")->isEnabled());
+        QVERIFY(s.window().findChild<QAction *>("actionCompare")->isEnabled());
         s.trigger("actionProgram");
         QTRY_VERIFY_WITH_TIMEOUT(
             s.log().contains(stuck_cell.isEmpty() ? "Verified OK" : "verify failed",
                              Qt::CaseInsensitive),
             20000);
-        QTRY_COMPARE(s.window.progress_window(), nullptr);
+        QTRY_COMPARE(s.window().progress_window(), nullptr);
 
-        const int rows_before = s.device_model()->rowCount();
+        const int rows_before = s.grid_model(0)->rowCount();
         s.trigger("actionCompare");
         QVERIFY(s.wait_for_log(summary));
         QVERIFY(s.log_html().contains(colour));
-        QTRY_COMPARE(s.window.progress_window(), nullptr);
+        QTRY_COMPARE(s.window().progress_window(), nullptr);
         if (stuck_cell.isEmpty()) {
             // The chip's checksums matched: nothing was read, the Device tab stays as it was.
-            QVERIFY(s.window.device_document().bytes().isEmpty());
-            QCOMPARE(s.device_model()->rowCount(), rows_before);
+            QVERIFY(s.window().device_document().bytes().isEmpty());
+            QCOMPARE(s.grid_model(0)->rowCount(), rows_before);
             return;
         }
-        QCOMPARE(s.device_text(0, 0), QStringLiteral("08000000"));
-        QCOMPARE(s.window.device_document().bytes().size(), 256);
+        QCOMPARE(s.cell_text(0, 0, 0), QStringLiteral("08000000"));
+        QCOMPARE(s.window().device_document().bytes().size(), 256);
         // Row 1, first byte column: 0x08000010.
         const QColor red(255, 160, 160);
         for (int row = 0; row < 16; ++row)
             for (int column = 1; column <= 16; ++column) {
                 const bool stuck = row == 1 && column == 1;
-                QCOMPARE(s.device_background(row, column).color() == red, stuck);
+                QCOMPARE(s.cell_background(0, row, column).color() == red, stuck);
             }
-        QCOMPARE(s.device_text(1, 1), QStringLiteral("ff"));
+        QCOMPARE(s.cell_text(0, 1, 1), QStringLiteral("ff"));
     }
 
     void compare_ends_with_the_reason_when_the_read_is_refused()
     {
-        ServerWindow s;
+        WindowDriver s;
         QVERIFY(s.connect());
         // Nothing answers at these addresses: the read is refused.
         s.open(s.write_file("far.hex",
                             image_files::intel_hex(image_files::pattern(32, 1), 0x60000000)));
         s.trigger("actionCompare");
         QVERIFY(s.wait_for_log("Compare with Device failed"));
-        QTRY_COMPARE(s.window.progress_window(), nullptr);
+        QTRY_COMPARE(s.window().progress_window(), nullptr);
     }
 
     void erase_chip_asks_first()
     {
-        ServerWindow s;
+        WindowDriver s;
         QVERIFY(s.connect());
         const QByteArray data = image_files::pattern(64, 6);
         s.open(s.write_file("e.bin", data));
         s.trigger("actionProgram");
         QVERIFY(s.wait_for_log("Verified OK"));
 
-        s.boxes.answer_with(QMessageBox::No);
+        s.answer_boxes_with(QMessageBox::No);
         s.trigger("actionErase");
         QCOMPARE(
-            s.boxes.texts().last(),
+            s.box_texts().last(),
             QStringLiteral("<p style='line-height:30px'>Are you sure to erase the full chip?</p>"));
-        QCOMPARE(s.boxes.requests.last().kind, message_boxes::Kind::Question);
-        QCOMPARE(s.boxes.requests.last().default_button, QMessageBox::No);
+        QCOMPARE(s.boxes().requests.last().kind, message_boxes::Kind::Question);
+        QCOMPARE(s.boxes().requests.last().default_button, QMessageBox::No);
         QTest::qWait(500);
         QVERIFY(!s.log().contains("erased sectors"));
         QVERIFY(s.read("0x08000000", "64", 64));
-        QCOMPARE(s.window.device_document().bytes(), data);
+        QCOMPARE(s.window().device_document().bytes(), data);
 
-        s.boxes.answer_with(QMessageBox::Yes);
+        s.answer_boxes_with(QMessageBox::Yes);
         s.trigger("actionErase");
         QVERIFY(s.wait_for_log("erased sectors 0 through 63 on flash bank 0"));
         QVERIFY(s.read("0x08000000", "0x400", 1024));
-        QCOMPARE(s.window.device_document().bytes(), QByteArray(1024, '\xff'));
+        QCOMPARE(s.window().device_document().bytes(), QByteArray(1024, '\xff'));
     }
 
     void program_checks_the_image_first()
     {
-        ServerWindow s;
+        WindowDriver s;
         QVERIFY(s.connect());
         s.trigger("actionProgram");
         s.trigger("actionVerify");
@@ -277,7 +260,7 @@ private slots:
         s.open(path);
         QFile::remove(path);
         s.trigger("actionProgram");
-        QCOMPARE(s.boxes.texts(),
+        QCOMPARE(s.box_texts(),
                  (QStringList{"<p style='line-height:30px'>Please open a binary file</p>",
                               "<p style='line-height:30px'>Please open a binary file</p>",
                               "<p style='line-height:30px'>File not found</p>"}));

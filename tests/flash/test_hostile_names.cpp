@@ -3,7 +3,7 @@
 // decoy named like the image without its unusual characters is never programmed.
 #include "memory/flash_commands.h"
 #include "support/image_files.h"
-#include "support/server_window.h"
+#include "support/window_driver.h"
 
 #include <QtTest>
 
@@ -36,7 +36,7 @@ QByteArray image_file_of(const QString &name, const QByteArray &data)
 class TestHostileNames : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ServerWindow> s;
+    std::unique_ptr<WindowDriver> s;
     int row = 0;
 
     int count(const QString &text) const { return s->log().count(text); }
@@ -49,18 +49,18 @@ class TestHostileNames : public QObject {
         const int before = count("** Verified OK **");
         s->trigger("actionProgram");
         return wait_for_count("** Verified OK **", before + 1) &&
-               QTest::qWaitFor([&] { return s->window.progress_window() == nullptr; }, 10000);
+               QTest::qWaitFor([&] { return s->window().progress_window() == nullptr; }, 10000);
     }
     bool flash_holds(const QByteArray &data)
     {
         return s->read("0x08000000", QString::number(data.size()), data.size()) &&
-               s->window.device_document().bytes() == data;
+               s->window().device_document().bytes() == data;
     }
 
 private slots:
     void initTestCase()
     {
-        s = std::make_unique<ServerWindow>();
+        s = std::make_unique<WindowDriver>();
         QVERIFY(s->connect());
     }
     void cleanupTestCase() { s.reset(); }
@@ -114,15 +114,15 @@ private slots:
             QVERIFY(decoy.open(QIODevice::WriteOnly));
             decoy.write(image_file_of(decoy_name, image_files::pattern(image_size, 100 + row)));
         }
-        s->boxes.requests.clear();
+        s->boxes().requests.clear();
 
         if (!program) {
             // Refused with a box and nothing sent; the same bytes go in under a plain name, so
             // that Verify below shows that the hostile name itself reached the server.
             s->open(path);
             s->trigger("actionProgram");
-            QCOMPARE(s->boxes.texts().size(), 1);
-            QVERIFY(s->boxes.texts().first().contains("do not pair"));
+            QCOMPARE(s->box_texts().size(), 1);
+            QVERIFY(s->box_texts().first().contains("do not pair"));
             const QString plain = folder.filePath("plain.bin");
             QFile file(plain);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -136,18 +136,18 @@ private slots:
         QVERIFY(flash_holds(data));
 
         s->open(path);
-        QCOMPARE(s->window.image_path(), path);
+        QCOMPARE(s->window().image_path(), path);
         const int verified = count(QStringLiteral("verified %1 bytes").arg(image_size));
         s->trigger("actionVerify");
         QVERIFY2(wait_for_count(QStringLiteral("verified %1 bytes").arg(image_size), verified + 1),
                  qPrintable(s->log().right(600)));
         QVERIFY(flash_holds(data));
 
-        QVERIFY(s->window.session()->is_connected());
+        QVERIFY(s->window().session()->is_connected());
         QVERIFY(!s->log().contains("shutdown command invoked"));
         QVERIFY(!s->log().contains("erased sectors"));
         QVERIFY(!s->log().contains("verify failed", Qt::CaseInsensitive));
-        QCOMPARE(s->boxes.texts().size(), program ? 0 : 1);
+        QCOMPARE(s->box_texts().size(), program ? 0 : 1);
     }
 };
 

@@ -1,6 +1,6 @@
 // Target > Skip Unchanged: Program writes nothing to a chip that already holds the image.
 #include "support/image_files.h"
-#include "support/server_window.h"
+#include "support/window_driver.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -10,20 +10,9 @@ namespace {
 
 const QString skipped_line = QStringLiteral("Flash already holds the image: nothing written");
 
-// The settings file beside the test, removed again when the object goes.
-class SettingsFile {
-public:
-    SettingsFile() { QFile::remove(path()); }
-    ~SettingsFile() { QFile::remove(path()); }
-    static QString path()
-    {
-        return QCoreApplication::applicationDirPath() + QStringLiteral("/QZ-Vade32.ini");
-    }
-};
-
-QAction *skip_action(ServerWindow &s)
+QAction *skip_action(WindowDriver &s)
 {
-    return s.window.findChild<QAction *>(QStringLiteral("actionSkipUnchanged"));
+    return s.action("actionSkipUnchanged");
 }
 
 QByteArray file_digest(const QString &path)
@@ -35,14 +24,14 @@ QByteArray file_digest(const QString &path)
 }
 
 // Programs `image` and waits until this program's reply holds `end` and its pop-up is gone.
-bool program(ServerWindow &s, const QString &name, const QByteArray &image, const QString &end)
+bool program(WindowDriver &s, const QString &name, const QByteArray &image, const QString &end)
 {
     const int logged = s.log().size();
     s.open(s.write_file(name, image));
     s.trigger("actionProgram");
     return QTest::qWaitFor([&] { return s.log().mid(logged).contains(end, Qt::CaseInsensitive); },
                            20000) &&
-           QTest::qWaitFor([&] { return s.window.progress_window() == nullptr; }, 5000);
+           QTest::qWaitFor([&] { return s.window().progress_window() == nullptr; }, 5000);
 }
 
 } // namespace
@@ -53,86 +42,76 @@ class TestSkipUnchanged : public QObject {
 private slots:
     void the_menu_item_is_off_by_default_and_remembered()
     {
-        SettingsFile settings;
-        {
-            ServerWindow s;
-            QVERIFY(skip_action(s)->isCheckable());
-            QVERIFY(!skip_action(s)->isChecked());
-            skip_action(s)->trigger();
-            QVERIFY(skip_action(s)->isChecked());
-        }
-        {
-            ServerWindow s;
-            QVERIFY(skip_action(s)->isChecked());
-            skip_action(s)->trigger();
-        }
-        ServerWindow s;
+        WindowDriver s;
+        QVERIFY(skip_action(s)->isCheckable());
+        QVERIFY(!skip_action(s)->isChecked());
+        skip_action(s)->trigger();
+        QVERIFY(skip_action(s)->isChecked());
+        s.reopen();
+        QVERIFY(skip_action(s)->isChecked());
+        skip_action(s)->trigger();
+        s.reopen();
         QVERIFY(!skip_action(s)->isChecked());
     }
 
     void a_chip_that_holds_the_image_is_left_alone()
     {
-        SettingsFile settings;
-        ServerWindow s;
+        WindowDriver s;
         QVERIFY(s.connect());
         const QByteArray image = image_files::pattern(4096, 7);
         QVERIFY(program(s, "fw.bin", image, "Verified OK"));
         QVERIFY(!s.log().contains(skipped_line));
 
         skip_action(s)->trigger();
-        const QByteArray state_before = file_digest(s.state.path());
-        const QDateTime written_before = QFileInfo(s.state.path()).lastModified();
+        const QByteArray state_before = file_digest(s.state_path());
+        const QDateTime written_before = QFileInfo(s.state_path()).lastModified();
         QVERIFY(!state_before.isEmpty());
-        s.progress.shown.clear();
+        s.progress_shown().clear();
         s.trigger("actionProgram");
         QVERIFY(s.wait_for_log(skipped_line));
         QVERIFY(s.log().contains("Verified OK - No flashing"));
-        QTRY_COMPARE(s.window.progress_window(), nullptr);
-        QVERIFY(!s.progress.shown.contains("Erasing..."));
-        QVERIFY(!s.progress.shown.contains("Programing..."));
+        QTRY_COMPARE(s.window().progress_window(), nullptr);
+        QVERIFY(!s.progress_shown().contains("Erasing..."));
+        QVERIFY(!s.progress_shown().contains("Programing..."));
         QVERIFY(s.log_html().contains("#008000"));
         QVERIFY(!s.log_html().contains("#ff0000"));
-        QCOMPARE(file_digest(s.state.path()), state_before);
-        QCOMPARE(QFileInfo(s.state.path()).lastModified(), written_before);
-        QVERIFY(s.boxes.texts().isEmpty());
+        QCOMPARE(file_digest(s.state_path()), state_before);
+        QCOMPARE(QFileInfo(s.state_path()).lastModified(), written_before);
+        QVERIFY(s.box_texts().isEmpty());
     }
 
     void a_chip_that_differs_is_programmed()
     {
-        SettingsFile settings;
-        ServerWindow s;
+        WindowDriver s;
         QVERIFY(s.connect());
         QByteArray image = image_files::pattern(4096, 7);
         QVERIFY(program(s, "fw.bin", image, "Verified OK"));
 
         skip_action(s)->trigger();
         image[1000] = char(image.at(1000) ^ 0x5a);
-        s.progress.shown.clear();
+        s.progress_shown().clear();
         const int logged = s.log().size();
         QVERIFY(program(s, "fw2.bin", image, "Verified OK"));
         const QString reply = s.log().mid(logged);
         QVERIFY(reply.contains("pre-verifying"));
         QVERIFY(!reply.contains(skipped_line));
         QVERIFY(reply.indexOf("pre-verifying") < reply.indexOf("Programming Started"));
-        QVERIFY(s.progress.shown.contains("Erasing..."));
-        QVERIFY(s.progress.shown.contains("Programing..."));
+        QVERIFY(s.progress_shown().contains("Erasing..."));
+        QVERIFY(s.progress_shown().contains("Programing..."));
         // The pre-verify's mismatch is why it programs, not a failure.
         QVERIFY(!s.log_html().contains("#ff0000"));
         QVERIFY(!reply.contains("Failed", Qt::CaseInsensitive));
         QVERIFY(s.read("0x08000000", "4096", 4096));
-        QCOMPARE(s.window.device_document().bytes(), image);
+        QCOMPARE(s.window().device_document().bytes(), image);
     }
 
     // A stuck cell that differs from the image: pre-verify finds it, the image is written, and
     // the verify after it fails as without Skip Unchanged.
     void a_stuck_cell_is_programmed_and_fails_verify()
     {
-        SettingsFile settings;
-        qputenv("QZSIM_STUCK_CELL", "0x08000010");
-        ServerWindow s;
-        const bool connected = s.connect();
-        qunsetenv("QZSIM_STUCK_CELL");
-        QVERIFY(connected);
+        WindowDriver s;
+        s.set_environment("QZSIM_STUCK_CELL", "0x08000010");
+        QVERIFY(s.connect());
         skip_action(s)->trigger();
         QVERIFY(program(s, "fw.bin", image_files::pattern(256, 4), "verify failed"));
         QVERIFY(s.log().contains("pre-verifying"));

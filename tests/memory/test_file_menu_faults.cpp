@@ -1,44 +1,15 @@
 // File > Open of files that are no images, and Save as onto a full disk: the window never
 // waits, never reports what did not happen, and keeps the open image and the old file.
-#include "app/mainwindow.h"
-#include "support/file_dialog_answer.h"
-#include "support/message_box_recorder.h"
 #include "support/small_tmpfs.h"
+#include "support/window_driver.h"
 
-#include <QAbstractItemModel>
-#include <QAction>
 #include <QLabel>
-#include <QTabWidget>
-#include <QTableView>
 #include <QTemporaryDir>
-#include <QTextBrowser>
 #include <QtTest>
 
 #include <sys/stat.h>
 
 namespace {
-
-struct FileMenuWindow {
-    MainWindow window;
-    MessageBoxRecorder boxes;
-    FileDialogAnswer dialog;
-
-    void trigger(const char *action) { window.findChild<QAction *>(action)->trigger(); }
-    QAbstractItemModel *model(int grid) const
-    {
-        return window.findChild<QTableView *>(grid == 0 ? "tableViewDevice" : "tableViewFile")
-            ->model();
-    }
-    QTabWidget *tabs() const { return window.findChild<QTabWidget *>("tabWidget"); }
-    QString log() const
-    {
-        return window.findChild<QTextBrowser *>("textBrowserLog")->toPlainText();
-    }
-    void type(int grid, int row, int column, const QString &text)
-    {
-        model(grid)->setData(model(grid)->index(row, column), text, Qt::EditRole);
-    }
-};
 
 QString write_file(const QString &path, const QByteArray &content)
 {
@@ -88,25 +59,25 @@ private slots:
         QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(300000000));
         const QString image = write_file(dir.filePath("image.bin"), "0123456789abcdefXY");
 
-        FileMenuWindow w;
-        w.dialog.answer_with(image);
+        WindowDriver w(WindowDriver::Server::None);
+        w.dialog().answer_with(image);
         w.trigger("actionFileOpen");
         w.type(1, 0, 1, "ff");
         QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File *"));
         w.tabs()->setCurrentIndex(0);
-        const QByteArray bytes = w.window.file_document().bytes();
+        const QByteArray bytes = w.window().file_document().bytes();
         const QString log = w.log();
 
         const QString path = name.startsWith('/') ? name : dir.filePath(name);
-        w.dialog.answer_with(path);
+        w.dialog().answer_with(path);
         w.trigger("actionFileOpen"); // a FIFO opened for reading would hang here
-        QCOMPARE(w.boxes.texts(), QStringList{"<p style='line-height:30px'>" +
-                                              QString(refusal).replace("%1", path) + "</p>"});
-        QCOMPARE(w.window.image_path(), image);
-        QCOMPARE(w.window.findChild<QLabel *>("status_label")->text(), image);
-        QCOMPARE(w.window.file_document().bytes(), bytes);
-        QCOMPARE(w.model(1)->rowCount(), 2);
-        QCOMPARE(w.model(1)->index(0, 1).data().toString(), QStringLiteral("ff"));
+        QCOMPARE(w.boxes().texts(), QStringList{"<p style='line-height:30px'>" +
+                                                QString(refusal).replace("%1", path) + "</p>"});
+        QCOMPARE(w.window().image_path(), image);
+        QCOMPARE(w.window().findChild<QLabel *>("status_label")->text(), image);
+        QCOMPARE(w.window().file_document().bytes(), bytes);
+        QCOMPARE(w.grid_model(1)->rowCount(), 2);
+        QCOMPARE(w.grid_model(1)->index(0, 1).data().toString(), QStringLiteral("ff"));
         QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File *"));
         QCOMPARE(w.tabs()->currentIndex(), 0);
         QCOMPARE(w.log(), log);
@@ -125,11 +96,11 @@ private slots:
         QTemporaryDir dir;
         const QString image = write_file(dir.filePath("image.bin"), QByteArray(3000, 'i'));
 
-        FileMenuWindow w;
-        w.dialog.answer_with(image);
+        WindowDriver w(WindowDriver::Server::None);
+        w.dialog().answer_with(image);
         w.trigger("actionFileOpen");
         w.type(1, 0, 1, "00");
-        w.window.show_device_read(QByteArray(3000, 'd'), 0x08000000);
+        w.window().show_device_read(QByteArray(3000, 'd'), 0x08000000);
         w.type(0, 0, 1, "00");
         QVERIFY(disk.fill(0));
 
@@ -141,11 +112,11 @@ private slots:
         } saves[] = {{0, device_target, "old device", "Device"},
                      {1, file_target, "old file", "File"}};
         for (const auto &save : saves) {
-            w.boxes.requests.clear();
+            w.boxes().requests.clear();
             w.tabs()->setCurrentIndex(save.tab);
-            w.dialog.answer_with(save.target);
+            w.dialog().answer_with(save.target);
             w.trigger("actionFileSaveAs");
-            QCOMPARE(w.boxes.texts(),
+            QCOMPARE(w.boxes().texts(),
                      QStringList{"<p style='line-height:30px'>Can not write file " + save.target +
                                  ": No space left on device</p>"});
             QCOMPARE(read_file(save.target), save.old_content);
@@ -155,16 +126,16 @@ private slots:
                  (QStringList{"device.bin", "file.bin"}));
 
         QVERIFY(disk.fill(4));
-        w.boxes.requests.clear();
+        w.boxes().requests.clear();
         for (const auto &save : saves) {
             w.tabs()->setCurrentIndex(save.tab);
-            w.dialog.answer_with(save.target);
+            w.dialog().answer_with(save.target);
             w.trigger("actionFileSaveAs");
             QCOMPARE(read_file(save.target).size(), 3000);
             QCOMPARE(read_file(save.target).at(0), '\0');
             QCOMPARE(w.tabs()->tabText(save.tab), save.title);
         }
-        QVERIFY(w.boxes.requests.isEmpty());
+        QVERIFY(w.boxes().requests.isEmpty());
     }
 };
 

@@ -1,12 +1,9 @@
-#include "app/mainwindow.h"
 #include "app/memory/qcenteritemmodel.h"
 #include "memory/file_checksum.h"
 #include "memory/flash_image.h"
-#include "settings/recent_files.h"
 #include "settings/view_settings.h"
-#include "support/file_dialog_answer.h"
 #include "support/image_files.h"
-#include "support/message_box_recorder.h"
+#include "support/window_driver.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -26,46 +23,6 @@
 namespace {
 
 const QColor edited_colour(207, 255, 212);
-
-// The main window with handles on its grids, tabs and log.
-struct GridWindow {
-    MainWindow window;
-
-    QTableView *view(int grid) const
-    {
-        return window.findChild<QTableView *>(grid == 0 ? "tableViewDevice" : "tableViewFile");
-    }
-    QAbstractItemModel *model(int grid) const { return view(grid)->model(); }
-    QString text(int grid, int row, int column) const
-    {
-        return model(grid)->index(row, column).data().toString();
-    }
-    QBrush background(int grid, int row, int column) const
-    {
-        return model(grid)->index(row, column).data(Qt::BackgroundRole).value<QBrush>();
-    }
-    // Types a cell as the user would through the view's editor.
-    void type(int grid, int row, int column, const QString &text)
-    {
-        model(grid)->setData(model(grid)->index(row, column), text, Qt::EditRole);
-    }
-    void trigger(const char *action) { window.findChild<QAction *>(action)->trigger(); }
-    QTabWidget *tabs() const { return window.findChild<QTabWidget *>("tabWidget"); }
-    QString log() const
-    {
-        return window.findChild<QTextBrowser *>("textBrowserLog")->toPlainText();
-    }
-    QString log_html() const
-    {
-        return window.findChild<QTextBrowser *>("textBrowserLog")->toHtml();
-    }
-
-    void fill_device(const QByteArray &bytes, quint32 base, const QString &address_text = {},
-                     const QString &size_text = {})
-    {
-        window.show_device_read(bytes, base, address_text, size_text);
-    }
-};
 
 // 0x0a, then "ABCDEFGHIJKLMNOP": 17 bytes, the second row holds one byte.
 QByteArray seventeen_bytes()
@@ -89,33 +46,6 @@ QByteArray read_file(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
-// The settings file beside the test, put back as it was when the test ends: the window reads
-// and writes its Flash Image choice there.
-class SettingsFileGuard {
-public:
-    SettingsFileGuard() : existed(QFile::exists(path)), saved(read_file(path)) {}
-    ~SettingsFileGuard()
-    {
-        if (existed)
-            write_file(path, saved);
-        else
-            QFile::remove(path);
-    }
-
-private:
-    const QString path = settings_file_path();
-    const bool existed;
-    const QByteArray saved;
-};
-
-QStringList addresses(const GridWindow &w, int grid)
-{
-    QStringList out;
-    for (int row = 0; row < w.model(grid)->rowCount(); ++row)
-        out << w.text(grid, row, 0);
-    return out;
-}
-
 // Twenty bytes of firmware: sixteen of code, four of initialised data stored behind them.
 const QByteArray firmware = image_files::pattern(20, 5);
 
@@ -132,23 +62,12 @@ QString summary(const QByteArray &image_bytes, const QString &range)
 class TestHexGrids : public QObject {
     Q_OBJECT
 
-    QTemporaryDir store_dir;
-    QString previous_store;
-
 private slots:
-    // Recent files and the folder used last go into a file of this test's own.
-    void init() { previous_store = set_recent_files_store(store_dir.filePath("recent.ini")); }
-    void cleanup()
-    {
-        set_recent_files_store(previous_store);
-        QFile::remove(store_dir.filePath("recent.ini"));
-    }
-
     void grids_start_with_headers_only()
     {
-        GridWindow w;
+        WindowDriver w(WindowDriver::Server::None);
         for (int grid : {0, 1}) {
-            QAbstractItemModel *model = w.model(grid);
+            QAbstractItemModel *model = w.grid_model(grid);
             QCOMPARE(model->metaObject()->className(), "QCenterItemModel");
             QCOMPARE(model->rowCount(), 0);
             QCOMPARE(model->columnCount(), 18);
@@ -157,42 +76,42 @@ private slots:
                 headers << model->headerData(column, Qt::Horizontal).toString();
             QCOMPARE(headers, (QStringList{"Address", "0", "1", "2", "3", "4", "5", "6", "7", "8",
                                            "9", "A", "B", "C", "D", "E", "F", "ASCII"}));
-            QCOMPARE(w.view(grid)->columnWidth(0), 90);
-            QCOMPARE(w.view(grid)->columnWidth(1), 40);
-            QCOMPARE(w.view(grid)->columnWidth(16), 40);
-            QCOMPARE(w.view(grid)->columnWidth(17), 200);
-            QVERIFY(w.view(grid)->verticalHeader()->isHidden());
+            QCOMPARE(w.grid_view(grid)->columnWidth(0), 90);
+            QCOMPARE(w.grid_view(grid)->columnWidth(1), 40);
+            QCOMPARE(w.grid_view(grid)->columnWidth(16), 40);
+            QCOMPARE(w.grid_view(grid)->columnWidth(17), 200);
+            QVERIFY(w.grid_view(grid)->verticalHeader()->isHidden());
             // 15 pixels, unless the font asks for taller sections than that.
-            const QHeaderView *rows = w.view(grid)->verticalHeader();
+            const QHeaderView *rows = w.grid_view(grid)->verticalHeader();
             QCOMPARE(rows->defaultSectionSize(), qMax(15, rows->minimumSectionSize()));
-            QCOMPARE(w.view(grid)->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+            QCOMPARE(w.grid_view(grid)->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
         }
     }
 
     void fill_lays_out_rows_addresses_and_ascii()
     {
-        GridWindow w;
+        WindowDriver w(WindowDriver::Server::None);
         QByteArray bytes = seventeen_bytes();
         bytes.append(QByteArray::fromHex("20 7e 7f 80 ff 00"));
         bytes.append(QByteArray(26, '\x41'));
         // 49 bytes: rows at 08000000, 08000010, 08000020 and one byte in the fourth row.
-        w.fill_device(bytes, 0x08000000);
-        QAbstractItemModel *model = w.model(0);
+        w.window().show_device_read(bytes, 0x08000000);
+        QAbstractItemModel *model = w.grid_model(0);
         QCOMPARE(model->rowCount(), 4);
-        QCOMPARE(w.text(0, 0, 0), QStringLiteral("08000000"));
-        QCOMPARE(w.text(0, 2, 0), QStringLiteral("08000020"));
-        QCOMPARE(w.text(0, 3, 0), QStringLiteral("08000030"));
-        QCOMPARE(w.text(0, 0, 1), QStringLiteral("0a"));
-        QCOMPARE(w.text(0, 0, 2), QStringLiteral("41"));
-        QCOMPARE(w.text(0, 0, 17), QStringLiteral("    .ABCDEFGHIJKLMNO"));
-        QCOMPARE(w.text(0, 1, 1), QStringLiteral("50"));
-        QCOMPARE(w.text(0, 1, 2), QStringLiteral("20"));
-        QCOMPARE(w.text(0, 1, 17), QString("    P ~....") + QString(9, 'A'));
+        QCOMPARE(w.cell_text(0, 0, 0), QStringLiteral("08000000"));
+        QCOMPARE(w.cell_text(0, 2, 0), QStringLiteral("08000020"));
+        QCOMPARE(w.cell_text(0, 3, 0), QStringLiteral("08000030"));
+        QCOMPARE(w.cell_text(0, 0, 1), QStringLiteral("0a"));
+        QCOMPARE(w.cell_text(0, 0, 2), QStringLiteral("41"));
+        QCOMPARE(w.cell_text(0, 0, 17), QStringLiteral("    .ABCDEFGHIJKLMNO"));
+        QCOMPARE(w.cell_text(0, 1, 1), QStringLiteral("50"));
+        QCOMPARE(w.cell_text(0, 1, 2), QStringLiteral("20"));
+        QCOMPARE(w.cell_text(0, 1, 17), QString("    P ~....") + QString(9, 'A'));
         // The short last row: the missing bytes have no text.
-        QCOMPARE(w.text(0, 3, 1), QStringLiteral("41"));
+        QCOMPARE(w.cell_text(0, 3, 1), QStringLiteral("41"));
         for (int column = 2; column <= 16; ++column)
-            QVERIFY(w.text(0, 3, column).isEmpty());
-        QCOMPARE(w.text(0, 3, 17), QStringLiteral("    A"));
+            QVERIFY(w.cell_text(0, 3, column).isEmpty());
+        QCOMPARE(w.cell_text(0, 3, 17), QStringLiteral("    A"));
 
         QVERIFY(!(model->flags(model->index(0, 0)) & Qt::ItemIsEditable));
         QVERIFY(!(model->flags(model->index(0, 17)) & Qt::ItemIsEditable));
@@ -206,27 +125,27 @@ private slots:
         QVERIFY(!model->data(QModelIndex(), Qt::TextAlignmentRole).isValid());
 
         // A refill replaces the rows; the File grid always starts at 00000000.
-        w.fill_device(QByteArray(1, 'z'), 0x20000000);
+        w.window().show_device_read(QByteArray(1, 'z'), 0x20000000);
         QCOMPARE(model->rowCount(), 1);
-        QCOMPARE(w.text(0, 0, 0), QStringLiteral("20000000"));
-        w.window.show_file_bytes(bytes);
-        w.window.fill_grid(1);
-        QCOMPARE(w.text(1, 0, 0), QStringLiteral("00000000"));
-        QCOMPARE(w.model(1)->rowCount(), 4);
+        QCOMPARE(w.cell_text(0, 0, 0), QStringLiteral("20000000"));
+        w.window().show_file_bytes(bytes);
+        w.window().fill_grid(1);
+        QCOMPARE(w.cell_text(1, 0, 0), QStringLiteral("00000000"));
+        QCOMPARE(w.grid_model(1)->rowCount(), 4);
     }
 
     void empty_array_gives_one_row_that_ignores_typing()
     {
-        GridWindow w;
-        MessageBoxRecorder boxes;
-        w.fill_device(QByteArray(), 0x08000000);
-        QCOMPARE(w.model(0)->rowCount(), 1);
-        QCOMPARE(w.text(0, 0, 0), QStringLiteral("08000000"));
-        QCOMPARE(w.text(0, 0, 17), QStringLiteral("    "));
+        WindowDriver w(WindowDriver::Server::None);
+        MessageBoxRecorder &boxes = w.boxes();
+        w.window().show_device_read(QByteArray(), 0x08000000);
+        QCOMPARE(w.grid_model(0)->rowCount(), 1);
+        QCOMPARE(w.cell_text(0, 0, 0), QStringLiteral("08000000"));
+        QCOMPARE(w.cell_text(0, 0, 17), QStringLiteral("    "));
         w.type(0, 0, 3, "12");
-        QCOMPARE(w.text(0, 0, 3), QStringLiteral("12"));
-        QVERIFY(w.window.device_document().bytes().isEmpty());
-        QVERIFY(w.window.device_document().edits().isEmpty());
+        QCOMPARE(w.cell_text(0, 0, 3), QStringLiteral("12"));
+        QVERIFY(w.window().device_document().bytes().isEmpty());
+        QVERIFY(w.window().device_document().edits().isEmpty());
         QVERIFY(boxes.texts().isEmpty());
         QCOMPARE(w.tabs()->tabText(0), QStringLiteral("Device"));
     }
@@ -279,43 +198,43 @@ private slots:
         QFETCH(bool, applied);
 
         for (int grid : {0, 1}) {
-            GridWindow w;
-            MessageBoxRecorder boxes;
+            WindowDriver w(WindowDriver::Server::None);
+            MessageBoxRecorder &boxes = w.boxes();
             if (grid == 0) {
-                w.fill_device(seventeen_bytes(), 0x08000000);
+                w.window().show_device_read(seventeen_bytes(), 0x08000000);
             } else {
-                w.window.show_file_bytes(seventeen_bytes());
-                w.window.fill_grid(1);
+                w.window().show_file_bytes(seventeen_bytes());
+                w.window().fill_grid(1);
             }
             w.type(grid, row, column, typed);
-            const QByteArray &bytes =
-                grid == 0 ? w.window.device_document().bytes() : w.window.file_document().bytes();
+            const QByteArray &bytes = grid == 0 ? w.window().device_document().bytes()
+                                                : w.window().file_document().bytes();
 
-            QCOMPARE(w.text(grid, row, column), cell);
+            QCOMPARE(w.cell_text(grid, row, column), cell);
             QCOMPARE(boxes.texts(), box.isEmpty() ? QStringList() : QStringList{box});
             QCOMPARE(bytes.size(), 17);
             const int offset = row * 16 + column - 1;
             if (stored >= 0)
                 QCOMPARE(int(quint8(bytes.at(offset))), stored);
-            const QBrush background = w.background(grid, row, column);
+            const QBrush background = w.cell_background(grid, row, column);
             const QString title = grid == 0 ? "Device" : "File";
             if (applied) {
                 QCOMPARE(background.color(), edited_colour);
                 QCOMPARE(background.style(), Qt::SolidPattern);
                 QCOMPARE(w.tabs()->tabText(grid), title + " *");
-                QCOMPARE(w.text(grid, row, 17).mid(4, 1),
+                QCOMPARE(w.cell_text(grid, row, 17).mid(4, 1),
                          stored >= 32 && stored <= 126 ? QString(QChar(stored)) : QString("."));
             } else {
                 QCOMPARE(background.style(), Qt::NoBrush);
                 QCOMPARE(w.tabs()->tabText(grid), title);
             }
-            QCOMPARE(w.window.device_document().edits().size(), grid == 0 && applied ? 1 : 0);
+            QCOMPARE(w.window().device_document().edits().size(), grid == 0 && applied ? 1 : 0);
             if (grid == 0 && applied) {
-                const PendingEdit edit = w.window.device_document().edits().first();
+                const PendingEdit edit = w.window().device_document().edits().first();
                 QCOMPARE(edit.offset, qint64(offset));
                 QVERIFY(!edit.written);
                 QCOMPARE(edit.address, quint32(0x08000000 + offset));
-                QCOMPARE(w.window.device_document().edits().firstKey(), edit.address);
+                QCOMPARE(w.window().device_document().edits().firstKey(), edit.address);
                 QCOMPARE(int(edit.value), stored);
             }
         }
@@ -323,47 +242,48 @@ private slots:
 
     void one_pending_entry_per_address_in_address_order()
     {
-        GridWindow w;
-        MessageBoxRecorder boxes;
-        w.fill_device(QByteArray(64, '\0'), 0x20000000);
+        WindowDriver w(WindowDriver::Server::None);
+        MessageBoxRecorder &boxes = w.boxes();
+        w.window().show_device_read(QByteArray(64, '\0'), 0x20000000);
         w.type(0, 2, 4, "11");
         w.type(0, 0, 1, "22");
         w.type(0, 2, 4, "33");
-        QCOMPARE(w.window.device_document().edits().size(), 2);
-        QCOMPARE(w.window.device_document().edits().keys(),
+        QCOMPARE(w.window().device_document().edits().size(), 2);
+        QCOMPARE(w.window().device_document().edits().keys(),
                  (QList<quint32>{0x20000000, 0x20000023}));
-        QCOMPARE(int(w.window.device_document().edits().value(0x20000023).value), 0x33);
-        QCOMPARE(int(quint8(w.window.device_document().bytes().at(0x23))), 0x33);
-        QCOMPARE(w.text(0, 2, 4), QStringLiteral("33"));
-        QCOMPARE(w.text(0, 2, 17).mid(4, 4), QStringLiteral("...3"));
+        QCOMPARE(int(w.window().device_document().edits().value(0x20000023).value), 0x33);
+        QCOMPARE(int(quint8(w.window().device_document().bytes().at(0x23))), 0x33);
+        QCOMPARE(w.cell_text(0, 2, 4), QStringLiteral("33"));
+        QCOMPARE(w.cell_text(0, 2, 17).mid(4, 4), QStringLiteral("...3"));
         QVERIFY(boxes.texts().isEmpty());
     }
 
     void model_stays_consistent_during_fills()
     {
-        GridWindow w;
-        QAbstractItemModelTester tester(w.model(1),
+        WindowDriver w(WindowDriver::Server::None);
+        QAbstractItemModelTester tester(w.grid_model(1),
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         QByteArray bytes;
         for (int i = 0; i < 5000; ++i)
             bytes.append(static_cast<char>(i * 7));
-        w.window.show_file_bytes(bytes);
-        w.window.show_progress("Loading...");
-        w.window.fill_grid(1);
-        QCOMPARE(w.model(1)->rowCount(), 313);
-        QTRY_COMPARE(w.window.progress_window(), nullptr);
-        w.window.show_file_bytes(bytes.left(20));
-        w.window.fill_grid(1);
-        QCOMPARE(w.model(1)->rowCount(), 2);
-        QCOMPARE(w.text(1, 1, 4), QStringLiteral("%1").arg(quint8(19 * 7), 2, 16, QChar('0')));
+        w.window().show_file_bytes(bytes);
+        w.window().show_progress("Loading...");
+        w.window().fill_grid(1);
+        QCOMPARE(w.grid_model(1)->rowCount(), 313);
+        QTRY_COMPARE(w.window().progress_window(), nullptr);
+        w.window().show_file_bytes(bytes.left(20));
+        w.window().fill_grid(1);
+        QCOMPARE(w.grid_model(1)->rowCount(), 2);
+        QCOMPARE(w.cell_text(1, 1, 4), QStringLiteral("%1").arg(quint8(19 * 7), 2, 16, QChar('0')));
     }
 
     void open_logs_size_and_checksum_and_fills_the_file_grid()
     {
         QTemporaryDir dir;
         const QString path = write_file(dir.filePath("digits.bin"), "123456789");
-        GridWindow w;
-        FileDialogAnswer dialog(path);
+        WindowDriver w(WindowDriver::Server::None);
+        FileDialogAnswer &dialog = w.dialog();
+        dialog.answer_with(path);
         w.trigger("actionFileOpen");
 
         QCOMPARE(dialog.requests.size(), 1);
@@ -372,13 +292,13 @@ private slots:
                  QStringLiteral("Binary files(*.elf *.axf *.bin *.hex *.s19 *.srec *.mot);;"
                                 "All files (*)"));
         QCOMPARE(dialog.requests.first().directory, QStringLiteral("D:/Work/KeilDev/openocd-test"));
-        QCOMPARE(w.window.image_path(), path);
-        QCOMPARE(w.window.findChild<QLabel *>("status_label")->text(), path);
-        QCOMPARE(w.window.file_document().bytes(), QByteArray("123456789"));
+        QCOMPARE(w.window().image_path(), path);
+        QCOMPARE(w.window().findChild<QLabel *>("status_label")->text(), path);
+        QCOMPARE(w.window().file_document().bytes(), QByteArray("123456789"));
         QCOMPARE(w.tabs()->currentIndex(), 1);
-        QCOMPARE(w.text(1, 0, 17), QStringLiteral("    123456789"));
-        QVERIFY(w.view(1)->updatesEnabled());
-        QTRY_COMPARE(w.window.progress_window(), nullptr);
+        QCOMPARE(w.cell_text(1, 0, 17), QStringLiteral("    123456789"));
+        QVERIFY(w.grid_view(1)->updatesEnabled());
+        QTRY_COMPARE(w.window().progress_window(), nullptr);
         QVERIFY(w.log().contains("open file: " + path));
         QVERIFY(w.log().contains("file size:9 bytes, checksum:0x31c3"));
         QVERIFY(w.log_html().contains("0x31c3"));
@@ -390,58 +310,60 @@ private slots:
         dialog.answer_with(write_file(dir.filePath("empty.hex"), QByteArray()));
         w.trigger("actionFileOpen");
         QVERIFY(w.log().contains("file size:0 bytes, checksum:0x0 "));
-        QCOMPARE(w.model(1)->rowCount(), 1);
+        QCOMPARE(w.grid_model(1)->rowCount(), 1);
         QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File"));
     }
 
     void failed_or_cancelled_open_keeps_the_grid()
     {
         QTemporaryDir dir;
-        GridWindow w;
-        FileDialogAnswer dialog(write_file(dir.filePath("a.bin"), QByteArray(20, 'q')));
+        WindowDriver w(WindowDriver::Server::None);
+        FileDialogAnswer &dialog = w.dialog();
+        dialog.answer_with(write_file(dir.filePath("a.bin"), QByteArray(20, 'q')));
         w.trigger("actionFileOpen");
-        QCOMPARE(w.model(1)->rowCount(), 2);
+        QCOMPARE(w.grid_model(1)->rowCount(), 2);
 
         dialog.answer_with(QString());
         w.trigger("actionFileOpen");
-        QCOMPARE(w.window.image_path(), dir.filePath("a.bin"));
+        QCOMPARE(w.window().image_path(), dir.filePath("a.bin"));
 
         // A file that cannot be read is refused with a box; the open image stays as it was.
-        MessageBoxRecorder boxes;
+        MessageBoxRecorder &boxes = w.boxes();
         const QString missing = dir.filePath("gone.bin");
         dialog.answer_with(missing);
         const QString log_before = w.log();
         w.trigger("actionFileOpen");
         QCOMPARE(boxes.texts(), QStringList{"<p style='line-height:30px'>Can not read file " +
                                             missing + ": No such file or directory</p>"});
-        QCOMPARE(w.window.image_path(), dir.filePath("a.bin"));
-        QCOMPARE(w.window.findChild<QLabel *>("status_label")->text(), dir.filePath("a.bin"));
+        QCOMPARE(w.window().image_path(), dir.filePath("a.bin"));
+        QCOMPARE(w.window().findChild<QLabel *>("status_label")->text(), dir.filePath("a.bin"));
         QCOMPARE(w.log(), log_before);
-        QCOMPARE(w.window.file_document().bytes(), QByteArray(20, 'q'));
-        QCOMPARE(w.model(1)->rowCount(), 2);
+        QCOMPARE(w.window().file_document().bytes(), QByteArray(20, 'q'));
+        QCOMPARE(w.grid_model(1)->rowCount(), 2);
     }
 
     void close_returns_to_the_start_state_and_detaches_the_grid()
     {
         QTemporaryDir dir;
         const QString path = write_file(dir.filePath("a.bin"), QByteArray(20, 'q'));
-        GridWindow w;
-        MessageBoxRecorder boxes;
-        FileDialogAnswer dialog(path);
+        WindowDriver w(WindowDriver::Server::None);
+        MessageBoxRecorder &boxes = w.boxes();
+        FileDialogAnswer &dialog = w.dialog();
+        dialog.answer_with(path);
         w.trigger("actionFileOpen");
         w.type(1, 0, 1, "00");
         w.trigger("actionFileClose");
         QVERIFY(w.log().contains("Close file: " + path));
-        QVERIFY(w.window.image_path().isEmpty());
-        QVERIFY(w.window.file_document().bytes().isEmpty());
-        QCOMPARE(w.model(1)->rowCount(), 0);
-        QCOMPARE(w.window.findChild<QLabel *>("status_label")->text(),
+        QVERIFY(w.window().image_path().isEmpty());
+        QVERIFY(w.window().file_document().bytes().isEmpty());
+        QCOMPARE(w.grid_model(1)->rowCount(), 0);
+        QCOMPARE(w.window().findChild<QLabel *>("status_label")->text(),
                  QStringLiteral("KelvoryTech 32bit Tool."));
         QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File"));
 
         // Detached and empty: typing reaches no cell and no edit rule.
         w.type(1, 0, 1, "zz");
-        QCOMPARE(w.model(1)->rowCount(), 0);
+        QCOMPARE(w.grid_model(1)->rowCount(), 0);
         QVERIFY(boxes.texts().isEmpty());
     }
 
@@ -449,14 +371,15 @@ private slots:
     {
         QTemporaryDir dir;
         const QString image = write_file(dir.filePath("fw.bin"), seventeen_bytes());
-        GridWindow w;
-        MessageBoxRecorder boxes;
-        FileDialogAnswer dialog(image);
+        WindowDriver w(WindowDriver::Server::None);
+        MessageBoxRecorder &boxes = w.boxes();
+        FileDialogAnswer &dialog = w.dialog();
+        dialog.answer_with(image);
         w.trigger("actionFileOpen");
         w.type(1, 0, 3, "5a");
-        QCOMPARE(int(w.window.file_document().bytes().at(2)), 0x5a);
+        QCOMPARE(int(w.window().file_document().bytes().at(2)), 0x5a);
         QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File *"));
-        QVERIFY(w.window.device_document().edits().isEmpty());
+        QVERIFY(w.window().device_document().edits().isEmpty());
         QCOMPARE(read_file(image), seventeen_bytes());
 
         const QString copy = dir.filePath("copy.bin");
@@ -466,36 +389,36 @@ private slots:
         QCOMPARE(dialog.requests.last().caption, QStringLiteral("Save file data as..."));
         QCOMPARE(dialog.requests.last().directory, dir.path()); // where the image was opened
         QCOMPARE(dialog.requests.last().filter, QStringLiteral("Binary Files (*.bin)"));
-        QCOMPARE(read_file(copy), w.window.file_document().bytes());
+        QCOMPARE(read_file(copy), w.window().file_document().bytes());
         QCOMPARE(read_file(image), seventeen_bytes());
         QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File"));
-        QCOMPARE(w.window.image_path(), image);
+        QCOMPARE(w.window().image_path(), image);
         QVERIFY(boxes.texts().isEmpty());
     }
 
     void save_as_needs_bytes_and_follows_the_current_tab()
     {
-        GridWindow w;
-        MessageBoxRecorder boxes;
-        FileDialogAnswer dialog;
+        WindowDriver w(WindowDriver::Server::None);
+        MessageBoxRecorder &boxes = w.boxes();
+        FileDialogAnswer &dialog = w.dialog();
         w.trigger("actionFileSaveAs");
         QCOMPARE(boxes.texts(), QStringList{"<p style='line-height:30px'>No data for save</p>"});
         QVERIFY(dialog.requests.isEmpty());
 
         // Device tab: the device bytes and the read's address and size as the proposed name.
         QTemporaryDir dir;
-        w.fill_device(QByteArray(40, 'd'), 0x08000000, "0x08000000", "0x400");
+        w.window().show_device_read(QByteArray(40, 'd'), 0x08000000, "0x08000000", "0x400");
         w.type(0, 1, 1, "ee");
-        w.window.show_file_bytes("file");
+        w.window().show_file_bytes("file");
         dialog.answer_with(dir.filePath("device.bin"));
         w.tabs()->setCurrentIndex(0);
         w.trigger("actionFileSaveAs");
         QCOMPARE(dialog.requests.last().caption, QStringLiteral("Save device memory data as..."));
         QCOMPARE(dialog.requests.last().directory, QStringLiteral("0x08000000_0x400"));
-        QCOMPARE(read_file(dir.filePath("device.bin")), w.window.device_document().bytes());
-        QCOMPARE(int(quint8(w.window.device_document().bytes().at(16))), 0xee);
+        QCOMPARE(read_file(dir.filePath("device.bin")), w.window().device_document().bytes());
+        QCOMPARE(int(quint8(w.window().device_document().bytes().at(16))), 0xee);
         QCOMPARE(w.tabs()->tabText(0), QStringLiteral("Device"));
-        QCOMPARE(w.window.device_document().edits().size(), 1);
+        QCOMPARE(w.window().device_document().edits().size(), 1);
 
         // Cancel writes nothing.
         dialog.answer_with(QString());
@@ -527,11 +450,12 @@ private slots:
         write_file(dir.filePath("old.bin"), old_content);
         const QString path = dir.filePath(target);
 
-        GridWindow w;
-        MessageBoxRecorder boxes;
-        FileDialogAnswer dialog(path);
-        w.window.show_file_bytes(QByteArray(256 * 1024, 'n'));
-        w.window.fill_grid(1);
+        WindowDriver w(WindowDriver::Server::None);
+        MessageBoxRecorder &boxes = w.boxes();
+        FileDialogAnswer &dialog = w.dialog();
+        dialog.answer_with(path);
+        w.window().show_file_bytes(QByteArray(256 * 1024, 'n'));
+        w.window().fill_grid(1);
         w.type(1, 0, 1, "00");
         w.tabs()->setCurrentIndex(1);
 
@@ -589,59 +513,59 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(QStringList, rows);
         QFETCH(QString, summary);
-        SettingsFileGuard settings;
         QTemporaryDir dir;
         const QString path = write_file(dir.filePath(name), content);
-        GridWindow w;
-        QAbstractItemModelTester tester(w.model(1),
+        WindowDriver w(WindowDriver::Server::None);
+        QAbstractItemModelTester tester(w.grid_model(1),
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
-        FileDialogAnswer dialog(path);
+        FileDialogAnswer &dialog = w.dialog();
+        dialog.answer_with(path);
         w.trigger("actionFileOpen");
-        QCOMPARE(w.text(1, 0, 0), QStringLiteral("00000000"));
+        QCOMPARE(w.cell_text(1, 0, 0), QStringLiteral("00000000"));
         QVERIFY(!w.log().contains("image size"));
 
         // Switched on with a file open: the grid shows the image and the log its figures.
         w.trigger("actionFlashImage");
-        QCOMPARE(addresses(w, 1), rows);
+        QCOMPARE(w.grid_addresses(1), rows);
         QVERIFY2(w.log().contains(summary), qPrintable(w.log()));
-        QCOMPARE(w.window.file_document().bytes(), content);
+        QCOMPARE(w.window().file_document().bytes(), content);
 
         // Opened while on: one line gives the file's figures and the image's.
         w.trigger("actionFileOpen");
-        QCOMPARE(addresses(w, 1), rows);
+        QCOMPARE(w.grid_addresses(1), rows);
         QVERIFY(w.log().contains(QStringLiteral("file size:%1 bytes").arg(content.size())));
         QVERIFY(w.log().contains(" " + summary));
 
         // Switched off: the file's bytes from 00000000 again.
         w.trigger("actionFlashImage");
-        QCOMPARE(w.text(1, 0, 0), QStringLiteral("00000000"));
-        QCOMPARE(w.model(1)->rowCount(), (content.size() + 15) / 16);
+        QCOMPARE(w.cell_text(1, 0, 0), QStringLiteral("00000000"));
+        QCOMPARE(w.grid_model(1)->rowCount(), (content.size() + 15) / 16);
     }
 
     void image_edits_and_save_as_give_the_flat_image()
     {
-        SettingsFileGuard settings;
         QTemporaryDir dir;
         const QByteArray hex = image_files::hex_record(0, 0x0000, "ab") +
                                image_files::hex_record(0, 0x0004, "cd") +
                                image_files::hex_record(1, 0, {});
         const QString path = write_file(dir.filePath("fw.hex"), hex);
-        GridWindow w;
-        MessageBoxRecorder boxes;
-        FileDialogAnswer dialog(path);
+        WindowDriver w(WindowDriver::Server::None);
+        MessageBoxRecorder &boxes = w.boxes();
+        FileDialogAnswer &dialog = w.dialog();
+        dialog.answer_with(path);
         w.trigger("actionFlashImage");
         w.trigger("actionFileOpen");
-        QCOMPARE(w.text(1, 0, 17), QStringLiteral("    ab  cd"));
+        QCOMPARE(w.cell_text(1, 0, 17), QStringLiteral("    ab  cd"));
 
         // The edit rules hold in the image; a cell between its ranges shows no byte.
         w.type(1, 0, 2, "7a");
-        QCOMPARE(w.text(1, 0, 17), QStringLiteral("    az  cd"));
-        QCOMPARE(w.background(1, 0, 2).color(), edited_colour);
+        QCOMPARE(w.cell_text(1, 0, 17), QStringLiteral("    az  cd"));
+        QCOMPARE(w.cell_background(1, 0, 2).color(), edited_colour);
         QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File *"));
         w.type(1, 0, 3, "11");
         QCOMPARE(boxes.texts(), QStringList{"<p style='line-height:30px'>Out of range</p>"});
-        QCOMPARE(w.text(1, 0, 3), QString());
-        QCOMPARE(w.window.file_document().bytes(), hex);
+        QCOMPARE(w.cell_text(1, 0, 3), QString());
+        QCOMPARE(w.window().file_document().bytes(), hex);
 
         const QString copy = dir.filePath("flat.bin");
         dialog.answer_with(copy);
@@ -673,7 +597,6 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, format);
-        SettingsFileGuard settings;
         QTemporaryDir dir;
         // "ab" at 0x08000000 and "cd" at 0x08000400: two ranges with a gap between them.
         const QByteArray hex = image_files::hex_record(4, 0, QByteArray::fromHex("0800")) +
@@ -681,9 +604,10 @@ private slots:
                                image_files::hex_record(0, 0x0400, "cd") +
                                image_files::hex_record(1, 0, {});
         const QString path = write_file(dir.filePath("fw.hex"), hex);
-        GridWindow w;
-        MessageBoxRecorder boxes;
-        FileDialogAnswer dialog(path);
+        WindowDriver w(WindowDriver::Server::None);
+        MessageBoxRecorder &boxes = w.boxes();
+        FileDialogAnswer &dialog = w.dialog();
+        dialog.answer_with(path);
         w.trigger("actionFlashImage");
         w.trigger("actionFileOpen");
         w.type(1, 0, 1, "7a");
@@ -716,45 +640,43 @@ private slots:
 
     void a_broken_image_names_its_line_and_shows_nothing()
     {
-        SettingsFileGuard settings;
         QTemporaryDir dir;
         QByteArray hex = image_files::intel_hex("abc", 0x08000000);
         const int digit = hex.indexOf("\r\n", 20) - 1; // the data record's checksum, line 2
         hex[digit] = hex.at(digit) == '0' ? '1' : '0';
         const QString path = write_file(dir.filePath("bad.hex"), hex);
-        GridWindow w;
-        MessageBoxRecorder boxes;
-        FileDialogAnswer dialog(path);
+        WindowDriver w(WindowDriver::Server::None);
+        MessageBoxRecorder &boxes = w.boxes();
+        FileDialogAnswer &dialog = w.dialog();
+        dialog.answer_with(path);
         w.trigger("actionFlashImage");
         w.trigger("actionFileOpen");
         QVERIFY2(w.log().contains("not an image: line 2: checksum"), qPrintable(w.log()));
         QVERIFY(w.log_html().contains("#ff0000"));
-        QCOMPARE(w.model(1)->rowCount(), 0);
+        QCOMPARE(w.grid_model(1)->rowCount(), 0);
         w.trigger("actionFileSaveAs");
         QCOMPARE(boxes.texts(), QStringList{"<p style='line-height:30px'>No data for save</p>"});
 
         // The file's own bytes are still there to look at.
         w.trigger("actionFlashImage");
-        QCOMPARE(w.text(1, 0, 17), QStringLiteral("    :020000040800F2."));
+        QCOMPARE(w.cell_text(1, 0, 17), QStringLiteral("    :020000040800F2."));
     }
 
     void flash_image_choice_is_remembered()
     {
-        SettingsFileGuard settings;
-        {
-            GridWindow w;
-            QVERIFY(!w.window.findChild<QAction *>("actionFlashImage")->isChecked());
-            w.trigger("actionFlashImage");
-        }
-        QVERIFY(read_flash_image_view());
-        QTemporaryDir dir;
-        GridWindow w;
-        QVERIFY(w.window.findChild<QAction *>("actionFlashImage")->isChecked());
-        FileDialogAnswer dialog(write_file(dir.filePath("fw.bin"), firmware));
-        w.trigger("actionFileOpen");
-        QCOMPARE(w.text(1, 0, 0), QStringLiteral("08000000"));
+        WindowDriver w(WindowDriver::Server::None);
+        QVERIFY(!w.action("actionFlashImage")->isChecked());
         w.trigger("actionFlashImage");
-        QVERIFY(!read_flash_image_view());
+        w.reopen();
+        QVERIFY(read_flash_image_view(w.settings_path()));
+        QTemporaryDir dir;
+        QVERIFY(w.action("actionFlashImage")->isChecked());
+        FileDialogAnswer &dialog = w.dialog();
+        dialog.answer_with(write_file(dir.filePath("fw.bin"), firmware));
+        w.trigger("actionFileOpen");
+        QCOMPARE(w.cell_text(1, 0, 0), QStringLiteral("08000000"));
+        w.trigger("actionFlashImage");
+        QVERIFY(!read_flash_image_view(w.settings_path()));
     }
 
     void read_checks_its_fields_before_the_connection_data()
@@ -784,31 +706,31 @@ private slots:
         QFETCH(QString, address);
         QFETCH(QString, size);
         QFETCH(QString, box);
-        GridWindow w;
-        MessageBoxRecorder boxes;
-        w.window.findChild<QLineEdit *>("lineEditAddress")->setText(address);
-        w.window.findChild<QLineEdit *>("lineEditSize")->setText(size);
-        w.window.show_device_read("kept", 0x20000000);
-        QTest::mouseClick(w.window.findChild<QPushButton *>("pushButtonRead"), Qt::LeftButton);
+        WindowDriver w(WindowDriver::Server::None);
+        MessageBoxRecorder &boxes = w.boxes();
+        w.window().findChild<QLineEdit *>("lineEditAddress")->setText(address);
+        w.window().findChild<QLineEdit *>("lineEditSize")->setText(size);
+        w.window().show_device_read("kept", 0x20000000);
+        w.click("pushButtonRead");
         QCOMPARE(boxes.texts(), QStringList{"<p style='line-height:30px'>" + box + "</p>"});
-        QCOMPARE(w.window.device_document().bytes(), QByteArray("kept"));
-        QVERIFY(w.window.findChild<QPushButton *>("pushButtonRead")->isEnabled());
-        QCOMPARE(w.window.progress_window(), nullptr);
+        QCOMPARE(w.window().device_document().bytes(), QByteArray("kept"));
+        QVERIFY(w.button("pushButtonRead")->isEnabled());
+        QCOMPARE(w.window().progress_window(), nullptr);
     }
 
     void write_needs_edits_then_a_connection()
     {
-        GridWindow w;
-        MessageBoxRecorder boxes;
-        QTest::mouseClick(w.window.findChild<QPushButton *>("pushButtonWrite"), Qt::LeftButton);
-        w.fill_device(QByteArray(4, '\0'), 0x20000000);
+        WindowDriver w(WindowDriver::Server::None);
+        MessageBoxRecorder &boxes = w.boxes();
+        w.click("pushButtonWrite");
+        w.window().show_device_read(QByteArray(4, '\0'), 0x20000000);
         w.type(0, 0, 1, "1");
-        QTest::mouseClick(w.window.findChild<QPushButton *>("pushButtonWrite"), Qt::LeftButton);
+        w.click("pushButtonWrite");
         QCOMPARE(boxes.texts(),
                  (QStringList{"<p style='line-height:30px'>No data need to write</p>",
                               "<p style='line-height:30px'>Please connect to device</p>"}));
-        QVERIFY(w.window.findChild<QPushButton *>("pushButtonWrite")->isEnabled());
-        QCOMPARE(w.background(0, 0, 1).color(), edited_colour);
+        QVERIFY(w.button("pushButtonWrite")->isEnabled());
+        QCOMPARE(w.cell_background(0, 0, 1).color(), edited_colour);
     }
 };
 

@@ -1,5 +1,5 @@
 // The Device tab's read, write and save against the debug-server stand-in.
-#include "support/server_window.h"
+#include "support/window_driver.h"
 
 #include <QtTest>
 
@@ -21,76 +21,76 @@ class TestMemoryServer : public QObject {
 private slots:
     void sram_edits_are_written_and_read_back()
     {
-        ServerWindow s;
+        WindowDriver s;
         QVERIFY(s.connect());
         QVERIFY(s.read(" 0X20000000 ", "0x20", 32));
-        QCOMPARE(s.device_text(0, 0), QStringLiteral("20000000"));
-        QCOMPARE(s.device_text(1, 0), QStringLiteral("20000010"));
+        QCOMPARE(s.cell_text(0, 0, 0), QStringLiteral("20000000"));
+        QCOMPARE(s.cell_text(0, 1, 0), QStringLiteral("20000010"));
         QVERIFY(s.log().contains("32 bytes read"));
 
-        QAbstractItemModel *model = s.device_model();
+        QAbstractItemModel *model = s.grid_model(0);
         model->setData(model->index(0, 1), "12");
         model->setData(model->index(1, 16), "0xab");
-        QCOMPARE(s.window.device_document().edits().size(), 2);
+        QCOMPARE(s.window().device_document().edits().size(), 2);
         QTest::mouseClick(s.button("pushButtonWrite"), Qt::LeftButton);
         // A successful byte write gets no reply; the button comes back when all are written.
         QTRY_VERIFY(s.button("pushButtonWrite")->isEnabled());
-        QTRY_COMPARE(s.window.progress_window(), nullptr);
-        QCOMPARE(s.device_background(0, 1).color(), QColor(Qt::white));
-        QCOMPARE(s.device_background(1, 16).color(), QColor(Qt::white));
-        QCOMPARE(s.window.device_document().edits().size(), 2);
+        QTRY_COMPARE(s.window().progress_window(), nullptr);
+        QCOMPARE(s.cell_background(0, 0, 1).color(), QColor(Qt::white));
+        QCOMPARE(s.cell_background(0, 1, 16).color(), QColor(Qt::white));
+        QCOMPARE(s.window().device_document().edits().size(), 2);
 
         QVERIFY(s.read("0x20000000", "32", 32));
-        QVERIFY(s.window.device_document().edits().isEmpty());
-        QCOMPARE(s.device_text(0, 1), QStringLiteral("12"));
-        QCOMPARE(s.device_text(1, 16), QStringLiteral("ab"));
-        QCOMPARE(int(quint8(s.window.device_document().bytes().at(31))), 0xab);
-        QCOMPARE(s.device_background(0, 1).style(), Qt::NoBrush);
-        QCOMPARE(s.window.findChild<QTabWidget *>("tabWidget")->tabText(0),
+        QVERIFY(s.window().device_document().edits().isEmpty());
+        QCOMPARE(s.cell_text(0, 0, 1), QStringLiteral("12"));
+        QCOMPARE(s.cell_text(0, 1, 16), QStringLiteral("ab"));
+        QCOMPARE(int(quint8(s.window().device_document().bytes().at(31))), 0xab);
+        QCOMPARE(s.cell_background(0, 0, 1).style(), Qt::NoBrush);
+        QCOMPARE(s.window().findChild<QTabWidget *>("tabWidget")->tabText(0),
                  QStringLiteral("Device"));
-        QVERIFY(s.boxes.texts().isEmpty());
+        QVERIFY(s.box_texts().isEmpty());
 
         // Nothing pending after the new read.
         QTest::mouseClick(s.button("pushButtonWrite"), Qt::LeftButton);
-        QCOMPARE(s.boxes.texts(),
+        QCOMPARE(s.box_texts(),
                  QStringList{"<p style='line-height:30px'>No data need to write</p>"});
     }
 
     void refused_flash_byte_write_is_reported_and_stays_marked()
     {
-        ServerWindow s;
+        WindowDriver s;
         QVERIFY(s.connect());
         QVERIFY(s.read("0x08000000", "0x10", 16));
-        QAbstractItemModel *model = s.device_model();
-        const quint8 old = quint8(s.window.device_document().bytes().at(4));
+        QAbstractItemModel *model = s.grid_model(0);
+        const quint8 old = quint8(s.window().device_document().bytes().at(4));
         model->setData(model->index(0, 5), QString::number(quint8(old + 1), 16));
         QTest::mouseClick(s.button("pushButtonWrite"), Qt::LeftButton);
         QVERIFY(s.wait_for_log("Failed to write memory at 0x08000004"));
         QVERIFY(s.log_html().contains("#ff0000"));
-        QTRY_COMPARE(s.device_background(0, 5).color(), edited_colour);
+        QTRY_COMPARE(s.cell_background(0, 0, 5).color(), edited_colour);
         QVERIFY(s.button("pushButtonWrite")->isEnabled());
-        QCOMPARE(s.window.device_document().edits().size(), 1);
-        QCOMPARE(s.window.device_document().unwritten_edit_count(), 1);
+        QCOMPARE(s.window().device_document().edits().size(), 1);
+        QCOMPARE(s.window().device_document().unwritten_edit_count(), 1);
 
         // Flash kept its old value; the refused edit is not dropped without asking.
-        s.boxes.answer_with(QMessageBox::Discard);
+        s.answer_boxes_with(QMessageBox::Discard);
         QVERIFY(s.read("0x08000000", "0x10", 16));
-        QVERIFY(s.boxes.texts().last().contains("Read will drop 1 edit in the Device tab"));
-        QCOMPARE(quint8(s.window.device_document().bytes().at(4)), old);
+        QVERIFY(s.box_texts().last().contains("Read will drop 1 edit in the Device tab"));
+        QCOMPARE(quint8(s.window().device_document().bytes().at(4)), old);
     }
 
     void refused_read_is_reported_and_read_comes_back()
     {
-        ServerWindow s;
+        WindowDriver s;
         QVERIFY(s.connect());
-        s.window.findChild<QLineEdit *>("lineEditAddress")->setText("0x30000000");
-        s.window.findChild<QLineEdit *>("lineEditSize")->setText("0x10");
+        s.window().findChild<QLineEdit *>("lineEditAddress")->setText("0x30000000");
+        s.window().findChild<QLineEdit *>("lineEditSize")->setText("0x10");
         QTest::mouseClick(s.button("pushButtonRead"), Qt::LeftButton);
         QVERIFY(!s.button("pushButtonRead")->isEnabled());
         QVERIFY(s.wait_for_log("Failed to read memory at 0x30000000"));
         QTRY_VERIFY(s.button("pushButtonRead")->isEnabled());
-        QCOMPARE(s.window.progress_window(), nullptr);
-        QVERIFY(s.window.device_document().bytes().isEmpty());
+        QCOMPARE(s.window().progress_window(), nullptr);
+        QVERIFY(s.window().device_document().bytes().isEmpty());
         QVERIFY(s.log_html().contains("#ff0000"));
         QVERIFY(!s.log().contains("bytes read"));
     }
@@ -116,14 +116,14 @@ private slots:
         QFETCH(QString, address);
         QFETCH(QString, size);
         QFETCH(QString, box);
-        ServerWindow s;
+        WindowDriver s;
         QVERIFY(s.connect());
-        s.window.findChild<QLineEdit *>("lineEditAddress")->setText(address);
-        s.window.findChild<QLineEdit *>("lineEditSize")->setText(size);
+        s.window().findChild<QLineEdit *>("lineEditAddress")->setText(address);
+        s.window().findChild<QLineEdit *>("lineEditSize")->setText(size);
         QTest::mouseClick(s.button("pushButtonRead"), Qt::LeftButton);
-        QCOMPARE(s.boxes.texts(), QStringList{"<p style='line-height:30px'>" + box + "</p>"});
+        QCOMPARE(s.box_texts(), QStringList{"<p style='line-height:30px'>" + box + "</p>"});
         QVERIFY(s.button("pushButtonRead")->isEnabled());
-        QCOMPARE(s.window.progress_window(), nullptr);
+        QCOMPARE(s.window().progress_window(), nullptr);
         QTest::qWait(300);
         QVERIFY(!s.log().contains("bytes read"));
     }
@@ -142,19 +142,19 @@ private slots:
     {
         QFETCH(QString, action);
         QFETCH(bool, discard);
-        ServerWindow s;
+        WindowDriver s;
         QVERIFY(s.connect());
         // An image the blank chip does not hold, so that Compare reads it into the Device tab.
         s.open(s.write_file("fw.bin", QByteArray(32, 'i')));
         QVERIFY(s.read("0x20000000", "0x10", 16));
-        QAbstractItemModel *model = s.device_model();
+        QAbstractItemModel *model = s.grid_model(0);
         model->setData(model->index(0, 1), "12");
         model->setData(model->index(0, 2), "34");
-        QTabWidget *tabs = s.window.findChild<QTabWidget *>("tabWidget");
+        QTabWidget *tabs = s.window().findChild<QTabWidget *>("tabWidget");
         QCOMPARE(tabs->tabText(0), QStringLiteral("Device *"));
         const QString log_before = s.log();
-        s.boxes.requests.clear();
-        s.boxes.answer_with(discard ? QMessageBox::Discard : QMessageBox::Cancel);
+        s.boxes().requests.clear();
+        s.answer_boxes_with(discard ? QMessageBox::Discard : QMessageBox::Cancel);
 
         bool closed = false;
         if (action == "Read")
@@ -162,10 +162,10 @@ private slots:
         else if (action == "Compare with Device")
             s.trigger("actionCompare");
         else
-            closed = s.window.close();
+            closed = s.window().close();
 
-        QCOMPARE(s.boxes.requests.size(), 1);
-        const message_boxes::Request &question = s.boxes.requests.first();
+        QCOMPARE(s.boxes().requests.size(), 1);
+        const message_boxes::Request &question = s.boxes().requests.first();
         QCOMPARE(question.kind, message_boxes::Kind::Question);
         QCOMPARE(question.default_button, QMessageBox::Cancel); // Enter keeps the edits
         QCOMPARE(question.text,
@@ -177,25 +177,25 @@ private slots:
             QTest::qWait(300);
             QCOMPARE(s.log(), log_before);
             QVERIFY(!closed);
-            QVERIFY(s.window.session()->is_connected());
-            QCOMPARE(s.window.device_document().unwritten_edit_count(), 2);
-            QCOMPARE(s.device_text(0, 1), QStringLiteral("12"));
-            QCOMPARE(s.device_background(0, 1).color(), edited_colour);
+            QVERIFY(s.window().session()->is_connected());
+            QCOMPARE(s.window().device_document().unwritten_edit_count(), 2);
+            QCOMPARE(s.cell_text(0, 0, 1), QStringLiteral("12"));
+            QCOMPARE(s.cell_background(0, 0, 1).color(), edited_colour);
             QCOMPARE(tabs->tabText(0), QStringLiteral("Device *"));
             QVERIFY(s.button("pushButtonRead")->isEnabled());
             return;
         }
         if (action == "Exit") {
             QVERIFY(closed);
-            QCOMPARE(s.window.session()->state(), Session::State::Idle);
+            QCOMPARE(s.window().session()->state(), Session::State::Idle);
             return;
         }
         // The action ran and its new contents replaced the edits.
         const QString address = action == "Read" ? "20000000" : "08000000";
-        QTRY_COMPARE(s.device_text(0, 0), address);
+        QTRY_COMPARE(s.cell_text(0, 0, 0), address);
         QTRY_COMPARE(tabs->tabText(0), QStringLiteral("Device"));
-        QVERIFY(s.window.device_document().edits().isEmpty());
-        QVERIFY(s.device_text(0, 1) != QStringLiteral("12"));
+        QVERIFY(s.window().device_document().edits().isEmpty());
+        QVERIFY(s.cell_text(0, 0, 1) != QStringLiteral("12"));
     }
 
     void erase_chip_clears_a_device_tab_that_shows_flash_data()
@@ -210,48 +210,48 @@ private slots:
     {
         QFETCH(QString, address);
         QFETCH(bool, cleared);
-        ServerWindow s;
+        WindowDriver s;
         QVERIFY(s.connect());
         QVERIFY(s.read(address, "0x20", 32));
-        const QByteArray before = s.window.device_document().bytes();
+        const QByteArray before = s.window().device_document().bytes();
         s.trigger("actionErase");
         QVERIFY(s.wait_for_log("erased sectors 0 through 63 on flash bank 0"));
-        QTRY_COMPARE(s.window.progress_window(), nullptr);
+        QTRY_COMPARE(s.window().progress_window(), nullptr);
         const QString note = "Device tab cleared: the flash it showed was erased, Read shows it "
                              "again";
         QTRY_COMPARE(s.log().contains(note), cleared);
         if (cleared) {
             // No stale flash on show: no rows, nothing to save or write.
-            QCOMPARE(s.device_model()->rowCount(), 0);
-            QVERIFY(s.window.device_document().bytes().isEmpty());
-            QCOMPARE(s.window.findChild<QTabWidget *>("tabWidget")->tabText(0),
+            QCOMPARE(s.grid_model(0)->rowCount(), 0);
+            QVERIFY(s.window().device_document().bytes().isEmpty());
+            QCOMPARE(s.window().findChild<QTabWidget *>("tabWidget")->tabText(0),
                      QStringLiteral("Device"));
         } else {
-            QCOMPARE(s.window.device_document().bytes(), before);
-            QCOMPARE(s.device_model()->rowCount(), 2);
+            QCOMPARE(s.window().device_document().bytes(), before);
+            QCOMPARE(s.grid_model(0)->rowCount(), 2);
         }
     }
 
     void save_as_writes_the_device_block()
     {
-        ServerWindow s;
+        WindowDriver s;
         QVERIFY(s.connect());
         QVERIFY(s.read("0x20000100", "0x40", 64));
-        QAbstractItemModel *model = s.device_model();
+        QAbstractItemModel *model = s.grid_model(0);
         model->setData(model->index(2, 3), "5a");
-        QCOMPARE(s.window.findChild<QTabWidget *>("tabWidget")->tabText(0),
+        QCOMPARE(s.window().findChild<QTabWidget *>("tabWidget")->tabText(0),
                  QStringLiteral("Device *"));
 
-        const QString path = s.dir.filePath("device.bin");
-        s.dialog.answer_with(path);
-        s.window.findChild<QTabWidget *>("tabWidget")->setCurrentIndex(0);
+        const QString path = s.file_path("device.bin");
+        s.dialog().answer_with(path);
+        s.window().findChild<QTabWidget *>("tabWidget")->setCurrentIndex(0);
         s.trigger("actionFileSaveAs");
-        QCOMPARE(s.dialog.requests.last().directory, QStringLiteral("0x20000100_0x40"));
-        QCOMPARE(read_file(path), s.window.device_document().bytes());
+        QCOMPARE(s.dialog().requests.last().directory, QStringLiteral("0x20000100_0x40"));
+        QCOMPARE(read_file(path), s.window().device_document().bytes());
         QCOMPARE(read_file(path).at(0x22), char(0x5a));
-        QCOMPARE(s.window.findChild<QTabWidget *>("tabWidget")->tabText(0),
+        QCOMPARE(s.window().findChild<QTabWidget *>("tabWidget")->tabText(0),
                  QStringLiteral("Device"));
-        QCOMPARE(s.window.device_document().edits().size(), 1);
+        QCOMPARE(s.window().device_document().edits().size(), 1);
     }
 };
 

@@ -1,11 +1,10 @@
 // The editor and the main window's option-byte slots without a debug server: what the
 // editor shows and how it refuses to write with no connection. What it writes, and the
 // server's verdict, are tested against the stand-in (test_option_bytes_on_chip).
-#include "app/mainwindow.h"
 #include "app/optionbytes/option_byte_widgets.h"
 #include "app/optionbytes/option_bytes_widget.h"
-#include "support/message_box_recorder.h"
 #include "support/run_events.h"
+#include "support/window_driver.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -22,33 +21,22 @@ namespace {
 const QString factory_reply =
     QStringLiteral("FLASH_OPTR=0x0155BEAA,FLASH_SDKR=0xFF0000FF,FLASH_WRPR=0x00000000");
 
-// A main window with no session.
-struct Fixture {
-    MainWindow window;
+QList<OptionBytesWidget *> editors(const WindowDriver &w)
+{
+    return w.window().findChildren<OptionBytesWidget *>();
+}
 
-    OptionBytesWidget *editor() const { return window.findChild<OptionBytesWidget *>(); }
-    QList<OptionBytesWidget *> editors() const
-    {
-        return window.findChildren<OptionBytesWidget *>();
-    }
-    OptionBytesWidget *open(const QString &reply = factory_reply)
-    {
-        window.open_option_bytes_editor(reply);
-        return editor();
-    }
-    static QPushButton *button(OptionBytesWidget *editor, const char *name)
-    {
-        return editor->findChild<QPushButton *>(name);
-    }
-    QString log() const
-    {
-        return window.findChild<QTextBrowser *>("textBrowserLog")->toPlainText();
-    }
-    QString log_html() const
-    {
-        return window.findChild<QTextBrowser *>("textBrowserLog")->toHtml();
-    }
-};
+// The editor that the read reply opens, as Option Bytes opens it once its read has answered.
+OptionBytesWidget *open_editor(WindowDriver &w, const QString &reply = factory_reply)
+{
+    w.window().open_option_bytes_editor(reply);
+    return w.window().findChild<OptionBytesWidget *>();
+}
+
+QPushButton *button(OptionBytesWidget *editor, const char *name)
+{
+    return editor->findChild<QPushButton *>(name);
+}
 
 } // namespace
 
@@ -68,13 +56,13 @@ private slots:
 
 void TestOptionBytesEditor::action_needs_a_connection()
 {
-    Fixture f;
-    MessageBoxRecorder boxes;
-    f.window.on_actionOption_Bytes_triggered();
+    WindowDriver w(WindowDriver::Server::None);
+    MessageBoxRecorder &boxes = w.boxes();
+    w.trigger("actionOption_Bytes");
     QCOMPARE(boxes.texts(), QStringList{message_boxes::wrap("Please connect to device")});
     QCOMPARE(boxes.requests.first().kind, message_boxes::Kind::Warning);
     run_events_for(100);
-    QVERIFY(f.editors().isEmpty());
+    QVERIFY(editors(w).isEmpty());
 }
 
 void TestOptionBytesEditor::read_reply_data()
@@ -115,31 +103,31 @@ void TestOptionBytesEditor::read_reply()
     QFETCH(bool, opens);
     QFETCH(OptionBytes, shown);
     QFETCH(QStringList, logged);
-    Fixture f;
-    MessageBoxRecorder boxes;
-    OptionBytesWidget *editor = f.open(reply);
+    WindowDriver w(WindowDriver::Server::None);
+    MessageBoxRecorder &boxes = w.boxes();
+    OptionBytesWidget *editor = open_editor(w, reply);
     QVERIFY(boxes.requests.isEmpty());
     QCOMPARE(editor != nullptr, opens);
-    QStringList log_lines = f.log().split('\n', Qt::SkipEmptyParts);
+    QStringList log_lines = w.log().split('\n', Qt::SkipEmptyParts);
     for (QString &line : log_lines)
         line = line.section(' ', 2); // without the time stamp
     QCOMPARE(log_lines, logged);
     if (!logged.isEmpty())
-        QCOMPARE(f.log_html().count(QStringLiteral("color:#ff0000")), logged.size());
+        QCOMPARE(w.log_html().count(QStringLiteral("color:#ff0000")), logged.size());
     if (!editor)
         return;
     QVERIFY(editor->isVisible());
     QVERIFY(take_option_byte_fields(editor) == decode_option_bytes(shown));
 
     // What Reset shows: the factory words, whatever was read.
-    Fixture::button(editor, "pushButton_Reset")->click();
+    button(editor, "pushButton_Reset")->click();
     QVERIFY(take_option_byte_fields(editor) == decode_option_bytes(option_bytes_reset));
 }
 
 void TestOptionBytesEditor::editor_is_a_modal_secondary_window()
 {
-    Fixture f;
-    OptionBytesWidget *editor = f.open();
+    WindowDriver w(WindowDriver::Server::None);
+    OptionBytesWidget *editor = open_editor(w);
     QVERIFY(editor);
     QCOMPARE(editor->windowTitle(), QStringLiteral("Option Bytes"));
     QVERIFY(editor->testAttribute(Qt::WA_DeleteOnClose));
@@ -154,17 +142,17 @@ void TestOptionBytesEditor::editor_is_a_modal_secondary_window()
     QVERIFY(editor->maximumWidth() > editor->width());
 
     // A second reply makes a second editor rather than refilling the first.
-    f.open();
-    QCOMPARE(f.editors().size(), 2);
+    open_editor(w);
+    QCOMPARE(editors(w).size(), 2);
 }
 
 void TestOptionBytesEditor::cancel_closes_without_a_box()
 {
-    Fixture f;
-    MessageBoxRecorder boxes;
-    QPointer<OptionBytesWidget> editor = f.open();
+    WindowDriver w(WindowDriver::Server::None);
+    MessageBoxRecorder &boxes = w.boxes();
+    QPointer<OptionBytesWidget> editor = open_editor(w);
     editor->findChild<QComboBox *>("comboBox_BOR_LEV")->setCurrentIndex(2);
-    Fixture::button(editor, "pushButton_Cancel")->click();
+    button(editor, "pushButton_Cancel")->click();
     QTRY_VERIFY(!editor);
     QVERIFY(boxes.requests.isEmpty());
 }
@@ -172,10 +160,10 @@ void TestOptionBytesEditor::cancel_closes_without_a_box()
 // The server ended while the editor was open: there is nothing to write to.
 void TestOptionBytesEditor::apply_without_a_connection_warns_and_writes_nothing()
 {
-    Fixture f;
-    MessageBoxRecorder boxes;
-    QPointer<OptionBytesWidget> editor = f.open();
-    QPushButton *apply = Fixture::button(editor, "pushButton_Apply");
+    WindowDriver w(WindowDriver::Server::None);
+    MessageBoxRecorder &boxes = w.boxes();
+    QPointer<OptionBytesWidget> editor = open_editor(w);
+    QPushButton *apply = button(editor, "pushButton_Apply");
     apply->click();
     QCOMPARE(boxes.texts(), QStringList{message_boxes::wrap("Please connect to device")});
     QCOMPARE(boxes.requests.first().kind, message_boxes::Kind::Warning);
@@ -218,13 +206,14 @@ void TestOptionBytesEditor::protection_changes_are_asked()
     QFETCH(QMessageBox::StandardButton, answer);
     QFETCH(QString, question);
     QFETCH(bool, sent);
-    Fixture f;
-    MessageBoxRecorder boxes(answer);
-    OptionBytesWidget *editor = f.open(reply);
+    WindowDriver w(WindowDriver::Server::None);
+    MessageBoxRecorder &boxes = w.boxes();
+    boxes.answer_with(answer);
+    OptionBytesWidget *editor = open_editor(w, reply);
     QVERIFY(editor);
-    Fixture::button(editor, "pushButton_Reset")->click();
+    button(editor, "pushButton_Reset")->click();
     editor->findChild<QComboBox *>("comboBox_RDP")->setCurrentIndex(written_level);
-    QPushButton *apply = Fixture::button(editor, "pushButton_Apply");
+    QPushButton *apply = button(editor, "pushButton_Apply");
     apply->click();
 
     // With no session behind the window, a write that goes ahead ends at the connection

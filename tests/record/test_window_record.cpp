@@ -5,7 +5,7 @@
 #include "record/record_table_model.h"
 #include "settings/debugger_settings.h"
 #include "support/image_files.h"
-#include "support/server_window.h"
+#include "support/window_driver.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -33,7 +33,7 @@ QVector<record::Entry> recorded()
 }
 
 // Waits until the log holds `text`, then gives the record as it was at that moment.
-bool record_when_logged(ServerWindow &s, const QString &text, QVector<record::Entry> *entries)
+bool record_when_logged(WindowDriver &s, const QString &text, QVector<record::Entry> *entries)
 {
     if (!QTest::qWaitFor([&] { return s.log().contains(text, Qt::CaseInsensitive); }, 20000))
         return false;
@@ -41,22 +41,18 @@ bool record_when_logged(ServerWindow &s, const QString &text, QVector<record::En
     return true;
 }
 
-bool reconnect(ServerWindow &s, const QByteArray &stuck_cell)
+bool reconnect(WindowDriver &s, const QByteArray &stuck_cell)
 {
-    s.trigger("actionDisconnect");
-    if (!QTest::qWaitFor([&] { return s.window.session()->state() == Session::State::Idle; },
-                         20000))
+    if (!s.disconnect())
         return false;
-    qputenv("QZSIM_STUCK_CELL", stuck_cell);
-    const bool connected = s.connect();
-    qunsetenv("QZSIM_STUCK_CELL");
-    return connected;
+    s.set_environment("QZSIM_STUCK_CELL", stuck_cell);
+    return s.connect();
 }
 
-QWidget *record_window(ServerWindow &s)
+QWidget *record_window(WindowDriver &s)
 {
     s.trigger("actionProductionRecord");
-    return s.window.findChild<QWidget *>(QStringLiteral("ProductionRecordWindow"));
+    return s.window().findChild<QWidget *>(QStringLiteral("ProductionRecordWindow"));
 }
 
 } // namespace
@@ -69,7 +65,7 @@ private slots:
     // result line shows, then listed newest first, filtered and exported.
     void program_results_are_recorded_and_listed()
     {
-        ServerWindow s;
+        WindowDriver s;
         const QByteArray image = image_files::pattern(256, 4);
         const QString path = s.write_file("fw.bin", image);
         s.open(path);
@@ -99,7 +95,7 @@ private slots:
         QCOMPARE(int(bad.result), int(record::Result::Failed));
         QVERIFY(!bad.failure.isEmpty());
         QVERIFY(bad.time >= good.time);
-        QTRY_COMPARE(s.window.progress_window(), nullptr);
+        QTRY_COMPARE(s.window().progress_window(), nullptr);
 
         // Compare with Device decides in the window; the stuck byte makes it a failure.
         s.trigger("actionCompare");
@@ -109,7 +105,7 @@ private slots:
         QCOMPARE(int(entries.at(0).result), int(record::Result::Failed));
         QVERIFY(entries.at(0).failure.contains("1 byte differs"));
         QCOMPARE(entries.at(0).image_crc32, record::crc32_of(image));
-        QTRY_COMPARE(s.window.progress_window(), nullptr);
+        QTRY_COMPARE(s.window().progress_window(), nullptr);
 
         QWidget *view = record_window(s);
         QVERIFY(view);
@@ -130,8 +126,8 @@ private slots:
                  int(record::Result::Succeeded));
 
         // The export holds the rows the filter shows: the one, then all again.
-        const QString csv = QDir(s.dir.path()).filePath("record.csv");
-        s.dialog.answer_with(csv);
+        const QString csv = s.file_path("record.csv");
+        s.dialog().answer_with(csv);
         QTest::mouseClick(view->findChild<QPushButton *>("pushButtonExportCsv"), Qt::LeftButton);
         QCOMPARE(read_lines(csv).size(), 2);
         QVERIFY(read_lines(csv).at(1).contains(good.id));
@@ -163,9 +159,9 @@ private slots:
     {
         QFETCH(QString, action);
         QFETCH(QString, result_text);
-        ServerWindow s;
-        QVERIFY(QDir().mkpath(s.record.path() + "/qz-vade32"));
-        QFile corrupt(s.record.path() + "/qz-vade32/record.sqlite");
+        WindowDriver s;
+        QVERIFY(QDir().mkpath(s.record_path() + "/qz-vade32"));
+        QFile corrupt(s.record_path() + "/qz-vade32/record.sqlite");
         QVERIFY(corrupt.open(QIODevice::WriteOnly));
         corrupt.write(QByteArray(8192, 'x'));
         corrupt.close();
@@ -184,7 +180,7 @@ private slots:
     // the chip, and the user's file stays as it was.
     void serial_scheme_programs_the_next_number()
     {
-        ServerWindow s;
+        WindowDriver s;
         {
             record::ProductionRecord production(
                 record::resolve_config(std::nullopt, std::nullopt, settings_file_path()));
@@ -205,7 +201,7 @@ private slots:
         const QString path = s.write_file("fw.bin", image);
         s.open(path);
         QVERIFY(s.connect());
-        auto *choice = s.window.findChild<QComboBox *>(QStringLiteral("comboBoxSerialNumber"));
+        auto *choice = s.window().findChild<QComboBox *>(QStringLiteral("comboBoxSerialNumber"));
         QVERIFY(choice);
         choice->showPopup(); // the list is read again as it opens
         choice->hidePopup();
@@ -218,18 +214,18 @@ private slots:
             QVector<record::Entry> entries;
             QVERIFY2(record_when_logged(s, "Verified OK", &entries),
                      qPrintable(s.log().right(1500)));
-            QTRY_COMPARE(s.window.progress_window(), nullptr);
+            QTRY_COMPARE(s.window().progress_window(), nullptr);
             QCOMPARE(entries.at(0).serial_number, QString::number(number));
             QCOMPARE(entries.at(0).image_path, path);
             QVERIFY(s.read(QStringLiteral("0x%1").arg(serial_address, 0, 16), "4", 4));
             QByteArray little(4, '\0');
             qToLittleEndian(number, little.data());
-            QCOMPARE(s.window.device_document().bytes(), little);
+            QCOMPARE(s.window().device_document().bytes(), little);
             QVERIFY(s.read("0x08000000", "0x300", 0x300));
             QByteArray expected = image;
             expected.replace(int(serial_address - 0x08000000), 4, little);
-            QCOMPARE(s.window.device_document().bytes(), expected);
-            s.window.findChild<QTextBrowser *>("textBrowserLog")->clear();
+            QCOMPARE(s.window().device_document().bytes(), expected);
+            s.clear_log();
         }
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));

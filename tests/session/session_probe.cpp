@@ -4,11 +4,10 @@
 // "window": presses Connect in a main window and prints the log and the actions once the
 // session has ended. "exit": connects, puts up a progress pop-up, chooses File > Exit and
 // prints the server's process id and whether the event loop ended.
-#include "app/mainwindow.h"
 #include "session/server_process.h"
 #include "settings/debugger_settings.h"
+#include "support/window_driver.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -59,34 +58,36 @@ int run_launcher(QCoreApplication &app)
     return app.exec();
 }
 
+// Connect, Disconnect, Option Bytes and Settings: 1 for enabled, 0 for not.
+QString action_states(const WindowDriver &w)
+{
+    QString states;
+    for (const char *name :
+         {"actionConnect", "actionDisconnect", "actionOption_Bytes", "actionSettings"})
+        states += w.action(name)->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+    return states;
+}
+
 // Prints the session and the actions ("state"), and the last log entry, each time the log
 // grows, and once more ("final") when the session has ended.
 int run_window()
 {
     QTextStream out(stdout);
-    MainWindow window;
-    auto *log = window.findChild<QTextBrowser *>(QStringLiteral("textBrowserLog"));
-    auto report = [&out, &window, log](const char *key) {
-        auto enabled = [&window](const char *name) {
-            return int(window.findChild<QAction *>(QLatin1String(name))->isEnabled());
-        };
-        const Session::State state = window.session()->state();
+    WindowDriver w;
+    auto report = [&out, &w](const char *key) {
+        const Session::State state = w.window().session()->state();
         out << key << ' ' << (state == Session::State::Idle ? "idle" : "starting")
-            << (state == Session::State::Connected ? "+connected" : "") << "%20"
-            << enabled("actionConnect") << enabled("actionDisconnect")
-            << enabled("actionOption_Bytes") << enabled("actionSettings") << "%20"
-            << encoded(log->toPlainText().section(QLatin1Char('\n'), -1)) << '\n';
+            << (state == Session::State::Connected ? "+connected" : "") << "%20" << action_states(w)
+            << "%20" << encoded(w.log().section(QLatin1Char('\n'), -1)) << '\n';
         out.flush();
     };
+    auto *log = w.find<QTextBrowser>("textBrowserLog");
     QObject::connect(log, &QTextBrowser::textChanged, log, [&report] { report("state"); });
-    window.findChild<QAction *>(QStringLiteral("actionConnect"))->trigger();
-    QElapsedTimer clock;
-    clock.start();
-    while (window.session()->state() != Session::State::Idle && clock.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    w.trigger("actionConnect");
+    w.wait_for_idle(20000);
     report("final");
-    out << "log " << encoded(log->toPlainText()) << '\n';
-    out << "html " << encoded(log->toHtml()) << '\n';
+    out << "log " << encoded(w.log()) << '\n';
+    out << "html " << encoded(w.log_html()) << '\n';
     return 0;
 }
 
@@ -96,30 +97,23 @@ int run_window()
 int run_connecting()
 {
     QTextStream out(stdout);
-    MainWindow window;
-    auto *label = window.findChild<QLabel *>(QStringLiteral("connection_label"));
-    auto report = [&out, &window, label](const char *key) {
-        auto enabled = [&window](const char *name) {
-            return int(window.findChild<QAction *>(QLatin1String(name))->isEnabled());
-        };
-        const Session::State state = window.session()->state();
+    WindowDriver w;
+    auto *label = w.find<QLabel>("connection_label");
+    auto report = [&out, &w, label](const char *key) {
+        const Session::State state = w.window().session()->state();
         out << key << ' '
             << (state == Session::State::Idle
                     ? "idle"
                     : (state == Session::State::Starting ? "starting" : "connected"))
-            << "%20" << enabled("actionConnect") << enabled("actionDisconnect")
-            << enabled("actionOption_Bytes") << enabled("actionSettings") << "%20"
-            << encoded(label->text()) << '\n';
+            << "%20" << action_states(w) << "%20" << encoded(label->text()) << '\n';
         out.flush();
     };
-    window.findChild<QAction *>(QStringLiteral("actionConnect"))->trigger();
+    w.trigger("actionConnect");
     QTest::qWait(300);
     report("connecting");
     QElapsedTimer clock;
     clock.start();
-    window.findChild<QAction *>(QStringLiteral("actionDisconnect"))->trigger();
-    const bool ended = QTest::qWaitFor(
-        [&window] { return window.session()->state() == Session::State::Idle; }, 20000);
+    const bool ended = w.disconnect(20000);
     out << "ended_ms " << (ended ? clock.elapsed() : -1) << '\n';
     report("final");
     return 0;
@@ -128,18 +122,18 @@ int run_connecting()
 int run_exit(QApplication &app)
 {
     QTextStream out(stdout);
-    MainWindow window;
-    window.show();
-    window.findChild<QAction *>(QStringLiteral("actionConnect"))->trigger();
+    WindowDriver w;
+    w.window().show();
+    w.trigger("actionConnect");
     QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &window, [&] {
-        if (!window.session()->is_connected())
+    QObject::connect(&poll, &QTimer::timeout, &w.window(), [&] {
+        if (!w.is_connected())
             return;
         poll.stop();
-        out << "server " << window.session()->server_pid() << '\n';
+        out << "server " << w.window().session()->server_pid() << '\n';
         out.flush();
-        window.show_progress(QStringLiteral("Loading..."));
-        window.findChild<QAction *>(QStringLiteral("actionExit"))->trigger();
+        w.window().show_progress(QStringLiteral("Loading..."));
+        w.trigger("actionExit");
     });
     poll.start(50);
     // Only a stuck loop gets this far.

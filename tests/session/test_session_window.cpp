@@ -1,10 +1,9 @@
 // The session end to end: the real main window, its launcher and channel, against the
 // debug-server stand-in over the real port.
 #include "app/loading_widget.h"
-#include "app/mainwindow.h"
 #include "platform/process_kill.h"
 #include "session_probe_folder.h"
-#include "support/message_box_recorder.h"
+#include "support/window_driver.h"
 
 #include <QAction>
 #include <QPushButton>
@@ -38,122 +37,21 @@ std::vector<int> running_servers()
     return ours;
 }
 
-// Sets environment variables for the servers started while it lives.
-class Environment {
-public:
-    void set(const char *name, const QByteArray &value)
-    {
-        qputenv(name, value);
-        names.append(name);
-    }
-    ~Environment()
-    {
-        for (const char *name : names)
-            qunsetenv(name);
-    }
-
-private:
-    QList<const char *> names;
-};
-
-// A main window with a chip state of its own; answers message boxes and ends its session.
-class SessionWindow {
-public:
-    SessionWindow()
-    {
-        env.set("QZSIM_STATE", QFile::encodeName(dir.filePath(QStringLiteral("chip.state"))));
-        window = new MainWindow;
-    }
-    ~SessionWindow()
-    {
-        if (window && window->session()->state() != Session::State::Idle) {
-            trigger("actionDisconnect");
-            if (!wait_for_idle())
-                qWarning("the debug server did not end after Disconnect");
-        }
-        delete window;
-    }
-    SessionWindow(const SessionWindow &) = delete;
-    SessionWindow &operator=(const SessionWindow &) = delete;
-
-    void trigger(const char *name) { action(name)->trigger(); }
-    QAction *action(const char *name) const { return window->findChild<QAction *>(name); }
-    QPushButton *button(const char *name) const { return window->findChild<QPushButton *>(name); }
-    QTextBrowser *log_view() const { return window->findChild<QTextBrowser *>("textBrowserLog"); }
-    QString log() const { return log_view()->toPlainText(); }
-    QString html() const { return log_view()->toHtml(); }
-    int count_in_log(const QString &text) const { return log().count(text); }
-    // Whether an entry holding `text` is shown in red.
-    bool shown_red(const QString &text) const
-    {
-        const QRegularExpression red(QStringLiteral("#ff0000;\">[^<]*") +
-                                     QRegularExpression::escape(text.toHtmlEscaped()));
-        return red.match(html()).hasMatch();
-    }
-    // Log entries without their time stamps.
-    QStringList entries() const
-    {
-        QStringList result;
-        const QStringList lines = log().split(QLatin1Char('\n'));
-        for (const QString &line : lines)
-            result.append(line.section(QLatin1Char(' '), 2));
-        return result;
-    }
-
-    bool connect_session()
-    {
-        trigger("actionConnect");
-        return QTest::qWaitFor([this] { return window->session()->is_connected(); },
-                               server_timeout_ms);
-    }
-    bool wait_for_idle()
-    {
-        return QTest::qWaitFor(
-            [this] { return window->session()->state() == Session::State::Idle; },
-            server_timeout_ms);
-    }
-    bool wait_for_log(const QString &text)
-    {
-        return QTest::qWaitFor([&] { return log().contains(text); }, server_timeout_ms);
-    }
-
-    // Connect, Disconnect, Option Bytes, Settings, Read, Write.
-    QString action_states() const
-    {
-        QString states;
-        for (const char *name :
-             {"actionConnect", "actionDisconnect", "actionOption_Bytes", "actionSettings"})
-            states += action(name)->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
-        for (const char *name : {"pushButtonRead", "pushButtonWrite"})
-            states += button(name)->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
-        return states;
-    }
-
-    QTemporaryDir dir;
-    Environment env;
-    MessageBoxRecorder boxes;
-    MainWindow *window = nullptr;
-};
+// Connect, Disconnect, Option Bytes, Settings, Read, Write.
+QString action_states(const WindowDriver &s)
+{
+    QString states;
+    for (const char *name :
+         {"actionConnect", "actionDisconnect", "actionOption_Bytes", "actionSettings"})
+        states += s.action(name)->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+    for (const char *name : {"pushButtonRead", "pushButtonWrite"})
+        states += s.button(name)->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+    return states;
+}
 
 const QString idle_states = QStringLiteral("100111");
 const QString connected_states = QStringLiteral("011011");
 const QString interrupted = QStringLiteral("device connection interrupted");
-
-// Keeps the test folder's settings file only as long as the test needs it.
-class SettingsFile {
-public:
-    SettingsFile(const QString &driver, const QString &speed)
-    {
-        QSettings settings(path(), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("config/driver"), driver);
-        settings.setValue(QStringLiteral("config/speed"), speed);
-    }
-    ~SettingsFile() { QFile::remove(path()); }
-    static QString path()
-    {
-        return QCoreApplication::applicationDirPath() + QStringLiteral("/QZ-Vade32.ini");
-    }
-};
 
 } // namespace
 
@@ -191,12 +89,11 @@ private slots:
         QFETCH(QString, driver);
         QFETCH(QStringList, console);
         QFETCH(QString, unexpected);
-        QScopedPointer<SettingsFile> settings(driver.isEmpty() ? nullptr
-                                                               : new SettingsFile(driver, "4000"));
-
-        SessionWindow s;
-        QCOMPARE(s.action_states(), idle_states);
-        QVERIFY(s.connect_session());
+        WindowDriver s;
+        if (!driver.isEmpty())
+            s.set_debugger_settings(driver, "4000");
+        QCOMPARE(action_states(s), idle_states);
+        QVERIFY(s.connect());
         for (const QString &line : console)
             QVERIFY2(s.log().contains(line), qPrintable(s.log()));
         if (!unexpected.isEmpty())
@@ -204,17 +101,17 @@ private slots:
         QVERIFY(!s.log().contains("Info : "));
         QCOMPARE(s.count_in_log("Connection successful"), 1);
         QVERIFY(s.log().indexOf("SWD DPIDR") < s.log().indexOf("Connection successful"));
-        QVERIFY(s.html().contains("#008000")); // green entries
-        QCOMPARE(s.action_states(), connected_states);
+        QVERIFY(s.log_html().contains("#008000")); // green entries
+        QCOMPARE(action_states(s), connected_states);
         QCOMPARE(running_servers().size(), size_t(1));
     }
 
     void connect_twice_starts_one_server()
     {
-        SessionWindow s;
+        WindowDriver s;
         s.trigger("actionConnect");
         s.trigger("actionConnect");
-        QVERIFY(QTest::qWaitFor([&] { return s.window->session()->is_connected(); },
+        QVERIFY(QTest::qWaitFor([&] { return s.window().session()->is_connected(); },
                                 server_timeout_ms));
         s.trigger("actionConnect"); // disabled once connected
         QTest::qWait(500);
@@ -237,8 +134,8 @@ private slots:
     {
         QFETCH(QStringList, actions);
         QFETCH(QString, state);
-        SessionWindow s;
-        QVERIFY(s.connect_session());
+        WindowDriver s;
+        QVERIFY(s.connect());
         for (const QString &action : actions) {
             const int rows = s.count_in_log("qz32f030.cpu cortex_m");
             s.trigger(action.toLatin1().constData());
@@ -247,7 +144,7 @@ private slots:
                      qPrintable(s.log()));
         }
         QTest::qWait(200); // anything that would follow the table
-        const QStringList entries = s.entries();
+        const QStringList entries = s.log_entries();
         QVERIFY2(entries.last().startsWith("0* qz32f030.cpu"), qPrintable(entries.last()));
         QVERIFY(entries.last().endsWith(state));
         for (const QString &entry : entries) {
@@ -256,48 +153,48 @@ private slots:
                          entry != "reset init",
                      qPrintable(entry));
         }
-        QVERIFY(s.boxes.texts().isEmpty());
-        QVERIFY(s.window->session()->is_connected());
+        QVERIFY(s.box_texts().isEmpty());
+        QVERIFY(s.window().session()->is_connected());
     }
 
     void run_control_needs_a_connection()
     {
-        SessionWindow s;
+        WindowDriver s;
         for (const char *action : {"actionHalt", "actionResume", "actionReset"})
             s.trigger(action);
         const QString refusal = "<p style='line-height:30px'>Please connect to device</p>";
-        QCOMPARE(s.boxes.texts(), (QStringList{refusal, refusal, refusal}));
+        QCOMPARE(s.box_texts(), (QStringList{refusal, refusal, refusal}));
         QVERIFY(s.log().isEmpty());
     }
 
     // The user's own Disconnect is no failure: it is logged plain, not as an interruption.
     void disconnect_is_logged_plain_and_returns_to_idle()
     {
-        SessionWindow s;
-        QVERIFY(s.connect_session());
+        WindowDriver s;
+        QVERIFY(s.connect());
         s.trigger("actionDisconnect");
         QVERIFY(s.wait_for_idle());
         QTest::qWait(300); // a second end notice would arrive here
-        QCOMPARE(s.entries().last(), QStringLiteral("Disconnected"));
+        QCOMPARE(s.log_entries().last(), QStringLiteral("Disconnected"));
         QCOMPARE(s.count_in_log("Disconnected"), 1);
         QCOMPARE(s.count_in_log(interrupted), 0);
         QVERIFY(!s.log().contains("exit code"));
-        QVERIFY(!s.html().contains("#ff0000"));
-        QCOMPARE(s.action_states(), idle_states);
+        QVERIFY(!s.log_html().contains("#ff0000"));
+        QCOMPARE(action_states(s), idle_states);
         QVERIFY(running_servers().empty());
 
         // The next session starts afresh.
-        QVERIFY(s.connect_session());
+        QVERIFY(s.connect());
         QCOMPARE(s.count_in_log("Connection successful"), 2);
     }
 
     void closing_the_window_ends_the_server()
     {
-        SessionWindow s;
-        QVERIFY(s.connect_session());
-        const qint64 server = s.window->session()->server_pid();
+        WindowDriver s;
+        QVERIFY(s.connect());
+        const qint64 server = s.window().session()->server_pid();
         QVERIFY(server > 0);
-        s.window->close();
+        s.window().close();
         // Closing waits for the server: it is gone, not merely told to go.
         QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(server)));
         QVERIFY(running_servers().empty());
@@ -321,23 +218,23 @@ private slots:
         QFETCH(QByteArray, probe_lost_after);
         QFETCH(QString, end);
         QFETCH(QString, last_entry);
-        SettingsFile slow_probe("cmsis-dap", "5"); // a 1 KiB read then takes seconds
-        SessionWindow s;
-        s.env.set("QZSIM_LINK_DELAY", "1");
+        WindowDriver s;
+        s.set_debugger_settings("cmsis-dap", "5"); // a 1 KiB read then takes seconds
+        s.set_environment("QZSIM_LINK_DELAY", "1");
         if (!probe_lost_after.isEmpty())
-            s.env.set("QZSIM_PROBE_LOST_AFTER", probe_lost_after);
-        QVERIFY(s.connect_session());
+            s.set_environment("QZSIM_PROBE_LOST_AFTER", probe_lost_after);
+        QVERIFY(s.connect());
         QTest::mouseClick(s.button("pushButtonRead"), Qt::LeftButton);
-        QVERIFY(s.window->progress_window());
+        QVERIFY(s.window().progress_window());
         QVERIFY(!s.button("pushButtonRead")->isEnabled());
         if (end == QLatin1String("kill"))
-            ::kill(pid_t(s.window->session()->server_pid()), SIGKILL);
+            ::kill(pid_t(s.window().session()->server_pid()), SIGKILL);
         else if (end == QLatin1String("disconnect"))
             s.trigger("actionDisconnect");
         QVERIFY(s.wait_for_idle());
-        QCOMPARE(s.window->progress_window(), nullptr);
-        QCOMPARE(s.action_states(), idle_states);
-        QCOMPARE(s.entries().last(), last_entry);
+        QCOMPARE(s.window().progress_window(), nullptr);
+        QCOMPARE(action_states(s), idle_states);
+        QCOMPARE(s.log_entries().last(), last_entry);
         QVERIFY(!s.log().contains("bytes read"));
     }
 
@@ -371,42 +268,42 @@ private slots:
     {
         QFETCH(QByteArray, fault);
         QFETCH(QString, message);
-        SessionWindow s;
-        s.env.set(fault.constData(), "1");
+        WindowDriver s;
+        s.set_environment(fault.constData(), "1");
         s.trigger("actionConnect");
         QVERIFY(s.wait_for_idle());
         QVERIFY2(s.log().contains(message), qPrintable(s.log()));
-        QVERIFY(s.html().contains("#ff0000"));
+        QVERIFY(s.log_html().contains("#ff0000"));
         QVERIFY(!s.log().contains("Connection successful"));
         QVERIFY(!s.log().contains(interrupted));
-        QCOMPARE(s.action_states(), idle_states);
+        QCOMPARE(action_states(s), idle_states);
     }
 
     void server_killed_while_connected_interrupts()
     {
-        SessionWindow s;
-        QVERIFY(s.connect_session());
+        WindowDriver s;
+        QVERIFY(s.connect());
         const std::vector<int> servers = running_servers();
         QCOMPARE(servers.size(), size_t(1));
         ::kill(servers.front(), SIGKILL);
         QVERIFY(s.wait_for_idle());
         QCOMPARE(s.count_in_log(interrupted), 1);
-        QCOMPARE(s.action_states(), idle_states);
+        QCOMPARE(action_states(s), idle_states);
         QVERIFY(!s.log().contains("connect failed"));
     }
 
     // The adapter's failure text over the channel ends the session as Disconnect does.
     void probe_lost_mid_session_disconnects()
     {
-        SessionWindow s;
-        s.env.set("QZSIM_PROBE_LOST_AFTER", "1");
-        QVERIFY(s.connect_session());
+        WindowDriver s;
+        s.set_environment("QZSIM_PROBE_LOST_AFTER", "1");
+        QVERIFY(s.connect());
         s.trigger("actionHalt");
         s.trigger("actionResume");
         QVERIFY(s.wait_for_idle());
         QCOMPARE(s.count_in_log(interrupted), 1);
         QVERIFY(!s.log().contains("CMD_CONNECT failed"));
-        QCOMPARE(s.action_states(), idle_states);
+        QCOMPARE(action_states(s), idle_states);
         QVERIFY(running_servers().empty());
     }
 
@@ -443,16 +340,16 @@ private slots:
     // The progress window takes the keyboard; Shift+F5 still disconnects.
     void shift_f5_disconnects_under_a_progress_window()
     {
-        SessionWindow s;
-        QVERIFY(s.connect_session());
-        s.window->show();
-        s.window->show_progress(QStringLiteral("Loading..."));
-        QWidget *popup = s.window->findChild<LoadingWidget *>();
+        WindowDriver s;
+        QVERIFY(s.connect());
+        s.window().show();
+        s.window().show_progress(QStringLiteral("Loading..."));
+        QWidget *popup = s.window().findChild<LoadingWidget *>();
         QVERIFY(popup);
         QTest::keyClick(popup, Qt::Key_F5, Qt::ShiftModifier);
         QVERIFY(s.wait_for_idle());
         QVERIFY(s.log().contains("Disconnected"));
-        QCOMPARE(s.window->findChild<LoadingWidget *>(), nullptr);
+        QCOMPARE(s.window().findChild<LoadingWidget *>(), nullptr);
     }
 
     // A server killed by a signal before the channel opens: the log says so, in red.
@@ -479,19 +376,19 @@ private slots:
     {
         QTcpServer squatter;
         QVERIFY(squatter.listen(QHostAddress::LocalHost, 4444));
-        SessionWindow s;
+        WindowDriver s;
         s.trigger("actionConnect");
         QVERIFY(s.wait_for_idle());
         const QString why =
             QStringLiteral("couldn't bind telnet to socket on port 4444: Address already in use");
-        QVERIFY2(s.shown_red(why), qPrintable(s.html()));
+        QVERIFY2(s.shown_red(why), qPrintable(s.log_html()));
         QCOMPARE(s.count_in_log(why), 1);
         QVERIFY2(s.shown_red("debug server ended with exit code 1"), qPrintable(s.log()));
         QVERIFY(s.log().indexOf(why) < s.log().indexOf("exit code"));
         QVERIFY(!s.log().contains("SWD DPIDR"));
         QVERIFY(!s.log().contains("Connection successful"));
         QVERIFY(!s.log().contains(interrupted));
-        QCOMPARE(s.action_states(), idle_states);
+        QCOMPARE(action_states(s), idle_states);
     }
 
     // A server that reports the debug port while what answers on the command port drops the

@@ -3,7 +3,7 @@
 // a server left behind by an instance that is gone is still ended by the next Connect.
 #include "platform/process_kill.h"
 #include "session_probe_folder.h"
-#include "support/server_window.h"
+#include "support/window_driver.h"
 
 #include <QtTest>
 
@@ -40,7 +40,7 @@ class TestTwoInstances : public QObject {
 private slots:
     void second_instance_leaves_the_first_ones_server_running()
     {
-        ServerWindow first;
+        WindowDriver first;
         QVERIFY(first.connect());
         const std::vector<int> servers =
             platform::process_table::matching_processes("/proc", "openocd", ::getuid(), ::getpid());
@@ -57,7 +57,7 @@ private slots:
 
         // The first session is untouched: same server, still connected, still answering.
         QVERIFY(process_exists(servers.front()));
-        QVERIFY(first.window.session()->is_connected());
+        QVERIFY(first.window().session()->is_connected());
         QVERIFY(first.read("0x20000000", "16", 16));
     }
 
@@ -88,7 +88,7 @@ private slots:
         QTRY_VERIFY(!process_exists(left.front()) ||
                     platform::process_table::read_candidate("/proc", left.front()).exited);
 
-        ServerWindow next;
+        WindowDriver next;
         QVERIFY(next.connect());
         QVERIFY(next.read("0x20000000", "16", 16));
     }

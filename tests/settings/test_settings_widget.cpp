@@ -1,31 +1,23 @@
-#include "app/mainwindow.h"
 #include "app/settings/settings_widget.h"
 #include "settings/debugger_settings.h"
-#include "support/message_box_recorder.h"
+#include "support/window_driver.h"
 
-#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSettings>
 #include <QtTest>
 
-// The settings file lives beside the executable, so these tests own the test folder's file.
+// Each test's window has a settings file of its own, which starts out missing.
 class TestSettingsWidget : public QObject {
     Q_OBJECT
 
-    static void store(const QString &driver, const QString &speed)
-    {
-        write_debugger_settings({driver, speed});
-    }
-
     // Opens the window through the main window's action, as the user does.
-    static SettingsWidget *open_settings(MainWindow &window)
+    static SettingsWidget *open_settings(WindowDriver &w)
     {
-        window.findChild<QAction *>("actionSettings")->trigger();
-        auto *widget = window.findChild<SettingsWidget *>();
+        w.trigger("actionSettings");
+        auto *widget = w.window().findChild<SettingsWidget *>();
         Q_ASSERT(widget);
         return widget;
     }
@@ -36,13 +28,10 @@ class TestSettingsWidget : public QObject {
     }
 
 private slots:
-    void init() { QFile::remove(settings_file_path()); }
-    void cleanupTestCase() { QFile::remove(settings_file_path()); }
-
     void first_start_shows_defaults_and_ok_creates_the_file()
     {
-        MainWindow window;
-        SettingsWidget *widget = open_settings(window);
+        WindowDriver w(WindowDriver::Server::None);
+        SettingsWidget *widget = open_settings(w);
         QCOMPARE(shown(widget, "comboBoxDriver"), QStringLiteral("cmsis-dap"));
         QCOMPARE(shown(widget, "comboBoxSpeed"), QStringLiteral("100kHz"));
         // At least its form size, larger where the fonts need it, and never below its layout.
@@ -53,24 +42,24 @@ private slots:
         QPointer<SettingsWidget> guard(widget);
         widget->findChild<QPushButton *>("pushButtonOK")->click();
         QTRY_VERIFY(guard.isNull());
-        const QSettings file(settings_file_path(), QSettings::IniFormat);
+        const QSettings file(w.settings_path(), QSettings::IniFormat);
         QCOMPARE(file.value("config/driver").toString(), QStringLiteral("cmsis-dap"));
         QCOMPARE(file.value("config/speed").toString(), QStringLiteral("100"));
     }
 
     void ok_stores_the_choice_and_reopening_shows_it()
     {
-        MainWindow window;
-        SettingsWidget *widget = open_settings(window);
+        WindowDriver w(WindowDriver::Server::None);
+        SettingsWidget *widget = open_settings(w);
         widget->findChild<QComboBox *>("comboBoxDriver")->setCurrentText("jlink");
         widget->findChild<QComboBox *>("comboBoxSpeed")->setCurrentText("10MHz");
         widget->findChild<QPushButton *>("pushButtonOK")->click();
-        QTRY_VERIFY(!window.findChild<SettingsWidget *>());
-        const DebuggerSettings stored = read_debugger_settings();
+        QTRY_VERIFY(!w.window().findChild<SettingsWidget *>());
+        const DebuggerSettings stored = read_debugger_settings(w.settings_path());
         QCOMPARE(stored.driver, QStringLiteral("jlink"));
         QCOMPARE(stored.speed, QStringLiteral("10000"));
 
-        widget = open_settings(window);
+        widget = open_settings(w);
         QCOMPARE(shown(widget, "comboBoxDriver"), QStringLiteral("jlink"));
         QCOMPARE(shown(widget, "comboBoxSpeed"), QStringLiteral("10MHz"));
     }
@@ -79,27 +68,25 @@ private slots:
     // the choice is not lost.
     void ok_reports_a_file_that_cannot_be_written()
     {
-        QVERIFY(QDir().mkpath(settings_file_path())); // a folder where the file should be
-        const auto remove_folder = qScopeGuard([] { QDir().rmdir(settings_file_path()); });
-        MessageBoxRecorder boxes;
-        MainWindow window;
-        SettingsWidget *widget = open_settings(window);
+        WindowDriver w(WindowDriver::Server::None);
+        QVERIFY(QDir().mkpath(w.settings_path())); // a folder where the file should be
+        SettingsWidget *widget = open_settings(w);
         widget->findChild<QPushButton *>("pushButtonOK")->click();
-        QCOMPARE(boxes.texts(), QStringList{"<p style='line-height:30px'>Can not write file " +
-                                            settings_file_path() + "</p>"});
+        QCOMPARE(w.box_texts(), QStringList{"<p style='line-height:30px'>Can not write file " +
+                                            w.settings_path() + "</p>"});
         QVERIFY(widget->isVisible());
     }
 
     void cancel_writes_nothing()
     {
-        store("jlink", "500");
-        MainWindow window;
-        SettingsWidget *widget = open_settings(window);
+        WindowDriver w(WindowDriver::Server::None);
+        w.set_debugger_settings("jlink", "500");
+        SettingsWidget *widget = open_settings(w);
         widget->findChild<QComboBox *>("comboBoxDriver")->setCurrentText("cmsis-dap");
         widget->findChild<QComboBox *>("comboBoxSpeed")->setCurrentText("5kHz");
         widget->findChild<QPushButton *>("pushButtonCancel")->click();
-        QTRY_VERIFY(!window.findChild<SettingsWidget *>());
-        const DebuggerSettings stored = read_debugger_settings();
+        QTRY_VERIFY(!w.window().findChild<SettingsWidget *>());
+        const DebuggerSettings stored = read_debugger_settings(w.settings_path());
         QCOMPARE(stored.driver, QStringLiteral("jlink"));
         QCOMPARE(stored.speed, QStringLiteral("500"));
     }
@@ -120,21 +107,21 @@ private slots:
     void stored_speed_selects_item()
     {
         QFETCH(QString, stored);
-        store("cmsis-dap", stored);
-        MainWindow window;
-        QTEST(shown(open_settings(window), "comboBoxSpeed"), "item");
+        WindowDriver w(WindowDriver::Server::None);
+        w.set_debugger_settings("cmsis-dap", stored);
+        QTEST(shown(open_settings(w), "comboBoxSpeed"), "item");
     }
 
     void ok_after_truncated_speed_stores_the_item()
     {
-        store("nonsense", "1500");
-        MainWindow window;
-        SettingsWidget *widget = open_settings(window);
+        WindowDriver w(WindowDriver::Server::None);
+        w.set_debugger_settings("nonsense", "1500");
+        SettingsWidget *widget = open_settings(w);
         QCOMPARE(shown(widget, "comboBoxDriver"), QStringLiteral("cmsis-dap"));
         widget->findChild<QPushButton *>("pushButtonOK")->click();
-        QTRY_VERIFY(!window.findChild<SettingsWidget *>());
-        QCOMPARE(read_debugger_settings().speed, QStringLiteral("1000"));
-        QCOMPARE(read_debugger_settings().driver, QStringLiteral("cmsis-dap"));
+        QTRY_VERIFY(!w.window().findChild<SettingsWidget *>());
+        QCOMPARE(read_debugger_settings(w.settings_path()).speed, QStringLiteral("1000"));
+        QCOMPARE(read_debugger_settings(w.settings_path()).driver, QStringLiteral("cmsis-dap"));
     }
 };
 
