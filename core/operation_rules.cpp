@@ -104,6 +104,15 @@ bool is_verify_started(const QString &line)
     return line.contains(verify_started);
 }
 
+bool tells_outcome(const QString &line)
+{
+    static const QRegularExpression outcome(
+        QStringLiteral("\\*\\* *(Programming Finished|Verified OK|Verify Failed|Programming "
+                       "Failed)|^erased sectors |^verified \\d+ bytes|^verify failed|"
+                       "checksum mismatch|options_write|Error|[Ff]ailed"));
+    return outcome.match(line).hasMatch();
+}
+
 bool is_verified_ok(const QString &line)
 {
     return line.contains(verified_ok);

@@ -20,6 +20,12 @@ QString failure_reason(const QStringList &lines);
 // Failed **"): the log shows it as LogEntry::Trace.
 bool is_trace_line(const QString &line);
 
+// A line that tells how a flash operation ended or is about to end: the programming or verify
+// banners that close it ("** Programming Finished **", "** Verified OK **", "... Failed **"),
+// an erase's or verify's summary, an option-byte write's verdict, or an error. Progress lines
+// and the lines of the work itself are not.
+bool tells_outcome(const QString &line);
+
 // The lines without those of a pre-verify (from "**pre-verifying**" to the start of
 // programming or "**Verified OK - No flashing**").
 QStringList without_preverify(const QStringList &lines);

@@ -8,6 +8,7 @@
 #include "app/record/production_record_window.h"
 #include "app/window_placement.h"
 #include "core/flash_operations.h"
+#include "core/operation_rules.h"
 #include "memory/flash_image.h"
 #include "record/production_record.h"
 #include "record/serial_image.h"
@@ -141,15 +142,19 @@ void MainWindow::run_program(ProgramOperation *program, const RecordedRun &run)
 
 void MainWindow::run_recorded_operation(Operation *operation, const RecordedRun &run)
 {
-    // The operation's reply lines carry its result: they are held back until the record
-    // is written, so that nothing shown as done is missing from the record.
+    // The reply lines show as they come, until one tells the outcome: from there they are
+    // held back until the record is written, so that nothing shown as done is missing from it.
     auto held = std::make_shared<QVector<LogEntry>>();
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     connect(operation, &Operation::progress, this,
             [this](const OperationProgress &progress) { flash_progress->show(progress); });
-    connect(operation, &Operation::reply_logged, this,
-            [held](const LogEntry &entry) { held->append(entry); });
+    connect(operation, &Operation::reply_logged, this, [this, held](const LogEntry &entry) {
+        if (held->isEmpty() && !operation_rules::tells_outcome(entry.text))
+            on_session_log(entry);
+        else
+            held->append(entry);
+    });
     connect(operation, &Operation::finished, this,
             [this, operation, run, held, clock](const OperationResult &result) {
                 const bool failed = result.outcome != OperationResult::Outcome::Succeeded;

@@ -487,6 +487,21 @@ private slots:
              {"qz32f030: sector 0 is write protected", "** Programming Started **",
               "diff 0 address 0x08000010. Was 0xff instead of 0x00"})
             QVERIFY2(!operation_rules::is_trace_line(plain), plain);
+        // The window holds back a recorded operation's lines from the first that tells how it
+        // ended; the work before it shows as it happens.
+        for (const char *outcome :
+             {"** Programming Finished **", "** Verified OK **", "** Verify Failed **",
+              "embedded:startup.tcl:1516: Error: ** Programming Failed **",
+              "erased sectors 0 through 63 on flash bank 0 in 0.003482s",
+              "verified 300 bytes from file fw.bin in 0.008677s (33.764 KiB/s)",
+              "verify failed in bank at 0x08000000 starting at 0x00000000",
+              "checksum mismatch - attempting binary compare", "options_write ok",
+              "failed erasing sectors 0 to 0", "Failed to read memory at 0x08000000"})
+            QVERIFY2(operation_rules::tells_outcome(outcome), outcome);
+        for (const char *work : {"** Programming Started **", "** Verify Started **", "erase start",
+                                 "write page 7", "qz32f030_write page_index=7 end",
+                                 "target halted due to debug-request, current mode: Thread"})
+            QVERIFY2(!operation_rules::tells_outcome(work), work);
         // A success passes unchanged.
         const OperationResult fine = OperationResult::succeeded(QStringLiteral("halted"));
         QCOMPARE(

@@ -61,6 +61,23 @@ class TestWindowRecord : public QObject {
     Q_OBJECT
 
 private slots:
+    // While a Program writes, its lines show as they come; only the outcome waits for the
+    // record.
+    void program_work_shows_while_it_runs()
+    {
+        WindowDriver s;
+        s.set_environment("QZSIM_LINK_DELAY", "1"); // 8 KiB at 100 kHz: about a second
+        s.open(s.write_file("fw.bin", image_files::pattern(8192, 4)));
+        QVERIFY(s.connect());
+        s.trigger("actionProgram");
+        QVERIFY(s.wait_for_log("write page"));
+        QVERIFY(recorded().isEmpty());
+        QVERIFY(!s.log().contains("Verified OK"));
+        QVector<record::Entry> entries;
+        QVERIFY(record_when_logged(s, "Verified OK", &entries));
+        QCOMPARE(entries.size(), 1);
+    }
+
     // A Program that succeeds and one that fails on a stuck cell: each on record before its
     // result line shows, then listed newest first, filtered and exported.
     void program_results_are_recorded_and_listed()
