@@ -98,7 +98,16 @@ QString Session::end_text(const ServerEnd &end)
     case ServerEnd::Kind::FailedToStart:
         return QStringLiteral("debug server could not be started: ") + end.program;
     case ServerEnd::Kind::Crashed:
+#ifdef Q_OS_WIN
+        // Windows ends a crashed program with an NTSTATUS code, told in hex as it is known
+        // ("0xC0000135": a DLL not found).
+        return QStringLiteral("debug server crashed (status 0x%1)")
+            .arg(QString::number(quint32(end.code), 16)
+                     .toUpper()
+                     .rightJustified(8, QLatin1Char('0')));
+#else
         return QStringLiteral("debug server crashed (signal %1)").arg(end.code);
+#endif
     case ServerEnd::Kind::Exited:
         break;
     }

@@ -69,6 +69,9 @@ inline bool interrupted(int error)
 }
 inline std::string error_text(int error)
 {
+    // The words the server prints for a port in use, which its users look for.
+    if (error == WSAEADDRINUSE)
+        return "Address already in use";
     char text[256] = {};
     ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                      DWORD(error), 0, text, sizeof text, nullptr);

@@ -167,9 +167,11 @@ private slots:
         QTest::newRow("server ends before the channel opens")
             << none << QStringList{"--server", "@quits" + script_suffix, "erase"} << none
             << Act::None << 3 << "ended before the command channel opened";
+#ifndef Q_OS_WIN // a crash by signal, from a shell script
         QTest::newRow("server crashes before the channel opens")
             << none << QStringList{"--server", "@crashes", "erase"} << none << Act::None << 3
             << "debug server crashed (signal 11)";
+#endif
         // 4: connection lost during the operation
         QTest::newRow("probe lost")
             << none << QStringList{"erase"} << QStringList{"QZSIM_PROBE_LOST_AFTER=0"} << Act::None
@@ -246,6 +248,9 @@ private slots:
     // lost connection.
     void terminal_interrupt_is_always_130()
     {
+#ifdef Q_OS_WIN
+        QSKIP("process groups and their signals are POSIX; the console's Ctrl+C is another path");
+#else
         ToolFolder folder;
         QVERIFY(folder.ready);
         for (int run = 0; run < 20; ++run) {
@@ -259,6 +264,7 @@ private slots:
             QVERIFY2(outcome.output.contains("interrupted"), qPrintable(outcome.output));
             QVERIFY(live_servers().empty());
         }
+#endif
     }
 
     // Killed outright, the tool has no say; its server still goes.

@@ -169,6 +169,9 @@ void TestPrivateProfile::missing_file_reads_empty()
 // read without end) and is not replaced by a write.
 void TestPrivateProfile::special_files_are_neither_waited_on_nor_replaced()
 {
+#ifdef Q_OS_WIN
+    QSKIP("FIFOs and /dev are POSIX; the Windows side refuses device names in its own test");
+#else
     QTemporaryDir dir;
     const QString fifo = dir.filePath("fifo.cnf");
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
@@ -179,6 +182,7 @@ void TestPrivateProfile::special_files_are_neither_waited_on_nor_replaced()
     }
     QVERIFY(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
     QVERIFY(QFileInfo(dir.filePath("zero.cnf")).isSymLink());
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestPrivateProfile)

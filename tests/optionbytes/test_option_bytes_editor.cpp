@@ -58,7 +58,10 @@ void TestOptionBytesEditor::action_needs_a_connection()
 {
     WindowDriver w(WindowDriver::Server::None);
     MessageBoxRecorder &boxes = w.boxes();
-    w.trigger("actionOption_Bytes");
+    // The action is disabled until Connect, and Qt 6 ignores a trigger of a disabled action:
+    // the slot's own guard is what is tested.
+    QVERIFY(!w.action("actionOption_Bytes")->isEnabled());
+    w.window().on_actionOption_Bytes_triggered();
     QCOMPARE(boxes.texts(), QStringList{message_boxes::wrap("Please connect to device")});
     QCOMPARE(boxes.requests.first().kind, message_boxes::Kind::Warning);
     run_events_for(100);

@@ -93,10 +93,10 @@ private slots:
         QCOMPARE(error, ENOENT);
         QVERIFY(!platform::is_write_error(error));
 
-        // A folder cannot be replaced by a file: the move fails after the data was written.
+        // A folder cannot be replaced by a file: refused before anything is written.
         QVERIFY(QDir(dir.path()).mkdir("taken"));
         QVERIFY(!platform::replace_file(utf8(dir.filePath("taken")), "lost", 4, &error));
-        QCOMPARE(error, EACCES);
+        QCOMPARE(error, EISDIR);
         QVERIFY(QFileInfo(dir.filePath("taken")).isDir());
         QCOMPARE(entries(dir.path()), QStringList{"taken"});
 
