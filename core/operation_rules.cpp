@@ -106,10 +106,10 @@ bool is_verify_started(const QString &line)
 
 bool tells_outcome(const QString &line)
 {
+    // "Failed"/"failed" covers the failure banners and verify's "verify failed ...".
     static const QRegularExpression outcome(
-        QStringLiteral("\\*\\* *(Programming Finished|Verified OK|Verify Failed|Programming "
-                       "Failed)|^erased sectors |^verified \\d+ bytes|^verify failed|"
-                       "checksum mismatch|options_write|Error|[Ff]ailed"));
+        QStringLiteral("\\*\\* *(Programming Finished|Verified OK)|^erased sectors |"
+                       "^verified \\d+ bytes|checksum mismatch|options_write|Error|[Ff]ailed"));
     return outcome.match(line).hasMatch();
 }
 
