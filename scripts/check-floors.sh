@@ -1,29 +1,51 @@
 #!/usr/bin/env bash
-# Derives the folder graph from the #include lines and fails on an upward arrow or a circle.
-# Floors, bottom up: platform/ and image/ (no Qt); the core's folders; the front ends app/
-# (the window) and cli/ (qzvade). Tests, benchmarks and fuzz targets may include anything.
+# Derives the folder graph from the #include lines and fails on an upward arrow, a circle, or
+# a source folder that has no floor. Floors, bottom up: platform/ and image/ (no Qt); the
+# core's folders; the front ends app/ (the window) and cli/ (qzvade). Tests, benchmarks and
+# fuzz targets stand outside the floors and may include anything.
+# Usage: check-floors.sh [TREE]   (default: this checkout; a tree outside git is walked whole)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+root=${1:-"$(dirname "$0")/.."}
+cd "$root"
 
 declare -A floor=(
   [platform]=0 [image]=0
   [settings]=1 [session]=1 [memory]=1 [target]=1 [optionbytes]=1 [downloader]=1 [core]=1
-  [simulator]=1
+  [record]=1 [simulator]=1
   [app]=2 [cli]=2
 )
+outside_floors=(tests bench fuzz)
+
+source_files() {
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files -- '*.cpp' '*.h'
+  else
+    find . -type f \( -name '*.cpp' -o -name '*.h' \) | sed 's|^\./||'
+  fi
+}
+
+files=$(source_files)
+status=0
+
+# A folder of sources that no floor names would escape every rule below.
+for folder in $(awk -F/ 'NF > 1 { print $1 }' <<<"$files" | sort -u); do
+  [ -n "${floor[$folder]+set}" ] && continue
+  [[ " ${outside_floors[*]} " == *" $folder "* ]] && continue
+  echo "no floor for $folder/: add it to the floors in scripts/check-floors.sh"
+  status=1
+done
 
 edges=$(
-  git ls-files -- '*.cpp' '*.h' | while read -r file; do
+  while read -r file; do
     from=${file%%/*}
     [ -n "${floor[$from]+set}" ] || continue
     sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([a-z_]*\)\/.*/\1/p' "$file" |
       while read -r to; do
         [ -n "${floor[$to]+set}" ] && [ "$to" != "$from" ] && echo "$from $to $file"
       done
-  done | sort -u
+  done <<<"$files" | sort -u
 )
 
-status=0
 while read -r from to file; do
   [ -n "$from" ] || continue
   if [ "${floor[$to]}" -gt "${floor[$from]}" ]; then
