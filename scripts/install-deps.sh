@@ -7,10 +7,11 @@ set -euo pipefail
 # jimsh and openocd: the tests check file names on command lines against the real server's
 # interpreter (they skip that check where these are missing). Qt's SQLite and PostgreSQL
 # drivers carry the production record; postgresql: the shared-record tests start a server.
-# Qt's tools: lrelease compiles the translations under translations/.
+# Qt's tools: lrelease compiles the translations under translations/. iproute2: tests that
+# start servers bring up the loopback of a network namespace of their own.
 packages=(cmake g++ make pkg-config qtbase5-dev qtbase5-dev-tools qttools5-dev qttools5-dev-tools
-          libgl1-mesa-dev libelf-dev libjim-dev zlib1g-dev libqt5sql5-sqlite libqt5sql5-psql
-          postgresql fonts-noto-cjk fonts-dejavu-core xvfb xauth jimsh openocd)
+          libgl1-mesa-dev libjim-dev zlib1g-dev libqt5sql5-sqlite libqt5sql5-psql
+          postgresql fonts-noto-cjk fonts-dejavu-core xvfb xauth jimsh openocd iproute2)
 if [ "${1:-}" = ci ]; then
   packages+=(qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-l10n-tools libqt6sql6-sqlite
              libqt6sql6-psql clang clang-format libclang-rt-14-dev)

@@ -61,8 +61,7 @@ private slots:
 
         // The inner server as the outer instance sees it: marked by a process of another
         // namespace.
-        const std::vector<int> servers = platform::process_table::named_processes(
-            "/proc", name.toStdString(), ::getuid(), ::getpid());
+        const std::vector<int> servers = started_servers::live(qPrintable(name));
         QCOMPARE(servers.size(), std::size_t(1));
         const platform::process_table::Candidate server =
             platform::process_table::read_candidate("/proc", servers.front());

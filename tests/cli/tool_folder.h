@@ -18,6 +18,8 @@
 #ifdef Q_OS_WIN
 #include <QDirIterator>
 #else
+#include "support/started_servers.h"
+
 #include <unistd.h>
 #endif
 
@@ -63,10 +65,10 @@ inline bool copy_folder(const QString &from, const QString &to)
 #else
 inline const QString program_suffix;
 
-// Debug servers of this user still alive (in the test's own namespace: ours).
+// Debug servers this test started that are still alive.
 inline std::vector<int> live_servers()
 {
-    return platform::process_table::named_processes("/proc", "openocd", ::getuid(), ::getpid());
+    return started_servers::live();
 }
 
 // The children of `parent` named openocd.

@@ -1,8 +1,8 @@
 // The session end to end: the real main window, its launcher and channel, against the
 // debug-server stand-in over the real port.
 #include "app/loading_widget.h"
-#include "platform/process_kill.h"
 #include "session_probe_folder.h"
+#include "support/started_servers.h"
 #include "support/window_driver.h"
 
 #include <QAction>
@@ -19,22 +19,10 @@ namespace {
 
 constexpr int server_timeout_ms = 30000;
 
-// Debug servers started by this test process, lowest id first (other programs on the
-// machine may run servers of their own).
+// Debug servers this test started that still run, lowest id first.
 std::vector<int> running_servers()
 {
-    std::vector<int> ours;
-    for (const int pid :
-         platform::process_table::matching_processes("/proc", "openocd", ::getuid(), ::getpid())) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields.at(1).toInt() == int(::getpid()))
-            ours.push_back(pid);
-    }
-    return ours;
+    return started_servers::live();
 }
 
 // Connect, Disconnect, Option Bytes, Settings, Read, Write.

@@ -3,6 +3,7 @@
 // a server left behind by an instance that is gone is still ended by the next Connect.
 #include "platform/process_kill.h"
 #include "session_probe_folder.h"
+#include "support/started_servers.h"
 #include "support/window_driver.h"
 
 #include <QtTest>
@@ -42,8 +43,7 @@ private slots:
     {
         WindowDriver first;
         QVERIFY(first.connect());
-        const std::vector<int> servers =
-            platform::process_table::matching_processes("/proc", "openocd", ::getuid(), ::getpid());
+        const std::vector<int> servers = started_servers::live();
         QCOMPARE(servers.size(), std::size_t(1));
 
         OtherInstance second;
@@ -79,9 +79,7 @@ private slots:
                 return output.contains("SWD DPIDR");
             },
             30000));
-        // As the instance itself sees them: its own server is among them.
-        const std::vector<int> left = platform::process_table::matching_processes(
-            "/proc", "openocd", ::getuid(), int(instance.processId()));
+        const std::vector<int> left = started_servers::live();
         QCOMPARE(left.size(), std::size_t(1));
         instance.kill();
         QVERIFY(instance.waitForFinished());
