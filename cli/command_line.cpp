@@ -1,10 +1,8 @@
 #include "cli/command_line.h"
 
 #include "cli/help_formats.h"
-#include "cli/option_settings.h"
 
 #include "memory/device_memory_rules.h"
-#include "memory/flash_commands.h"
 #include "settings/debugger_settings.h"
 #include "settings/probe_settings.h"
 
@@ -52,47 +50,24 @@ QList<QCommandLineOption> common_options()
 
 QList<QCommandLineOption> command_options()
 {
-    return {
-        {QStringLiteral("address"), QStringLiteral("Load address of a .bin image."),
-         QStringLiteral("ADDR")},
-        {QStringLiteral("no-verify"), QStringLiteral("Program without verifying.")},
-        {QStringLiteral("no-reset"), QStringLiteral("Leave the core halted after programming.")},
-        {QStringLiteral("skip-unchanged"),
-         QStringLiteral("Write nothing when the chip's checksums show it holds the image.")},
-        {{QStringLiteral("o"), QStringLiteral("output")},
-         QStringLiteral("Write the bytes read to FILE."),
-         QStringLiteral("FILE")},
-        {QStringLiteral("set"), QStringLiteral("Change an option-byte field."),
-         QStringLiteral("FIELD=VALUE")},
-        {QStringLiteral("allow-protect"), QStringLiteral("Allow raising RDP to level 1.")},
-        {QStringLiteral("allow-erase-all"),
-         QStringLiteral("Allow RDP level 1 to 0, which erases the flash.")},
-        {QStringLiteral("halt"), QStringLiteral("Stop at the reset vector.")},
-        {QStringLiteral("serial-scheme"),
-         QStringLiteral("Write the scheme's next serial number into the device."),
-         QStringLiteral("NAME")},
-        {QStringLiteral("since"), QStringLiteral("Records from this UTC time on."),
-         QStringLiteral("TIME")},
-        {QStringLiteral("csv"), QStringLiteral("The records as CSV.")},
-        {QStringLiteral("deliver"),
-         QStringLiteral("Send the records kept locally to the shared record.")},
-        {QStringLiteral("size"), QStringLiteral("Bytes of the serial number in flash (1-16)."),
-         QStringLiteral("N")},
-        {QStringLiteral("form"),
-         QStringLiteral("le, be (binary) or dec, hex (ASCII digits filling the size)."),
-         QStringLiteral("FORM")},
-        {QStringLiteral("start"), QStringLiteral("The first serial number."), QStringLiteral("N")},
-        {QStringLiteral("step"), QStringLiteral("What each serial number adds."),
-         QStringLiteral("N")},
-        {QStringLiteral("values"),
-         QStringLiteral("A file with the serial numbers to give, one per line."),
-         QStringLiteral("FILE")},
-        {QStringLiteral("count"), QStringLiteral("Boards to program before stopping."),
-         QStringLiteral("N")},
-        {QStringLiteral("options-after"),
-         QStringLiteral("Option bytes (FIELD=VALUE lines) written after each good verify."),
-         QStringLiteral("FILE")},
-    };
+    // Several commands take an option of one name: the parser knows it once.
+    QList<QCommandLineOption> options;
+    QStringList names;
+    for (const CommandRow &row : command_table())
+        for (const QCommandLineOption &option : row.options)
+            if (!names.contains(option.names().last())) {
+                names.append(option.names().last());
+                options.append(option);
+            }
+    return options;
+}
+
+QStringList CommandRow::option_names() const
+{
+    QStringList names;
+    for (const QCommandLineOption &option : options)
+        names.append(option.names().last());
+    return names;
 }
 
 namespace {
@@ -139,12 +114,12 @@ const CommandRow *find_command(const QString &name)
 // What is wrong with the probes a command line names, if anything.
 QString probe_choice_refusal(const Invocation &run)
 {
-    if ((run.command == Command::Probes || run.command == Command::Serials) &&
-        (run.all_probes || !run.serials.isEmpty()))
+    if (run.row->probes == ProbeChoice::None && (run.all_probes || !run.serials.isEmpty()))
         return QStringLiteral("\"%1\" takes neither --serial nor --all-probes")
             .arg(run.command_name);
-    if (run.command == Command::Record && (run.all_probes || run.serials.size() > 1))
-        return QStringLiteral("\"record\" takes one --serial and no --all-probes");
+    if (run.row->probes == ProbeChoice::One && (run.all_probes || run.serials.size() > 1))
+        return QStringLiteral("\"%1\" takes one --serial and no --all-probes")
+            .arg(run.command_name);
     if (run.all_probes && !run.serials.isEmpty())
         return QStringLiteral("--all-probes and --serial exclude each other");
     for (int i = 0; i < run.serials.size(); ++i) {
@@ -198,268 +173,7 @@ ParseResult usage_error(const QString &message)
 
 bool Invocation::recorded() const
 {
-    return command == Command::Program || command == Command::Verify || command == Command::Erase ||
-           command == Command::Auto || (command == Command::Options && !settings.isEmpty());
-}
-
-namespace {
-
-// The image's --address, for the commands that write an image; a refusal when it is no number
-// or the image carries its own addresses (the server would add this one to them).
-QString take_image_address(const QCommandLineParser &parser, Invocation &run)
-{
-    if (!parser.isSet(QStringLiteral("address")))
-        return QString();
-    run.address = parse_number(parser.value(QStringLiteral("address")));
-    if (!run.address)
-        return QStringLiteral("--address takes a number, not \"%1\"")
-            .arg(parser.value(QStringLiteral("address")));
-    if (!flash_commands::is_raw_binary_image(run.file))
-        return QStringLiteral("--address applies to .bin images only");
-    return QString();
-}
-
-QString take_serial_scheme(const QCommandLineParser &parser, Invocation &run)
-{
-    run.serial_scheme = parser.value(QStringLiteral("serial-scheme"));
-    if (parser.isSet(QStringLiteral("serial-scheme")) && run.serial_scheme.isEmpty())
-        return QStringLiteral("--serial-scheme takes a scheme's name");
-    return QString();
-}
-
-QString read_image_command(const QCommandLineParser &parser, const QStringList &arguments,
-                           Invocation &run)
-{
-    run.file = arguments.at(0);
-    if (const QString refusal = take_image_address(parser, run); !refusal.isEmpty())
-        return refusal;
-    run.verify = !parser.isSet(QStringLiteral("no-verify"));
-    run.reset = !parser.isSet(QStringLiteral("no-reset"));
-    run.skip_unchanged = parser.isSet(QStringLiteral("skip-unchanged"));
-    return take_serial_scheme(parser, run);
-}
-
-QString read_auto(const QCommandLineParser &parser, const QStringList &arguments, Invocation &run)
-{
-    run.file = arguments.at(0);
-    if (const QString refusal = take_image_address(parser, run); !refusal.isEmpty())
-        return refusal;
-    if (parser.isSet(QStringLiteral("count"))) {
-        const auto count = parse_number(parser.value(QStringLiteral("count")));
-        if (!count || *count == 0 || *count > 1000000)
-            return QStringLiteral("--count takes a number of boards from 1 to 1000000");
-        run.count = int(*count);
-    }
-    run.skip_unchanged = parser.isSet(QStringLiteral("skip-unchanged"));
-    if (const QString refusal = take_serial_scheme(parser, run); !refusal.isEmpty())
-        return refusal;
-    run.options_after = parser.value(QStringLiteral("options-after"));
-    run.allow_protect = parser.isSet(QStringLiteral("allow-protect"));
-    return QString();
-}
-
-QString read_read(const QCommandLineParser &parser, const QStringList &arguments, Invocation &run)
-{
-    run.address = parse_number(arguments.at(0));
-    const auto size = parse_number(arguments.at(1));
-    if (!run.address)
-        return QStringLiteral("ADDR must be a number, not \"%1\"").arg(arguments.at(0));
-    if (!size || *size == 0)
-        return QStringLiteral("SIZE must be a positive number, not \"%1\"").arg(arguments.at(1));
-    if (quint64(*run.address) + *size > 0x100000000ULL)
-        return QStringLiteral("ADDR + SIZE runs past the end of the address space");
-    run.size = *size;
-    run.output = parser.value(QStringLiteral("output"));
-    return QString();
-}
-
-QString read_write(const QCommandLineParser &, const QStringList &arguments, Invocation &run)
-{
-    run.address = parse_number(arguments.at(0));
-    if (!run.address)
-        return QStringLiteral("ADDR must be a number, not \"%1\"").arg(arguments.at(0));
-    run.file = arguments.at(1);
-    return QString();
-}
-
-QString read_options(const QCommandLineParser &parser, const QStringList &, Invocation &run)
-{
-    run.settings = parser.values(QStringLiteral("set"));
-    for (const QString &setting : std::as_const(run.settings)) {
-        QString error;
-        if (!option_settings::parse(setting, &error))
-            return error;
-    }
-    run.allow_protect = parser.isSet(QStringLiteral("allow-protect"));
-    run.allow_erase_all = parser.isSet(QStringLiteral("allow-erase-all"));
-    return QString();
-}
-
-QString read_reset(const QCommandLineParser &parser, const QStringList &, Invocation &run)
-{
-    run.halt = parser.isSet(QStringLiteral("halt"));
-    return QString();
-}
-
-QString read_record(const QCommandLineParser &parser, const QStringList &, Invocation &run)
-{
-    if (parser.isSet(QStringLiteral("since"))) {
-        const QString text = parser.value(QStringLiteral("since"));
-        run.since = QDateTime::fromString(text, Qt::ISODateWithMs);
-        if (!run.since.isValid())
-            run.since = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd"));
-        if (!run.since.isValid())
-            return QStringLiteral("--since takes a time such as 2026-12-16 or "
-                                  "2026-12-16T08:00:00, not \"%1\"")
-                .arg(text);
-        if (run.since.timeSpec() == Qt::LocalTime)
-            run.since.setTimeSpec(Qt::UTC);
-    }
-    run.csv = parser.isSet(QStringLiteral("csv"));
-    run.deliver = parser.isSet(QStringLiteral("deliver"));
-    if (run.csv && run.json)
-        return QStringLiteral("--csv and --json exclude each other");
-    if (run.deliver && (run.csv || run.since.isValid() || !run.serials.isEmpty()))
-        return QStringLiteral("--deliver takes no filter and no --csv");
-    return QString();
-}
-
-const char serials_synopsis[] =
-    "add NAME --address ADDR [--size N] [--form le|be|dec|hex] [--start N] [--step N] "
-    "[--values FILE] | list";
-
-QString read_serials(const QCommandLineParser &parser, const QStringList &arguments,
-                     Invocation &run)
-{
-    run.serials_action = arguments.at(0);
-    if (run.serials_action == QLatin1String("list")) {
-        if (arguments.size() != 1)
-            return QStringLiteral("usage: qzvade serials list");
-        return QString();
-    }
-    if (run.serials_action != QLatin1String("add") || arguments.size() != 2)
-        return QStringLiteral("usage: qzvade [OPTIONS] serials %1")
-            .arg(QLatin1String(serials_synopsis));
-    run.scheme_name = arguments.at(1);
-    if (!parser.isSet(QStringLiteral("address")))
-        return QStringLiteral("serials add needs --address ADDR");
-    run.address = parse_number(parser.value(QStringLiteral("address")));
-    if (!run.address)
-        return QStringLiteral("--address takes a number, not \"%1\"")
-            .arg(parser.value(QStringLiteral("address")));
-    if (parser.isSet(QStringLiteral("size"))) {
-        const auto size = parse_number(parser.value(QStringLiteral("size")));
-        if (!size || *size < 1 || *size > 16)
-            return QStringLiteral("--size takes 1 to 16 bytes");
-        run.scheme_size = int(*size);
-    }
-    if (parser.isSet(QStringLiteral("form")))
-        run.scheme_form = parser.value(QStringLiteral("form"));
-    if (parser.isSet(QStringLiteral("start")))
-        run.scheme_start = parser.value(QStringLiteral("start"));
-    if (parser.isSet(QStringLiteral("step")))
-        run.scheme_step = parser.value(QStringLiteral("step"));
-    run.scheme_values = parser.value(QStringLiteral("values"));
-    if (!run.scheme_values.isEmpty() &&
-        (parser.isSet(QStringLiteral("start")) || parser.isSet(QStringLiteral("step"))))
-        return QStringLiteral("--values excludes --start and --step");
-    return QString();
-}
-
-} // namespace
-
-const QVector<CommandRow> &command_table()
-{
-    static const QVector<CommandRow> rows{
-        {"program",
-         Command::Program,
-         "FILE [--address ADDR] [--no-verify] [--no-reset] [--skip-unchanged] "
-         "[--serial-scheme NAME]",
-         "Write an image into flash (.bin at 0x08000000 unless --address; .hex, .elf, .axf "
-         "where they say), verify it and let the firmware run; with --serial-scheme, the "
-         "scheme's next serial number goes into the device with it.",
-         1,
-         1,
-         {"address", "no-verify", "no-reset", "skip-unchanged", "serial-scheme"},
-         read_image_command},
-        {"verify",
-         Command::Verify,
-         "FILE [--address ADDR]",
-         "Compare the flash with an image.",
-         1,
-         1,
-         {"address"},
-         read_image_command},
-        {"erase", Command::Erase, "", "Erase the whole flash.", 0, 0, {}},
-        {"read",
-         Command::Read,
-         "ADDR SIZE [-o FILE]",
-         "Read memory: a hex dump on stdout, or the raw bytes into FILE.",
-         2,
-         2,
-         {"output"},
-         read_read},
-        {"write",
-         Command::Write,
-         "ADDR FILE",
-         "Write the bytes of FILE to memory at ADDR.",
-         2,
-         2,
-         {},
-         read_write},
-        {"options",
-         Command::Options,
-         "[--set FIELD=VALUE]... [--allow-protect] [--allow-erase-all]",
-         "Show the option bytes, or change named fields of them.",
-         0,
-         0,
-         {"set", "allow-protect", "allow-erase-all"},
-         read_options},
-        {"probes",
-         Command::Probes,
-         "",
-         "List the debug probes attached over USB: driver, serial, product, USB bus path.",
-         0,
-         0,
-         {}},
-        {"record",
-         Command::Record,
-         "[--since TIME] [--serial S] [--csv | --json] | --deliver",
-         "Show the production record, newest first (or deliver the records kept locally).",
-         0,
-         0,
-         {"since", "csv", "deliver"},
-         read_record},
-        {"serials",
-         Command::Serials,
-         serials_synopsis,
-         "Define a serial-number scheme in the record, or list them.",
-         1,
-         2,
-         {"address", "size", "form", "start", "step", "values"},
-         read_serials},
-        {"auto",
-         Command::Auto,
-         "FILE [--count N] [--serial-scheme NAME] [--options-after FILE] [--allow-protect] "
-         "[--skip-unchanged] [--address ADDR]",
-         "Automatic mode: wait for a board, program and verify it, write option bytes, wait "
-         "for its removal, again; Ctrl+C stops between boards, a second Ctrl+C at once.",
-         1,
-         1,
-         {"count", "serial-scheme", "options-after", "allow-protect", "skip-unchanged", "address"},
-         read_auto},
-        {"halt", Command::Halt, "", "Stop the core.", 0, 0, {}},
-        {"resume", Command::Resume, "", "Let the core run.", 0, 0, {}},
-        {"reset",
-         Command::Reset,
-         "[--halt]",
-         "Reset the core and let it run, or stop it at the reset vector.",
-         0,
-         0,
-         {"halt"},
-         read_reset},
-    };
-    return rows;
+    return row && row->recorded && row->recorded(*this);
 }
 
 QString command_help(const CommandRow &row)
@@ -467,13 +181,9 @@ QString command_help(const CommandRow &row)
     QString text =
         QStringLiteral("usage: qzvade [OPTIONS] %1 %2\n\n%3\n")
             .arg(QLatin1String(row.name), QLatin1String(row.synopsis), QLatin1String(row.summary));
-    QList<QCommandLineOption> own;
-    for (const QCommandLineOption &option : command_options())
-        if (row.options.contains(option.names().last()))
-            own.append(option);
-    if (!own.isEmpty())
-        text +=
-            QStringLiteral("\nOptions of %1:\n").arg(QLatin1String(row.name)) + option_lines(own);
+    if (!row.options.isEmpty())
+        text += QStringLiteral("\nOptions of %1:\n").arg(QLatin1String(row.name)) +
+                option_lines(row.options);
     text += QStringLiteral("\nThe options of every command: qzvade --help.\n");
     return text;
 }
@@ -559,13 +269,13 @@ ParseResult parse_command_line(const QStringList &arguments)
         return usage_error(argument_count_error(*row, positional));
     for (const QCommandLineOption &option : command_options()) {
         const QString long_name = option.names().last();
-        if (parser.isSet(long_name) && !row->options.contains(long_name))
+        if (parser.isSet(long_name) && !row->option_names().contains(long_name))
             return usage_error(
                 QStringLiteral("--%1 does not apply to \"%2\"").arg(long_name, name));
     }
 
     Invocation run;
-    run.command = row->command;
+    run.row = row;
     run.command_name = name;
     run.quiet = parser.isSet(QStringLiteral("quiet"));
     run.json = parser.isSet(QStringLiteral("json"));

@@ -5,32 +5,23 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QTextStream>
 #include <QVector>
 
+#include <memory>
 #include <optional>
+
+class DeviceJob;
+class RunningCommand;
 
 // What `qzvade` was asked to do, as its command line says. Parsing is kept apart from
 // running, so that every rule of the command line can be checked without a server.
 namespace cli {
 
-enum class Command {
-    Program,
-    Verify,
-    Erase,
-    Read,
-    Write,
-    Options,
-    Halt,
-    Resume,
-    Reset,
-    Probes,
-    Record,
-    Serials,
-    Auto
-};
+struct CommandRow;
 
 struct Invocation {
-    Command command = Command::Program;
+    const CommandRow *row = nullptr; // the command, as the command table has it
     QString command_name;
 
     // Options of every command.
@@ -97,24 +88,47 @@ struct ParseResult {
 // `arguments` as main() gets them, the program's name first.
 ParseResult parse_command_line(const QStringList &arguments);
 
-// One row of the command table: its name, what follows it, what it does, and how its
-// arguments and own options are read into an invocation (a refusal when they are wrong).
+// Which probes a command may be given.
+enum class ProbeChoice {
+    Any,  // one by --serial, or several at once (--serial given again, --all-probes)
+    One,  // at most one --serial, which picks what it shows
+    None, // neither --serial nor --all-probes
+};
+
+// One row of the command table: a command as a unit, each defined in a file of its own under
+// cli/commands/. Its name, what follows it and what it does; the options it takes besides the
+// common ones and how its arguments are read into an invocation (a refusal when they are
+// wrong); whether its runs go on record; and what it does, in one of three ways: a job on
+// the device through a server of its own (on each probe of a gang), a run of its own, or a
+// run without any server.
 struct CommandRow {
     using Reader = QString (*)(const QCommandLineParser &parser, const QStringList &arguments,
                                Invocation &run);
-    const char *name;
-    Command command;
-    const char *synopsis;
-    const char *summary;
-    int min_arguments;
-    int max_arguments;
-    QStringList options; // long names of the options it takes besides the common ones
+    using JobMaker = std::unique_ptr<DeviceJob> (*)(const Invocation &run);
+    using OwnRunMaker = std::unique_ptr<RunningCommand> (*)(const Invocation &run, QTextStream &out,
+                                                            QTextStream &err, bool terminal);
+    using WithoutServer = int (*)(const Invocation &run, QTextStream &out, QTextStream &err);
+
+    const char *name = "";
+    const char *synopsis = "";
+    const char *summary = "";
+    int min_arguments = 0;
+    int max_arguments = 0;
+    QList<QCommandLineOption> options;
     Reader read = nullptr;
+    ProbeChoice probes = ProbeChoice::Any;
+    bool (*recorded)(const Invocation &run) = nullptr; // null: never on record
+    JobMaker device_job = nullptr;
+    OwnRunMaker own_run = nullptr;
+    WithoutServer without_server = nullptr; // returns the exit code
+
+    // The long names of its own options.
+    QStringList option_names() const;
 };
 const QVector<CommandRow> &command_table();
 
-// The options every command takes, and those the command table's rows name; the help, the
-// manual page and the shell completion are all made from these and the table.
+// The options every command takes, and those of the command table's rows (each name once);
+// the help, the manual page and the shell completion are all made from these and the table.
 QList<QCommandLineOption> common_options();
 QList<QCommandLineOption> command_options();
 

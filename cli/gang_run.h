@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/command_line.h"
+#include "cli/running_command.h"
 #include "cli/tool_run.h"
 
 #include <QElapsedTimer>
@@ -16,7 +17,7 @@
 // ports counting up from --port), all in one event loop. A probe that fails leaves the others
 // running. It shows one progress line per probe on a terminal, else each probe's log lines
 // prefixed with its serial, and at the end a table (or, with --json, an array of reports).
-class GangRun : public QObject {
+class GangRun : public RunningCommand {
     Q_OBJECT
 
 public:
@@ -28,9 +29,9 @@ public:
     GangRun(const cli::Invocation &invocation, QTextStream &out, QTextStream &err, bool terminal);
     ~GangRun() override;
 
-    void start();
+    void start() override;
     // SIGINT or SIGTERM: every server ends, and so does the gang.
-    void interrupt();
+    void interrupt() override;
 
     // 0 when every probe succeeded, else the highest of their codes.
     static int gang_exit_code(const std::vector<int> &codes);
@@ -38,9 +39,6 @@ public:
     // The probes of --all-probes, or a reason why there are none to run on and its exit code:
     // none attached (could not connect), or one whose serial cannot be passed on (usage).
     static std::vector<Probe> discovered_probes(QString *refusal, int *refusal_code);
-
-signals:
-    void finished(int exit_code);
 
 private:
     struct Member;

@@ -94,7 +94,7 @@ QString bash_completion()
     for (const cli::CommandRow &row : cli::command_table()) {
         commands.append(QLatin1String(row.name));
         QStringList options;
-        for (const QString &option : row.options)
+        for (const QString &option : row.option_names())
             options.append(QStringLiteral("--") + option);
         if (options.contains(QStringLiteral("--output")))
             options.append(QStringLiteral("-o"));

@@ -1,5 +1,6 @@
 #include "cli/image_check.h"
 
+#include "core/flash_operations.h"
 #include "image/image.h"
 #include "memory/flash_commands.h"
 #include "memory/flash_image.h"
@@ -7,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+
+#include <set>
 
 namespace image_check {
 namespace {
@@ -73,6 +76,30 @@ QString refusal(const QString &path, std::optional<quint32> address)
     if (result.error)
         return path + QStringLiteral(": ") + QString::fromStdString(result.error->message);
     return QString();
+}
+
+FlashExtent flash_extent(const QString &path, std::optional<quint32> address)
+{
+    const FlashImage image =
+        read_flash_image(file_bytes(path), flash_commands::is_raw_binary_image(path)
+                                               ? address.value_or(flash_commands::raw_image_address)
+                                               : 0);
+    FlashExtent extent;
+    std::set<quint64> sectors;
+    const quint64 flash_end = quint64(flash_commands::flash_base) + flash_commands::flash_size;
+    for (const ByteRange &range : image.ranges) {
+        // Bytes outside flash are passed over by the server, with a warning.
+        const quint64 begin = qMax<quint64>(range.address, flash_commands::flash_base);
+        const quint64 end = qMin<quint64>(range.address + quint64(range.size), flash_end);
+        if (begin >= end)
+            continue;
+        extent.bytes += qint64(end - begin);
+        for (quint64 sector = (begin - flash_commands::flash_base) / flash_sector_bytes;
+             sector <= (end - 1 - flash_commands::flash_base) / flash_sector_bytes; ++sector)
+            sectors.insert(sector);
+    }
+    extent.sector_bytes = qint64(sectors.size()) * flash_sector_bytes;
+    return extent;
 }
 
 } // namespace image_check

@@ -17,4 +17,13 @@ const QStringList &known_suffixes();
 // outside flash or the file runs past its end.
 QString refusal(const QString &path, std::optional<quint32> address);
 
+// What programming the image at `path` does to flash, its bytes placed as the server places
+// them (a .bin at `address`, else the start of flash; the others where they say): the bytes
+// it writes, and the bytes of the sectors they lie in, which are erased for it.
+struct FlashExtent {
+    qint64 bytes = 0;
+    qint64 sector_bytes = 0;
+};
+FlashExtent flash_extent(const QString &path, std::optional<quint32> address);
+
 } // namespace image_check

@@ -1,10 +1,8 @@
 // qzvade: the tool's main job from the command line, on the same core as the window.
-#include "cli/auto_command.h"
 #include "cli/checked_output.h"
 #include "cli/command_line.h"
 #include "cli/gang_run.h"
-#include "cli/probe_list.h"
-#include "cli/record_commands.h"
+#include "cli/running_command.h"
 #include "cli/tool_run.h"
 #include "platform/termination_signals.h"
 
@@ -13,7 +11,6 @@
 #include <QTextStream>
 
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <unistd.h>
 
@@ -51,49 +48,29 @@ int main(int argc, char **argv)
     }
 
     const cli::Invocation &invocation = parsed.invocation;
-    if (invocation.command == cli::Command::Record || invocation.command == cli::Command::Serials)
-        return record_commands::run(invocation, out, err);
-    if (invocation.command == cli::Command::Probes) {
-        const auto probes = probe_discovery::attached_probes();
-        if (invocation.json)
-            out << probe_list::json(probes) << '\n';
-        else
-            out << probe_list::lines(probes);
-        return finish(ToolRun::Succeeded);
-    }
+    const cli::CommandRow &command = *invocation.row;
+    if (command.without_server)
+        return finish(command.without_server(invocation, out, err));
 
+    // A command with a run of its own, else a job on the device through a server per probe.
     const bool terminal = ::isatty(STDERR_FILENO);
-    std::unique_ptr<ToolRun> single;
-    std::unique_ptr<GangRun> gang;
-    std::unique_ptr<AutoCommand> automatic;
-    QObject *run = nullptr;
-    std::function<void()> interrupt;
-    if (invocation.command == cli::Command::Auto) {
-        automatic = std::make_unique<AutoCommand>(invocation, out, err, terminal);
-        run = automatic.get();
-        interrupt = [&automatic] { automatic->interrupt(); };
-        QObject::connect(automatic.get(), &AutoCommand::finished, &app, &QCoreApplication::exit);
-        QMetaObject::invokeMethod(automatic.get(), &AutoCommand::start, Qt::QueuedConnection);
-    } else if (invocation.gang()) {
-        gang = std::make_unique<GangRun>(invocation, out, err, terminal);
-        run = gang.get();
-        interrupt = [&gang] { gang->interrupt(); };
-        QObject::connect(gang.get(), &GangRun::finished, &app, &QCoreApplication::exit);
-        QMetaObject::invokeMethod(gang.get(), &GangRun::start, Qt::QueuedConnection);
-    } else {
-        single = std::make_unique<ToolRun>(invocation, out, err, ToolRun::Display{terminal, true});
-        run = single.get();
-        interrupt = [&single] { single->interrupt(); };
-        QObject::connect(single.get(), &ToolRun::finished, &app, &QCoreApplication::exit);
-        QMetaObject::invokeMethod(single.get(), &ToolRun::start, Qt::QueuedConnection);
-    }
+    std::unique_ptr<RunningCommand> run;
+    if (command.own_run)
+        run = command.own_run(invocation, out, err, terminal);
+    else if (invocation.gang())
+        run = std::make_unique<GangRun>(invocation, out, err, terminal);
+    else
+        run = std::make_unique<ToolRun>(invocation, out, err, ToolRun::Display{terminal, true});
+    QObject::connect(run.get(), &RunningCommand::finished, &app, &QCoreApplication::exit);
+    QMetaObject::invokeMethod(
+        run.get(), [&run] { run->start(); }, Qt::QueuedConnection);
     const int signals_fd = platform::watch_termination_signals();
     QSocketNotifier interrupts(signals_fd, QSocketNotifier::Read);
-    QObject::connect(&interrupts, &QSocketNotifier::activated, run, [&interrupt, signals_fd] {
+    QObject::connect(&interrupts, &QSocketNotifier::activated, run.get(), [&run, signals_fd] {
         // One call per signal: automatic mode stops between boards on the first, at once on
         // the second.
         for (int count = platform::drain_termination_signals(signals_fd); count > 0; --count)
-            interrupt();
+            run->interrupt();
     });
     return finish(app.exec());
 }

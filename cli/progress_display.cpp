@@ -114,6 +114,20 @@ QString ProgressDisplay::bar(const OperationProgress &progress, double seconds)
     return text;
 }
 
+void ProgressDisplay::expect(OperationProgress::Phase phase, qint64 bytes)
+{
+    expected.insert(phase, bytes);
+}
+
+ProgressDisplay::Phase &ProgressDisplay::phase_of(OperationProgress::Phase phase)
+{
+    for (Phase &known : done_phases)
+        if (known.phase == phase)
+            return known;
+    done_phases.append(Phase{phase, 0, 0, false});
+    return done_phases.last();
+}
+
 void ProgressDisplay::take(const OperationProgress &event, qint64 now_ms)
 {
     using Step = OperationProgress::Step;
@@ -121,6 +135,7 @@ void ProgressDisplay::take(const OperationProgress &event, qint64 now_ms)
         open = true;
         phase_start_ms = now_ms;
         last_draw_ms = -1;
+        phase_of(event.phase).complete = false;
     }
     if (!open)
         return;
@@ -141,6 +156,8 @@ void ProgressDisplay::end(qint64 now_ms)
 {
     if (open)
         close_phase(now_ms, false);
+    print_held();
+    err.flush();
 }
 
 void ProgressDisplay::draw(qint64 now_ms)
@@ -156,13 +173,41 @@ void ProgressDisplay::draw(qint64 now_ms)
 void ProgressDisplay::close_phase(qint64 now_ms, bool complete)
 {
     open = false;
-    Phase phase{current.phase, current.bytes, (now_ms - phase_start_ms) / 1000.0, complete};
-    done_phases.append(phase);
+    Phase &phase = phase_of(current.phase);
+    // The operation's figures stand for all runs so far; the time adds up over them.
+    phase.bytes = current.bytes;
+    phase.seconds += (now_ms - phase_start_ms) / 1000.0;
+    phase.complete = complete;
     if (bar_shown) {
         err << "\r\x1b[K";
         bar_shown = false;
     }
-    if (summaries && phase.complete)
-        err << summary(phase) << '\n';
+    if (complete) {
+        const auto bytes_left = expected.constFind(phase.phase);
+        if (bytes_left != expected.constEnd() && phase.bytes < *bytes_left) {
+            if (!held.contains(phase.phase))
+                held.append(phase.phase);
+        } else {
+            // A phase that expects nothing comes after the runs: those held are over too.
+            if (bytes_left == expected.constEnd())
+                print_held();
+            held.removeAll(phase.phase);
+            print_summary(phase.phase);
+        }
+    }
     err.flush();
+}
+
+void ProgressDisplay::print_summary(OperationProgress::Phase kind)
+{
+    if (summaries)
+        err << summary(phase_of(kind)) << '\n';
+}
+
+void ProgressDisplay::print_held()
+{
+    for (const OperationProgress::Phase kind : std::as_const(held))
+        if (phase_of(kind).complete)
+            print_summary(kind);
+    held.clear();
 }

@@ -2,6 +2,7 @@
 
 #include "core/operation.h"
 
+#include <QMap>
 #include <QString>
 #include <QTextStream>
 #include <QVector>
@@ -9,16 +10,25 @@
 // How `qzvade` shows an operation's progress on standard error: a live bar per phase on a
 // terminal, and a summary line when a phase is complete ("Programmed 3436 bytes in 0.83 s
 // (4.0 KiB/s)"). It also keeps each phase's figures for the JSON report.
+//
+// A server writes an image of several sections run by run (erase, write, erase, write), and
+// the operation's figures count on over the runs: a phase that comes back continues its first
+// showing, one line and one report entry per phase, with the image's bytes.
 class ProgressDisplay {
 public:
     struct Phase {
         OperationProgress::Phase phase;
         qint64 bytes = 0;
-        double seconds = 0;
+        double seconds = 0; // the time of all its runs
         bool complete = false;
     };
 
     ProgressDisplay(QTextStream &err, bool live_bar, bool summaries);
+
+    // The bytes a phase reaches once the whole image is done (an erase: the sectors it lies
+    // in). Until then a complete run of it may be followed by another: its summary waits for
+    // them, or for a phase that comes after them all, or the end.
+    void expect(OperationProgress::Phase phase, qint64 bytes);
 
     // One progress event, `now_ms` on a clock that started with the operation.
     void take(const OperationProgress &event, qint64 now_ms);
@@ -28,6 +38,7 @@ public:
     // still drawn ends there, short of its total.
     void end(qint64 now_ms);
 
+    // One per phase, in the order they first began.
     const QVector<Phase> &phases() const { return done_phases; }
 
     static QString phase_name(OperationProgress::Phase phase); // "erase", "program", ...
@@ -37,7 +48,10 @@ public:
     static QString bar(const OperationProgress &progress, double seconds);
 
 private:
+    Phase &phase_of(OperationProgress::Phase phase);
     void close_phase(qint64 now_ms, bool complete);
+    void print_summary(OperationProgress::Phase phase);
+    void print_held();
     void draw(qint64 now_ms);
 
     QTextStream &err;
@@ -49,4 +63,6 @@ private:
     qint64 last_draw_ms = -1;
     bool bar_shown = false;
     QVector<Phase> done_phases;
+    QMap<OperationProgress::Phase, qint64> expected;
+    QVector<OperationProgress::Phase> held; // complete, summary waiting for the image's end
 };

@@ -1,30 +1,29 @@
 #pragma once
 
 #include "cli/command_line.h"
+#include "cli/device_job.h"
 #include "cli/progress_display.h"
+#include "cli/running_command.h"
 #include "core/session.h"
-#include "memory/flash_commands.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QJsonObject>
-#include <QObject>
 #include <QTextStream>
 #include <QTimer>
 
 #include <memory>
-#include <optional>
 
-struct OptionBytes;
-class QTemporaryDir;
+class RecordedRun;
 namespace record {
 class ProductionRecord;
 }
 
-// One run of `qzvade`: starts a debug server of its own, runs the command's operations on the
-// core's session, reports on stdout and stderr, ends the server on every way out and says
-// which exit code the run earned.
-class ToolRun : public QObject {
+// One run of a device command of `qzvade`: starts a debug server of its own, runs the
+// command's job (its row's DeviceJob) on the core's session, puts the run on record, reports
+// on stdout and stderr, ends the server on every way out and says which exit code the run
+// earned.
+class ToolRun : public RunningCommand, private DeviceJob::Run {
     Q_OBJECT
 
 public:
@@ -48,9 +47,9 @@ public:
     ToolRun(const cli::Invocation &invocation, QTextStream &out, QTextStream &err, Display display);
     ~ToolRun() override;
 
-    void start();
+    void start() override;
     // SIGINT or SIGTERM: the server ends, and so does the run.
-    void interrupt();
+    void interrupt() override;
 
     // The JSON report of a run that never got as far as starting (a usage error).
     static QByteArray json_report(const QString &command, int exit_code, const QString &message);
@@ -64,47 +63,42 @@ public:
     double seconds() const { return final_ms / 1000.0; }
     QJsonObject report_object() const;
     // A program run with --skip-unchanged whose chip already held the image: nothing written.
-    bool skipped() const { return nothing_written; }
+    bool skipped() const;
 
 signals:
     void progressed(const OperationProgress &progress);
-    void finished(int exit_code);
 
 private:
-    bool prepare();
-    bool patch_serial_number();
+    // What the job may ask of its run.
+    const cli::Invocation &command_line() const override { return invocation; }
+    QTextStream &out() override { return out_stream; }
+    QTextStream &err() override { return err_stream; }
+    record::ProductionRecord *production() override { return production_record.get(); }
+    void run(Operation *operation,
+             const std::function<void(const OperationResult &)> &then) override;
+    void conclude(int exit_code, const QString &message = QString()) override;
+    void report(const QString &key, const QJsonValue &value) override;
+    void expect(OperationProgress::Phase phase, qint64 bytes) override;
+
     int write_record(int exit_code, const QString &message);
     void error_line(const QString &text);
-    // write: reads FILE into `data` when it fits the memory at ADDR; else why not.
-    QString read_write_data();
     void on_state(Session::State state);
-    void run_command();
-    void run(Operation *operation, const std::function<void(const OperationResult &)> &then);
-    void options_read(const OptionBytes &words);
-    void print_options(const OptionBytes &words);
-    void conclude(int exit_code, const QString &message = QString());
-    flash_commands::ProgramOptions program_options() const;
     qint64 now_ms() const { return clock.elapsed(); }
 
     cli::Invocation invocation;
-    QTextStream &out;
-    QTextStream &err;
+    QTextStream &out_stream;
+    QTextStream &err_stream;
     Session session;
     ProgressDisplay progress;
     QElapsedTimer clock;
     QTimer connect_timeout;
     QTimer bar_clock;
-    QString server_program;
-    QString adapter_driver;
-    QString program_file; // program: the user's image, or the private copy with the serial number
-    QString serial_number;
-    std::unique_ptr<record::ProductionRecord> production;
-    std::unique_ptr<QTemporaryDir> private_folder;
-    QByteArray data;   // write: the bytes to write
-    QJsonObject extra; // command-specific parts of the JSON report
+    std::unique_ptr<DeviceJob> job;
+    std::unique_ptr<record::ProductionRecord> production_record;
+    std::unique_ptr<RecordedRun> recorded; // once the server starts
+    QJsonObject extra;                     // command-specific parts of the JSON report
     Display display;
     bool concluded = false;
-    bool nothing_written = false;
     int final_code = Succeeded;
     QString final_message;
     qint64 final_ms = 0;

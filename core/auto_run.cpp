@@ -3,6 +3,7 @@
 #include "core/flash_operations.h"
 #include "core/memory_operations.h"
 #include "core/option_byte_operations.h"
+#include "core/recorded_run.h"
 #include "memory/flash_image.h"
 #include "record/production_record.h"
 #include "record/serial_image.h"
@@ -99,8 +100,8 @@ void AutoRun::stop_now()
         return;
     if (board_in_work) {
         board.reason = QStringLiteral("interrupted");
-        board.duration_ms = board_clock.elapsed();
-        write_record(true, false);
+        board.duration_ms = recorded->elapsed_ms();
+        write_record(RecordedRun::Ending::interrupted());
         board_in_work = false;
     }
     end(Ending::Interrupted, QStringLiteral("interrupted"));
@@ -199,31 +200,34 @@ void AutoRun::begin_board()
     board_in_work = true;
     board = AutoBoardResult{};
     board.number = total() + 1;
-    board_clock.start();
     polling_quietly = false;
     last_percent = -1;
     program_file = settings.image_path;
     serial_folder.reset();
     if (!settings.serial_scheme.isEmpty()) {
+        // A board without a number is never worked on, so it is no board of the run and no
+        // device on record; no number for this board means none for the next one either.
         if (!settings.record) {
-            board_done(false, QStringLiteral("no production record to take serial numbers from"));
-            end(Ending::Lost, board.reason);
+            refuse_board(QStringLiteral("no production record to take serial numbers from"));
             return;
         }
         record::SerialImage image = record::prepare_serial_image(
             *settings.record, settings.image_path,
             settings.program.address.value_or(image_load_offset(settings.image_path)),
             settings.serial_scheme);
-        board.serial_number = image.taken.text;
         if (!image.ok()) {
-            // No number for this board means none for the next one either.
-            board_done(false, image.message);
-            end(Ending::Lost, image.message);
+            refuse_board(image.message);
             return;
         }
+        board.serial_number = image.taken.text;
         program_file = image.file;
         serial_folder = std::move(image.folder);
     }
+    recorded = std::make_unique<RecordedRun>(
+        settings.record,
+        RecordedRun::Subject{settings.front_end, QStringLiteral("program"), settings.adapter_driver,
+                             settings.image_path, board.serial_number});
+    recorded->start();
     program_board();
 }
 
@@ -287,10 +291,9 @@ void AutoRun::write_options()
                         [this, check, wanted, readback, tries_left](const OperationResult &result) {
                             if (!running || !board_in_work)
                                 return;
-                            if (!session.is_connected()) {
-                                board_done(false,
-                                           QStringLiteral("connection lost: ") + result.message,
-                                           true);
+                            if (!session.is_connected() &&
+                                result.outcome != OperationResult::Outcome::Succeeded) {
+                                board_done(false, result.message, true);
                                 return;
                             }
                             if (result.outcome == OperationResult::Outcome::Succeeded &&
@@ -321,22 +324,21 @@ void AutoRun::write_options()
 
 void AutoRun::run(Operation *operation, std::function<void(const OperationResult &)> then)
 {
-    connect(operation, &Operation::finished, this,
-            [this, operation, then](const OperationResult &result) {
-                if (!running || !board_in_work)
-                    return;
-                if (result.outcome == OperationResult::Outcome::Succeeded) {
-                    then(result);
-                    return;
-                }
-                if (result.outcome == OperationResult::Outcome::ConnectionLost &&
-                    !session.is_connected()) {
-                    board_done(false, QStringLiteral("connection lost: ") + result.message, true);
-                    return;
-                }
-                check_removed_after_failure(operation->name() + QStringLiteral(" failed: ") +
-                                            result.message);
-            });
+    connect(operation, &Operation::finished, this, [this, then](const OperationResult &result) {
+        if (!running || !board_in_work)
+            return;
+        if (result.outcome == OperationResult::Outcome::Succeeded) {
+            then(result);
+            return;
+        }
+        // The core has said what went wrong, naming the operation where that helps:
+        // the board's reason is that text, as qzvade's own commands show it.
+        if (result.outcome == OperationResult::Outcome::ConnectionLost && !session.is_connected()) {
+            board_done(false, result.message, true);
+            return;
+        }
+        check_removed_after_failure(result.message);
+    });
     session.run(operation);
 }
 
@@ -353,9 +355,14 @@ void AutoRun::check_removed_after_failure(const QString &reason)
             board_done(false, reason);
             return;
         }
+        // A connection gone under the board tells nothing of the board: the failure stands.
+        if (result.outcome == OperationResult::Outcome::ConnectionLost || !session.is_connected()) {
+            board_done(false, reason, true);
+            return;
+        }
         emit log_entry(LogEntry{LogEntry::Error, reason});
         board.removed = true;
-        board_done(false, QStringLiteral("board removed"), !session.is_connected());
+        board_done(false, QStringLiteral("board removed"));
     });
     session.run(read);
 }
@@ -369,8 +376,10 @@ void AutoRun::board_done(bool passed, const QString &reason, bool lost)
     serial_folder.reset();
     board.passed = passed;
     board.reason = reason;
-    board.duration_ms = board_clock.elapsed();
-    write_record(false, lost);
+    board.duration_ms = recorded->elapsed_ms();
+    write_record(lost     ? RecordedRun::Ending::connection_lost(reason)
+                 : passed ? RecordedRun::Ending::succeeded(board.skipped)
+                          : RecordedRun::Ending::failed(reason));
     (passed ? pass_count : fail_count) += 1;
     emit board_finished(board);
     emit counters_changed(pass_count, fail_count, total());
@@ -392,35 +401,23 @@ void AutoRun::board_done(bool passed, const QString &reason, bool lost)
     schedule_poll(settings.poll_ms);
 }
 
-void AutoRun::write_record(bool interrupted, bool lost)
+void AutoRun::refuse_board(const QString &reason)
 {
-    if (!settings.record)
+    board_in_work = false;
+    polling_quietly = true;
+    end(Ending::Lost, reason);
+}
+
+void AutoRun::write_record(const RecordedRun::Ending &ending)
+{
+    const auto written = recorded->finish(ending, session.probe_serial());
+    if (!written)
         return;
-    record::Entry entry = record::new_entry();
-    entry.front_end = settings.front_end;
-    entry.operation = QStringLiteral("program");
-    entry.adapter_driver = settings.adapter_driver;
-    entry.probe_serial = session.probe_serial();
-    entry.image_path = settings.image_path;
-    if (!record::file_crc32(settings.image_path, &entry.image_size, &entry.image_crc32))
-        entry.image_size = 0;
-    entry.serial_number = board.serial_number;
-    if (interrupted)
-        entry.result = record::Result::Interrupted;
-    else if (lost)
-        entry.result = record::Result::ConnectionLost;
-    else if (board.passed)
-        entry.result = board.skipped ? record::Result::Skipped : record::Result::Succeeded;
-    else
-        entry.result = record::Result::Failed;
-    entry.duration_ms = board.duration_ms;
-    entry.failure = board.reason;
-    const record::ProductionRecord::Written written = settings.record->append(entry);
     // Kept locally it is still on record, delivered later; only an entry lost is an error.
-    if (written.kind == record::ProductionRecord::Written::NotWritten)
-        board.record_error = written.message;
-    if (written.kind != record::ProductionRecord::Written::Stored)
-        emit log_entry(LogEntry{LogEntry::Error, written.message});
+    if (written->lost())
+        board.record_error = written->message;
+    if (!written->stored())
+        emit log_entry(LogEntry{LogEntry::Error, written->message});
 }
 
 void AutoRun::set_state(State state)

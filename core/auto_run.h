@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/recorded_run.h"
 #include "core/session.h"
 #include "memory/flash_commands.h"
 #include "optionbytes/option_bytes.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -117,8 +117,10 @@ private:
     void program_board();
     void write_options();
     void board_done(bool passed, const QString &reason, bool lost = false);
+    // The board cannot be worked on (no serial number to be had): the run ends.
+    void refuse_board(const QString &reason);
     void check_removed_after_failure(const QString &reason);
-    void write_record(bool interrupted, bool lost);
+    void write_record(const RecordedRun::Ending &ending);
     void set_state(State state);
     void end(Ending ending, const QString &message);
     void run(Operation *operation, std::function<void(const OperationResult &)> then);
@@ -139,7 +141,7 @@ private:
     AutoBoardResult board;
     QString program_file;
     std::unique_ptr<QTemporaryDir> serial_folder;
-    QElapsedTimer board_clock;
+    std::unique_ptr<RecordedRun> recorded; // the board in work, or the last one
     QTimer poll_timer;
 };
 

@@ -1,22 +1,26 @@
 #include "record/production_record.h"
 
+#include "settings/settings_file.h"
+
 #include <QFileInfo>
-#include <QSettings>
 
 namespace record {
 
 Config resolve_config(const std::optional<QString> &url_option,
                       const std::optional<QString> &station_option, const QString &settings_path)
 {
-    const QSettings file(settings_path, QSettings::IniFormat);
+    // The settings file's one reader: a FIFO or a device in its place reads as empty.
+    const auto file_value = [&settings_path](const QString &key) {
+        return read_settings_value(settings_path, record_section, key);
+    };
     Config config;
     if (url_option)
         config.url = *url_option;
     else if (qEnvironmentVariableIsSet("QZ_RECORD"))
         config.url = qEnvironmentVariable("QZ_RECORD");
     else
-        config.url = file.value(url_key).toString();
-    config.station = station_option ? *station_option : file.value(station_key).toString();
+        config.url = file_value(url_key);
+    config.station = station_option ? *station_option : file_value(station_key);
     config.station = config.station.trimmed();
     if (config.station.isEmpty())
         config.station = host_station();

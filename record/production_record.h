@@ -13,9 +13,10 @@
 // database could not take until they are delivered.
 namespace record {
 
-// Keys of the settings file ("QZ-Vade32.ini" beside the executable).
-inline const QString url_key = QStringLiteral("record/url");
-inline const QString station_key = QStringLiteral("record/station");
+// The section and keys of the settings file ("QZ-Vade32.ini" beside the executable).
+inline const QString record_section = QStringLiteral("record");
+inline const QString url_key = QStringLiteral("url");
+inline const QString station_key = QStringLiteral("station");
 
 struct Config {
     QString url;     // empty: the default SQLite file

@@ -9,6 +9,7 @@
 #include "app/window_placement.h"
 #include "core/flash_operations.h"
 #include "core/operation_rules.h"
+#include "core/recorded_run.h"
 #include "memory/flash_image.h"
 #include "record/production_record.h"
 #include "record/serial_image.h"
@@ -16,7 +17,6 @@
 #include "ui_mainwindow.h"
 
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QToolBar>
 
@@ -26,19 +26,18 @@ namespace {
 
 const QString no_serial = QStringLiteral("none");
 
-record::Result record_result(const Operation &operation, const OperationResult &result)
+// A Program that found the image already there wrote nothing: skipped.
+bool wrote_nothing(const Operation &operation)
 {
-    switch (result.outcome) {
-    case OperationResult::Outcome::Succeeded: {
-        const auto *program = qobject_cast<const ProgramOperation *>(&operation);
-        return program && program->skipped() ? record::Result::Skipped : record::Result::Succeeded;
-    }
-    case OperationResult::Outcome::Failed:
-        return record::Result::Failed;
-    case OperationResult::Outcome::ConnectionLost:
-        return record::Result::ConnectionLost;
-    }
-    return record::Result::Failed;
+    const auto *program = qobject_cast<const ProgramOperation *>(&operation);
+    return program && program->skipped();
+}
+
+::RecordedRun::Subject window_subject(const QString &operation, const QString &image_path,
+                                      const QString &serial_number, const Session &session)
+{
+    return {QStringLiteral("window"), operation, session.launched().settings.driver, image_path,
+            serial_number};
 }
 
 } // namespace
@@ -145,8 +144,10 @@ void MainWindow::run_recorded_operation(Operation *operation, const RecordedRun 
     // The reply lines show as they come, until one tells the outcome: from there they are
     // held back until the record is written, so that nothing shown as done is missing from it.
     auto held = std::make_shared<QVector<LogEntry>>();
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
+    auto recorded = std::make_shared<::RecordedRun>(
+        production.get(),
+        window_subject(run.operation, run.image_path, run.serial_number, *target_session));
+    recorded->start();
     connect(operation, &Operation::progress, this,
             [this](const OperationProgress &progress) { flash_progress->show(progress); });
     connect(operation, &Operation::reply_logged, this, [this, held](const LogEntry &entry) {
@@ -156,10 +157,12 @@ void MainWindow::run_recorded_operation(Operation *operation, const RecordedRun 
             held->append(entry);
     });
     connect(operation, &Operation::finished, this,
-            [this, operation, run, held, clock](const OperationResult &result) {
-                const bool failed = result.outcome != OperationResult::Outcome::Succeeded;
-                write_record(run, record_result(*operation, result),
-                             failed ? result.message : QString(), clock->elapsed());
+            [this, operation, held, recorded](const OperationResult &result) {
+                const auto written =
+                    recorded->finish(::RecordedRun::Ending::of(result, wrote_nothing(*operation)),
+                                     target_session->probe_serial());
+                if (written && !written->stored())
+                    append_log(format_log_message({LogEntry::Error, written->message}));
                 for (const LogEntry &entry : *held)
                     on_session_log(entry);
                 show_failure(result);
@@ -170,20 +173,10 @@ void MainWindow::run_recorded_operation(Operation *operation, const RecordedRun 
 void MainWindow::write_record(const RecordedRun &run, record::Result result, const QString &failure,
                               qint64 duration_ms)
 {
-    record::Entry entry = record::new_entry();
-    entry.front_end = QStringLiteral("window");
-    entry.operation = run.operation;
-    entry.adapter_driver = target_session->launched().settings.driver;
-    entry.probe_serial = target_session->probe_serial();
-    if (!run.image_path.isEmpty()) {
-        entry.image_path = run.image_path;
-        record::file_crc32(run.image_path, &entry.image_size, &entry.image_crc32);
-    }
-    entry.serial_number = run.serial_number;
-    entry.result = result;
-    entry.duration_ms = duration_ms;
-    entry.failure = failure;
-    const record::ProductionRecord::Written written = production->append(entry);
-    if (written.kind != record::ProductionRecord::Written::Stored)
+    const ::RecordedRun::Written written = ::RecordedRun::write(
+        *production,
+        window_subject(run.operation, run.image_path, run.serial_number, *target_session),
+        {result, failure}, target_session->probe_serial(), duration_ms);
+    if (!written.stored())
         append_log(format_log_message({LogEntry::Error, written.message}));
 }

@@ -240,7 +240,7 @@ private slots:
             QVERIFY(asked.text.contains(QLatin1String(row.summary)));
             for (const QCommandLineOption &option : cli::command_options()) {
                 const QString name = option.names().last();
-                QCOMPARE(asked.text.contains("--" + name + ' '), row.options.contains(name));
+                QCOMPARE(asked.text.contains("--" + name + ' '), row.option_names().contains(name));
             }
         }
         const cli::ParseResult reset = cli::parse_command_line({"qzvade", "help", "reset"});
@@ -407,6 +407,41 @@ private slots:
         // The chip's verify has no count to show: the time goes on instead of a bar at 0.
         QCOMPARE(ProgressDisplay::bar({Phase::Verify, 0, 3436, 0}, 2.44),
                  QStringLiteral("Verifying   2.4 s"));
+    }
+
+    // A summary held for runs still to come is never lost: a server whose figures stay short
+    // of the image's still has its phases said, in order, once the verify or the end comes.
+    void held_summaries_come_in_order_data()
+    {
+        QTest::addColumn<bool>("verify");
+        QTest::newRow("before the verify's") << true;
+        QTest::newRow("at the end") << false;
+    }
+    void held_summaries_come_in_order()
+    {
+        QFETCH(bool, verify);
+        using Phase = OperationProgress::Phase;
+        using Step = OperationProgress::Step;
+        QString text;
+        QTextStream err(&text);
+        ProgressDisplay display(err, false, true);
+        display.expect(Phase::Erase, 8192);
+        display.expect(Phase::Program, 8000);
+        display.take({Phase::Erase, 0, 4, 0, Step::Started}, 0);
+        display.take({Phase::Erase, 4, 4, 4096, Step::Finished}, 100);
+        display.take({Phase::Program, 0, 32, 0, Step::Started}, 100);
+        display.take({Phase::Program, 32, 32, 4096, Step::Finished}, 300);
+        QCOMPARE(text, QString()); // more runs may come
+        if (verify) {
+            display.take({Phase::Verify, 0, 4096, 0, Step::Started}, 300);
+            display.take({Phase::Verify, 4096, 4096, 4096, Step::Finished}, 400);
+        }
+        display.end(500);
+        QCOMPARE(text.split('\n', Qt::SkipEmptyParts),
+                 (QStringList{"Erased 4096 bytes in 0.10 s (40.0 KiB/s)",
+                              "Programmed 4096 bytes in 0.20 s (20.0 KiB/s)",
+                              "Verified 4096 bytes in 0.10 s (40.0 KiB/s)"})
+                     .mid(0, verify ? 3 : 2));
     }
 };
 

@@ -196,6 +196,68 @@ private slots:
         const ToolFolder::Outcome record = folder.run({"record"}, {});
         QVERIFY2(record.output.contains(second_board), qPrintable(record.output));
     }
+
+    // A board's failure is the core's one text, said once, as qzvade's own command says it:
+    // a refused option write after a good verify, and a server that dies under a board.
+    void failure_said_once_data()
+    {
+        QTest::addColumn<bool>("kill_server");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("refused option write") << false << "options failed: options_write error";
+        QTest::newRow("server killed") << true << "connection lost: ";
+    }
+    void failure_said_once()
+    {
+        QFETCH(bool, kill_server);
+        QFETCH(QString, said);
+        ToolFolder folder;
+        QVERIFY(folder.ready);
+        folder.write("after.txt", "BOR_EN=1\n");
+        const QStringList switches =
+            kill_server ? QStringList{"QZSIM_BOARD=@socket", "QZSIM_LINK_DELAY=1"}
+                        : QStringList{"QZSIM_BOARD=@socket", "QZSIM_REFUSE_OPTIONS_WRITE=1"};
+        if (!kill_server) {
+            // The command on its own says it so.
+            insert(folder, "socket", "alone");
+            const ToolFolder::Outcome alone = folder.run(
+                {"options", "--set", "BOR_EN=1"},
+                {"QZSIM_BOARD=" + folder.dir.filePath("socket"), "QZSIM_REFUSE_OPTIONS_WRITE=1"});
+            QCOMPARE(alone.output.trimmed().split('\n').last(), "qzvade: " + said);
+            take_out(folder, "socket");
+        }
+        AutoProcess tool(
+            folder,
+            kill_server
+                ? QStringList{"--speed", "100", "auto", "@big.bin", "--count", "1"}
+                : QStringList{"auto", "@fw.bin", "--count", "1", "--options-after", "@after.txt"},
+            switches);
+        insert(folder, "socket", "one");
+        if (kill_server) {
+            QVERIFY(QTest::qWaitFor(
+                [&tool] {
+                    tool.read();
+                    return tool.errors.contains("PROGRAMMING");
+                },
+                run_timeout_ms));
+            QTest::qWait(500); // well into the writing of 16 KiB at 100 kHz
+            const int server = server_child_of(tool.process.processId());
+            QVERIFY(server > 0);
+            ::kill(server, SIGKILL);
+        }
+        QVERIFY2(tool.wait_for("^board 1  FAIL: "), qPrintable(tool.output + tool.errors));
+        tool.finish();
+        const QRegularExpression fail(QStringLiteral("^board 1  FAIL: (.*)  [0-9.]+ s$"),
+                                      QRegularExpression::MultilineOption);
+        const QString reason = fail.match(tool.output).captured(1);
+        QVERIFY2(reason.startsWith(said), qPrintable(tool.output));
+        QVERIFY2(reason.count(said) == 1, qPrintable(reason));
+        if (!kill_server)
+            QCOMPARE(reason, said);
+        // The record says it so too.
+        const ToolFolder::Outcome record = folder.run({"record", "--csv"}, {});
+        QVERIFY2(record.output.contains(reason), qPrintable(record.output));
+        QVERIFY(live_servers().empty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestQzvadeAuto)

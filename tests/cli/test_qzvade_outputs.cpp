@@ -27,7 +27,9 @@ spawned::Run tool_run(ToolFolder &folder, const QStringList &arguments)
         run.arguments << (argument.startsWith('@') ? folder.dir.filePath(argument.mid(1))
                                                    : argument);
     run.working_directory = folder.dir.path();
-    run.environment << "QZSIM_STATE=" + folder.state.path();
+    // The production record goes into the folder, not the user's data folder.
+    run.environment << "QZSIM_STATE=" + folder.state.path()
+                    << "XDG_DATA_HOME=" + folder.dir.filePath("data");
     return run;
 }
 
@@ -182,16 +184,21 @@ private slots:
     }
 
     // The settings file is read as an image is: a FIFO or a device in its place is passed
-    // over (the defaults hold) instead of blocking the tool or reading without end.
+    // over (the defaults hold) instead of blocking the tool or reading without end, for the
+    // adapter's keys and for the production record's place alike (erase goes on record).
     void settings_file_that_is_no_file_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("a FIFO") << "fifo";
-        QTest::newRow("a link to /dev/zero") << "zero";
+        QTest::addColumn<QString>("command");
+        for (const QString command : {"halt", "erase"}) {
+            QTest::addRow("a FIFO, %s", qPrintable(command)) << "fifo" << command;
+            QTest::addRow("a link to /dev/zero, %s", qPrintable(command)) << "zero" << command;
+        }
     }
     void settings_file_that_is_no_file()
     {
         QFETCH(QString, kind);
+        QFETCH(QString, command);
         ToolFolder folder;
         QVERIFY(folder.ready);
         const QString settings = folder.dir.filePath("QZ-Vade32.ini");
@@ -201,10 +208,12 @@ private slots:
             QVERIFY(QFile::link("/dev/zero", settings));
         QTemporaryDir scratch;
         const spawned::Outcome outcome =
-            spawned::run(tool_run(folder, {"halt"}), scratch.path(), 30000);
+            spawned::run(tool_run(folder, {command}), scratch.path(), 30000);
         QVERIFY2(outcome.code == 0, qPrintable(said(outcome)));
         QVERIFY2(outcome.err.contains("clock speed 100 kHz"), qPrintable(said(outcome)));
         QVERIFY2(outcome.max_rss_kib < spawned::bounded_rss_kib, qPrintable(said(outcome)));
+        if (command == "erase") // on record where no settings name a place
+            QVERIFY(QFile::exists(folder.dir.filePath("data/qz-vade32/record.sqlite")));
     }
 };
 

@@ -197,7 +197,9 @@ private slots:
             QCOMPARE(board.serial_number, QString::number(999 + number));
             if (number == 3) {
                 QVERIFY(!board.passed);
-                QVERIFY2(board.reason.contains("program failed"), qPrintable(board.reason));
+                // The core's one text, as qzvade program says it.
+                QCOMPARE(board.reason,
+                         QStringLiteral("verify failed at 0x08000010: read 0xff, expected 0x73"));
                 QVERIFY(!board.removed);
                 QTest::qWait(500); // a failed board is not tried again while it stays
                 QCOMPARE(station.results.size(), 3);

@@ -294,7 +294,56 @@ private slots:
         for (const record::Entry &entry : *entries)
             if (entry.operation == "program")
                 numbers.prepend(entry.serial_number);
-        QCOMPARE(numbers, (QStringList{"4096", "4099", "", ""}));
+        // The two refusals touched no device: no entry of theirs.
+        QCOMPARE(numbers, (QStringList{"4096", "4099"}));
+    }
+
+    // A command refused before or without touching the device (a usage or file error, an
+    // unknown scheme, the option bytes' guard, no serial number to be had) is no device's
+    // entry: the record's device entries stay as they were.
+    void refusals_are_no_device_entries_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("unknown serial scheme")
+            << QStringList{"program", "@fw.bin", "--serial-scheme", "nope"} << 2 << "nope";
+        QTest::newRow("missing image")
+            << QStringList{"program", "@gone.bin"} << 2 << "no such file";
+        QTest::newRow("--address outside flash")
+            << QStringList{"program", "--address", "0x20000000", "@fw.bin"} << 2
+            << "lies outside flash";
+        QTest::newRow("raising RDP without --allow-protect")
+            << QStringList{"options", "--set", "RDP=1"} << 2 << "--allow-protect";
+        // The shared record cannot be reached: no number can be taken, the chip is not touched.
+        QTest::newRow("no serial number to be had")
+            << QStringList{"--record",        "postgresql://nobody@127.0.0.1:1/none",
+                           "program",         "@fw.bin",
+                           "--serial-scheme", "SN"}
+            << 3 << "no serial number";
+    }
+    void refusals_are_no_device_entries()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, code);
+        QFETCH(QString, said);
+        ToolFolder folder;
+        QVERIFY(folder.ready);
+        QCOMPARE(folder.run({"serials", "add", "SN", "--address", "0x0800FF00"}, {}).code, 0);
+        QCOMPARE(folder.run({"erase"}, {}).code, 0);
+        QString error;
+        const auto before = entries_in(record_path(folder), &error);
+        QVERIFY2(before && before->size() == 1, qPrintable(error));
+
+        const auto refused = folder.run(arguments, {});
+        QVERIFY2(refused.code == code, qPrintable(refused.output));
+        QVERIFY2(refused.output.contains(said), qPrintable(refused.output));
+        const auto after = entries_in(record_path(folder), &error);
+        QVERIFY2(after, qPrintable(error));
+        QCOMPARE(after->size(), 1);
+        QCOMPARE(after->first().id, before->first().id);
+        QCOMPARE(dumped_bytes(folder.run({"read", "0x08000000", "4"}, {}).output).toHex(),
+                 QByteArray("ffffffff")); // the erased chip was never programmed
     }
 };
 

@@ -237,9 +237,11 @@ private slots:
         QTemporaryDir dir;
         const QString ini = dir.filePath("QZ-Vade32.ini");
         {
-            QSettings file(ini, QSettings::IniFormat);
-            file.setValue(url_key, "postgresql://a@b/c");
-            file.setValue(station_key, "line 2 / station 4");
+            // Written by hand, as the README tells.
+            QFile file(ini);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[config]\r\ndriver=jlink\r\n\r\n[Record]\r\nURL = postgresql://a@b/c\r\n"
+                       "station=\"line 2 / station 4\"\r\n");
         }
         qunsetenv("QZ_RECORD");
         Config config = resolve_config(std::nullopt, std::nullopt, ini);

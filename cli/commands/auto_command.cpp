@@ -1,5 +1,8 @@
-#include "cli/auto_command.h"
+// qzvade auto FILE: automatic mode, a loop of its own per probe.
+#include "cli/commands/auto_command.h"
 
+#include "cli/command_line.h"
+#include "cli/commands/shared_options.h"
 #include "cli/gang_run.h"
 #include "cli/option_settings.h"
 #include "cli/tool_run.h"
@@ -420,3 +423,59 @@ void AutoCommand::print_totals()
     out.flush();
     err.flush();
 }
+
+namespace cli::commands {
+namespace {
+
+QString read_auto(const QCommandLineParser &parser, const QStringList &arguments, Invocation &run)
+{
+    run.file = arguments.at(0);
+    if (const QString refusal = take_image_address(parser, run); !refusal.isEmpty())
+        return refusal;
+    if (parser.isSet(QStringLiteral("count"))) {
+        const auto count = parse_number(parser.value(QStringLiteral("count")));
+        if (!count || *count == 0 || *count > 1000000)
+            return QStringLiteral("--count takes a number of boards from 1 to 1000000");
+        run.count = int(*count);
+    }
+    run.skip_unchanged = parser.isSet(QStringLiteral("skip-unchanged"));
+    if (const QString refusal = take_serial_scheme(parser, run); !refusal.isEmpty())
+        return refusal;
+    run.options_after = parser.value(QStringLiteral("options-after"));
+    run.allow_protect = parser.isSet(QStringLiteral("allow-protect"));
+    return QString();
+}
+
+} // namespace
+
+CommandRow auto_command()
+{
+    CommandRow row;
+    row.name = "auto";
+    row.synopsis = "FILE [--count N] [--serial-scheme NAME] [--options-after FILE] "
+                   "[--allow-protect] [--skip-unchanged] [--address ADDR]";
+    row.summary = "Automatic mode: wait for a board, program and verify it, write option bytes, "
+                  "wait for its removal, again; Ctrl+C stops between boards, a second Ctrl+C at "
+                  "once.";
+    row.min_arguments = row.max_arguments = 1;
+    row.options = {{QStringLiteral("count"), QStringLiteral("Boards to program before stopping."),
+                    QStringLiteral("N")},
+                   serial_scheme_option(),
+                   {QStringLiteral("options-after"),
+                    QStringLiteral("Option bytes (FIELD=VALUE lines) written after each good "
+                                   "verify."),
+                    QStringLiteral("FILE")},
+                   allow_protect_option(),
+                   skip_unchanged_option(),
+                   image_address_option()};
+    row.read = read_auto;
+    // Each board goes on record as its loop ends it.
+    row.recorded = [](const Invocation &) { return true; };
+    row.own_run = [](const Invocation &run, QTextStream &out, QTextStream &err,
+                     bool terminal) -> std::unique_ptr<RunningCommand> {
+        return std::make_unique<AutoCommand>(run, out, err, terminal);
+    };
+    return row;
+}
+
+} // namespace cli::commands

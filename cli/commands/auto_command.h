@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/command_line.h"
+#include "cli/running_command.h"
 #include "core/auto_run.h"
 
 #include <QElapsedTimer>
@@ -36,7 +37,7 @@ std::optional<OptionsAfter> read_options_after(const QString &path, QString *err
 // each with its own server on its own port. A live line per probe on a terminal, else log
 // lines; a line per board; totals at the end. A first SIGINT stops each loop between boards,
 // a second one at once.
-class AutoCommand : public QObject {
+class AutoCommand : public RunningCommand {
     Q_OBJECT
 
 public:
@@ -44,11 +45,8 @@ public:
                 bool terminal);
     ~AutoCommand() override;
 
-    void start();
-    void interrupt();
-
-signals:
-    void finished(int exit_code);
+    void start() override;
+    void interrupt() override;
 
 private:
     struct Loop;
