@@ -2,6 +2,7 @@
 
 #include "app/flash_progress_view.h"
 #include "app/loading_widget.h"
+#include "app/log_follower.h"
 #include "app/log_format.h"
 #include "app/memory/qcenteritemmodel.h"
 #include "app/message_boxes.h"
@@ -38,6 +39,7 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowTitle(QStringLiteral(QZ_PRODUCT_TITLE));
     resize(1000, 700);
     ui->splitter->setSizes({70000, 30000});
+    new LogFollower(ui->textBrowserLog);
 
     statusBar()->setStyleSheet(QStringLiteral("QStatusBar::item{border: 0px}"));
     status_label = new QLabel(this);
@@ -94,6 +96,10 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    // First, while every part is whole: what the sessions still had in work ends and is told
+    // now, and nothing of theirs is left to reach a part already gone.
+    end_sessions();
+    target_session->disconnect(this);
     // The grids' models outlive the documents they view, which are members.
     grid_model(device_grid)->clear();
     grid_model(file_grid)->clear();
@@ -175,10 +181,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    if (target_session->state() != Session::State::Idle) {
-        target_session->end_and_wait();
-        detach_grid(device_grid);
-    }
+    end_sessions();
     store_placement();
     event->accept();
 }

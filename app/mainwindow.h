@@ -159,6 +159,9 @@ private:
     void on_session_state(Session::State state);
     void on_session_log(const LogEntry &entry);
     void set_session_actions(bool is_connected);
+    // Closes the secondary windows and ends the window's session, waiting until its server is
+    // gone; what the session had in work ends while the window is whole (closing, leaving).
+    void end_sessions();
     // A server that has not reported the target in time is ended, as qzvade ends it.
     void on_connect_limit();
     QTimer connect_limit;
@@ -224,7 +227,18 @@ private:
     // Target > Skip Unchanged as the settings file keeps it; a chip that holds the image is
     // told so in the log once Program finds nothing to write.
     void restore_skip_unchanged();
-    void show_program_result(bool skipped, const OperationResult &result);
+    // How a Program went, for its result line: the image's bytes (0 when the window cannot
+    // read the image), the bytes the flash driver reported writing, and whether Skip
+    // Unchanged found the image already there.
+    struct ProgramDone {
+        qint64 bytes = 0;
+        qint64 written = 0;
+        bool skipped = false;
+        QElapsedTimer clock;
+    };
+    // One green line once Program succeeded: what was written and how long it took, or that
+    // nothing had to be.
+    void show_program_result(const ProgramDone &done, const OperationResult &result);
     // --- optionbytes/ ---
     // Writes the option bytes; null when there is no connection to write them through. The
     // editor hears the server's verdict from the operation's finished signal.

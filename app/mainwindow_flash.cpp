@@ -35,14 +35,22 @@ void MainWindow::on_actionProgram_triggered()
     program_image(file_path, options);
 }
 
-void MainWindow::show_program_result(bool skipped, const OperationResult &result)
+void MainWindow::show_program_result(const ProgramDone &done, const OperationResult &result)
 {
-    if (result.outcome != OperationResult::Outcome::Succeeded || !skipped)
+    if (result.outcome != OperationResult::Outcome::Succeeded)
         return;
-    // No erase, program or verify progress comes then; a pop-up opened meanwhile goes.
-    close_progress();
+    if (done.skipped) {
+        // No erase, program or verify progress comes then; a pop-up opened meanwhile goes.
+        close_progress();
+        append_log(format_log_message(
+            {LogEntry::Success, QStringLiteral("Flash already holds the image: nothing written")}));
+        return;
+    }
+    const qint64 bytes = done.bytes > 0 ? done.bytes : done.written;
     append_log(format_log_message(
-        {LogEntry::Success, QStringLiteral("Flash already holds the image: nothing written")}));
+        {LogEntry::Success, QStringLiteral("Programmed and verified %1 bytes in %2 s")
+                                .arg(bytes)
+                                .arg(double(done.clock.elapsed()) / 1000.0, 0, 'f', 1)}));
 }
 
 void MainWindow::restore_skip_unchanged()

@@ -80,6 +80,20 @@ void MainWindow::on_session_state(Session::State state)
     }
 }
 
+void MainWindow::end_sessions()
+{
+    // The secondary windows go first: a station's run stops and its server ends with it, an
+    // editor that waits for a verdict is no longer there to show one.
+    for (QWidget *window : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        if (window->isWindow() && window != loading_widget && window->isVisible())
+            window->close();
+    close_progress();
+    if (target_session->state() != Session::State::Idle) {
+        target_session->end_and_wait();
+        detach_grid(device_grid);
+    }
+}
+
 void MainWindow::set_session_actions(bool is_connected)
 {
     ui->actionConnect->setEnabled(!is_connected);

@@ -131,9 +131,9 @@ void Operation::finish(const OperationResult &result)
 void Operation::log_reply(const QVector<LogEntry> &entries)
 {
     for (LogEntry entry : entries) {
-        // The server's own failure lines and script trace stay for whoever digs, subdued: the
-        // one result line made from them at the end says what went wrong and what to do.
-        if (entry.severity == LogEntry::Error || operation_rules::is_trace_line(entry.text))
+        // The server's script trace stays for whoever digs, subdued; its failure lines keep
+        // their red, and the one result line made from them comes last.
+        if (entry.severity != LogEntry::Error && operation_rules::is_trace_line(entry.text))
             entry.severity = LogEntry::Trace;
         emit reply_logged(entry);
     }

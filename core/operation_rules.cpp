@@ -37,8 +37,15 @@ bool is_noise(const QString &line)
 bool is_trace_line(const QString &line)
 {
     static const QRegularExpression trace(QStringLiteral(
-        "^\\s*(in procedure |at file |.*called at file |embedded:startup\\.tcl:\\d+: )"));
+        "^\\s*(in procedure |at file |.*called at file |embedded:startup\\.tcl:\\d+: |"
+        "(while executing|invoked from within)\\s*$|\\(procedure \"[^\"]*\" line \\d+\\)$)"));
     return trace.match(line).hasMatch();
+}
+
+bool reports_halt(const QString &line)
+{
+    static const QRegularExpression halt(QStringLiteral("^\\s*\\[[^]]+\\] halted due to "));
+    return halt.match(line).hasMatch();
 }
 
 QStringList without_preverify(const QStringList &lines)

@@ -1,5 +1,6 @@
 #include "core/session.h"
 
+#include "core/operation_rules.h"
 #include "session/console_monitor.h"
 #include "session/ctelnet.h"
 #include "session/tcp_command_link.h"
@@ -9,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -186,8 +188,10 @@ void Session::log_early_errors(const QStringList &lines)
 void Session::open_command_channel()
 {
     if (telnet) {
-        finish_all(OperationResult::connection_lost(
-            QStringLiteral("the debug server reported the target again; its channel was renewed")));
+        finish_all(std::exchange(lost_result, std::nullopt)
+                       .value_or(OperationResult::connection_lost(QStringLiteral(
+                           "the debug server reported the target again; its channel was "
+                           "renewed"))));
         discard_channel();
     }
     telnet = new CTelnet(make_link(telnet_port));
@@ -220,7 +224,7 @@ void Session::on_channel_failed()
 void Session::on_channel_lost()
 {
     // The server's end, which follows, ends the session; what was asked of it is lost now.
-    finish_all(OperationResult::connection_lost(QStringLiteral("the command channel closed")));
+    finish_all_soon(OperationResult::connection_lost(QStringLiteral("the command channel closed")));
 }
 
 void Session::on_server_end(const ServerEnd &end)
@@ -232,7 +236,10 @@ void Session::on_server_end(const ServerEnd &end)
     server->disconnect(this);
     server->deleteLater();
     server = nullptr;
-    finish_all(OperationResult::connection_lost(QStringLiteral("the debug server ended")));
+    // A loss the channel reported first keeps its cause.
+    finish_all(
+        std::exchange(lost_result, std::nullopt)
+            .value_or(OperationResult::connection_lost(QStringLiteral("the debug server ended"))));
     discard_channel();
 
     // A server the session ended ends as it was told; only its own end tells the user
@@ -310,7 +317,8 @@ void Session::run(Operation *operation)
         if (server)
             end_server(EndCause::Unanswered);
     });
-    if (current_state != State::Connected) {
+    // A session that is ending (its server gone, its operations being told so) takes no more.
+    if (current_state != State::Connected || !server || lost_result) {
         const QPointer<Operation> queued = operation;
         QTimer::singleShot(0, this, [this, queued] {
             if (queued)
@@ -326,7 +334,7 @@ void Session::run(Operation *operation)
 
 void Session::start_next_operation()
 {
-    if (active || waiting.isEmpty() || current_state != State::Connected)
+    if (active || waiting.isEmpty() || current_state != State::Connected || lost_result)
         return;
     active = waiting.takeFirst();
     send_next_command();
@@ -347,18 +355,24 @@ void Session::send_next_command()
 
 void Session::on_event(const ChannelEvent &event)
 {
+    if (lost_result)
+        return; // the operations are lost already; nothing more of theirs counts
     if (event.kind == ChannelEvent::Receive && reply_dispatch::is_adapter_failure(event.text) &&
         server && end_cause == EndCause::None) {
         // The cause first: whoever hears of the lost operations may end the session at once.
         end_server(EndCause::ProbeLost);
-        finish_all(OperationResult::connection_lost(
+        finish_all_soon(OperationResult::connection_lost(
             QStringLiteral("the probe stopped answering: ") + event.text.trimmed()));
         return;
     }
-    if (event.kind == ChannelEvent::Receive && telnet &&
-        run_control::asks_for_target_table(telnet->current_command()))
-        if (const QString state = run_control::target_state(event.text); !state.isEmpty())
-            set_core_state(state);
+    if (event.kind == ChannelEvent::Receive) {
+        if (telnet && run_control::asks_for_target_table(telnet->current_command()))
+            if (const QString state = run_control::target_state(event.text); !state.isEmpty())
+                set_core_state(state);
+        // A verify or a compare halts the core on its way, and says so.
+        if (operation_rules::reports_halt(event.text))
+            set_core_state(QStringLiteral("halted"));
+    }
     if (!active || active_tag == 0 || !telnet || telnet->current_tag() != active_tag)
         return;
     Operation *operation = active;
@@ -369,11 +383,17 @@ void Session::on_event(const ChannelEvent &event)
 
 void Session::on_command_finished(quint64 tag)
 {
-    if (!active || tag != active_tag)
+    if (!active || tag != active_tag || lost_result)
         return;
     active_tag = 0;
     active->end_command();
-    send_next_command();
+    // The next command, or the operation's end, comes from the event loop, never from inside
+    // the channel's reading: a handler of the end may run an event loop of its own (a modal
+    // box), and a socket does not report new bytes while the handler of its last ones runs.
+    QTimer::singleShot(0, this, [this, operation = QPointer<Operation>(active)] {
+        if (operation && operation == active && active_tag == 0 && !lost_result)
+            send_next_command();
+    });
 }
 
 void Session::finish(Operation *operation, const OperationResult &result)
@@ -389,6 +409,17 @@ void Session::finish(Operation *operation, const OperationResult &result)
     // Started from the event loop, so that whoever heard of this result sees the next
     // operation begin after it, not inside its own handler.
     QTimer::singleShot(0, this, &Session::start_next_operation);
+}
+
+void Session::finish_all_soon(const OperationResult &result)
+{
+    if (lost_result)
+        return; // the first cause stands
+    lost_result = result;
+    QTimer::singleShot(0, this, [this] {
+        if (std::optional<OperationResult> lost = std::exchange(lost_result, std::nullopt))
+            finish_all(*lost);
+    });
 }
 
 void Session::finish_all(const OperationResult &result)

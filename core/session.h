@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class CTelnet;
 class CommandLink;
@@ -53,9 +54,9 @@ public:
     const QStringList &server_errors() const { return early_errors; }
     // The serial number of the probe the server opened, as its console named it; else empty.
     QString probe_serial() const { return console_probe_serial; }
-    // The core's run state as the server's target table showed it last ("halted", "running",
-    // ...): every reply to a command that asks for the table updates it. Empty while unknown
-    // and once the session is idle.
+    // The core's run state as the server last told it ("halted", "running", ...): every reply
+    // to a command that asks for the target table updates it, and so does the server's report
+    // that the core halted. Empty while unknown and once the session is idle.
     const QString &core_state() const { return current_core_state; }
     // What the last start launched: the program and the adapter driver and clock in force.
     const ServerLaunch &launched() const { return last_launch; }
@@ -76,7 +77,9 @@ public:
 
     // Queues `operation` behind those already handed over and takes ownership of it; it is
     // deleted after its finished signal. Its finished signal always comes from the event
-    // loop, never from inside this call; without a connection it finishes as connection lost.
+    // loop, never from inside this call nor from inside the channel's reading, so that its
+    // handlers may run an event loop of their own (a modal box). Without a connection, or
+    // while the session ends, it finishes as connection lost.
     void run(Operation *operation);
 
 signals:
@@ -109,6 +112,10 @@ private:
     void send_next_command();
     void finish(Operation *operation, const OperationResult &result);
     void finish_all(const OperationResult &result);
+    // As finish_all, from the event loop: for news that arrives inside one of the channel's
+    // signals, whose handlers must not run an event loop of their own (nor end the channel)
+    // under it. Until then the operations hear nothing more and nothing new starts.
+    void finish_all_soon(const OperationResult &result);
     // Takes in console output before the channel opens; returns its complete "Error: " lines.
     QStringList collect_console_errors(const QString &text);
     void log_early_errors(const QStringList &lines);
@@ -125,6 +132,10 @@ private:
     QString console_partial_line;
     QString console_probe_serial;
     QString current_core_state;
+
+    // Set while finish_all_soon waits for the event loop; the server's end uses it instead of
+    // its own words.
+    std::optional<OperationResult> lost_result;
 
     QList<Operation *> waiting;
     Operation *active = nullptr;

@@ -228,6 +228,8 @@ void AutoModeWindow::start_run()
     delete run;
     run = new AutoRun(session, settings, start_server, this);
     connect(run, &AutoRun::state_changed, this, &AutoModeWindow::show_state);
+    connect(run, &AutoRun::state_changed, this, &AutoModeWindow::log_state);
+    connect(run, &AutoRun::board_finished, this, &AutoModeWindow::log_result);
     connect(run, &AutoRun::progress, this, &AutoModeWindow::show_state);
     connect(run, &AutoRun::counters_changed, this, &AutoModeWindow::show_counters);
     connect(run, &AutoRun::board_finished, this, &AutoModeWindow::add_result);
@@ -294,6 +296,46 @@ void AutoModeWindow::add_result(const AutoBoardResult &result)
         delete results_list->takeItem(results_list->count() - 1);
 }
 
+void AutoModeWindow::log_state(AutoRun::State state)
+{
+    const AutoBoardResult &board = run->last_result();
+    const QString prefix = QStringLiteral("Board %1: ").arg(board.number);
+    switch (state) {
+    case AutoRun::State::WaitingForBoard:
+        emit log_entry({LogEntry::Plain, QStringLiteral("Automatic mode: waiting for a board")});
+        break;
+    case AutoRun::State::Programming:
+        emit log_entry({LogEntry::Plain, prefix + QStringLiteral("programming")});
+        if (!board.serial_number.isEmpty())
+            emit log_entry({LogEntry::Plain, prefix + QStringLiteral("serial number ") +
+                                                 board.serial_number.toHtmlEscaped()});
+        break;
+    case AutoRun::State::WritingOptions:
+        emit log_entry({LogEntry::Plain, prefix + QStringLiteral("writing option bytes")});
+        break;
+    case AutoRun::State::RemoveBoard:
+        emit log_entry({LogEntry::Plain, prefix + QStringLiteral("remove the board")});
+        break;
+    case AutoRun::State::Idle:
+        break;
+    }
+}
+
+void AutoModeWindow::log_result(const AutoBoardResult &result)
+{
+    const QString seconds = QString::number(double(result.duration_ms) / 1000.0, 'f', 1);
+    const QString prefix = QStringLiteral("Board %1: ").arg(result.number);
+    if (result.passed)
+        emit log_entry({LogEntry::Success,
+                        prefix + (result.skipped ? QStringLiteral("PASS, unchanged, in %1 s")
+                                                 : QStringLiteral("PASS in %1 s"))
+                                     .arg(seconds)});
+    else
+        emit log_entry({LogEntry::Error, prefix + QStringLiteral("FAIL: ") +
+                                             result.reason.toHtmlEscaped() +
+                                             QStringLiteral(" (%1 s)").arg(seconds)});
+}
+
 void AutoModeWindow::on_finished(AutoRun::Ending ending, const QString &message)
 {
     // The server stays up between boards only: a run that has ended ends it too.
@@ -303,13 +345,23 @@ void AutoModeWindow::on_finished(AutoRun::Ending ending, const QString &message)
     start_button->setText(QStringLiteral("Start"));
     if (ending == AutoRun::Ending::Lost || !message.isEmpty())
         message_label->setText(message);
+    if (ending == AutoRun::Ending::Lost)
+        emit log_entry(
+            {LogEntry::Error, QStringLiteral("Automatic mode ended: ") + message.toHtmlEscaped()});
+    else
+        emit log_entry({LogEntry::Plain, message.isEmpty()
+                                             ? QStringLiteral("Automatic mode stopped")
+                                             : QStringLiteral("Automatic mode stopped: ") +
+                                                   message.toHtmlEscaped()});
     show_state();
 }
 
 void AutoModeWindow::closeEvent(QCloseEvent *event)
 {
-    // Closing is the hard stop: a board in work is recorded as interrupted.
+    // Closing is the hard stop: a board in work is recorded as interrupted, and the station's
+    // server is gone once the window is.
     if (run && run->is_running())
         run->stop_now();
+    session.end_and_wait();
     event->accept();
 }

@@ -58,6 +58,10 @@ private:
     void show_state();
     void show_counters(int passed, int failed, int total);
     void add_result(const AutoBoardResult &result);
+    // The main window's log hears of each board as it goes: its states, its serial number,
+    // its result and why it failed.
+    void log_state(AutoRun::State state);
+    void log_result(const AutoBoardResult &result);
     void on_finished(AutoRun::Ending ending, const QString &message);
 
     Session session;

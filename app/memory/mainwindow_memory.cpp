@@ -422,9 +422,9 @@ void MainWindow::apply_read_reply(quint32 address, const QByteArray &bytes,
     // A refused read (e.g. a read-protected chip) ends the read here; without this the
     // progress window would wait for bytes that never come.
     if (!failures.isEmpty()) {
-        // The server's words, subdued: the read's result line follows them.
+        // The server's words in red; the read's result line follows them.
         for (const QString &line : failures)
-            on_session_log({LogEntry::Trace, line.toHtmlEscaped()});
+            on_session_log({LogEntry::Error, line.toHtmlEscaped()});
         close_progress();
         ui->pushButtonRead->setEnabled(true);
     }
@@ -538,6 +538,11 @@ void MainWindow::on_actionCompare_triggered()
                     append_log(green(QStringLiteral("Device matches the image")));
                     return;
                 }
+                // A connection gone ends the comparison here: nothing can be read.
+                if (result.outcome == OperationResult::Outcome::ConnectionLost) {
+                    show_comparison(image, path, QByteArray(), result);
+                    return;
+                }
                 compare_by_reading(image, path);
             });
     target_session->run(checksums);
@@ -574,13 +579,13 @@ void MainWindow::show_comparison(const FlashImage &image, const QString &path,
     // Read protection, a refused or short read and a lost probe all end here with the reason.
     const RecordedRun run{QStringLiteral("compare"), path, {}};
     if (result.outcome != OperationResult::Outcome::Succeeded) {
-        write_record(run,
-                     result.outcome == OperationResult::Outcome::ConnectionLost
-                         ? record::Result::ConnectionLost
-                         : record::Result::Failed,
+        const bool lost = result.outcome == OperationResult::Outcome::ConnectionLost;
+        write_record(run, lost ? record::Result::ConnectionLost : record::Result::Failed,
                      result.message, compare_clock.elapsed());
-        append_log(
-            red(QStringLiteral("Compare with Device failed: ") + result.message.toHtmlEscaped()));
+        // What the user's own Disconnect cut off did not fail.
+        if (!lost || !target_session->is_disconnecting())
+            append_log(red(QStringLiteral("Compare with Device failed: ") +
+                           result.message.toHtmlEscaped()));
         return;
     }
     device_memory.load_ranges(device, image.ranges);

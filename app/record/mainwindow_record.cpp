@@ -131,12 +131,24 @@ void MainWindow::program_image(const QString &path, const flash_commands::Progra
 
 void MainWindow::run_program(ProgramOperation *program, const RecordedRun &run)
 {
+    // What the result line names: the image's bytes where the window can read it, else those
+    // the flash driver reported writing.
+    const FlashImage image = run.image_path == file_path ? file_image() : FlashImage();
+    auto done = std::make_shared<ProgramDone>();
+    done->bytes = image.error.isEmpty() ? image.bytes.size() : 0;
+    done->clock.start();
+    connect(program, &Operation::progress, this, [done](const OperationProgress &progress) {
+        if (progress.phase == OperationProgress::Phase::Program)
+            done->written = progress.bytes;
+    });
     run_recorded_operation(program, run);
     // After the record's own connection: the result is shown once it is on record. Read here:
     // the session deletes the operation once it has finished.
-    connect(program, &Operation::finished, this, [this, program](const OperationResult &result) {
-        show_program_result(program->skipped(), result);
-    });
+    connect(program, &Operation::finished, this,
+            [this, program, done](const OperationResult &result) {
+                done->skipped = program->skipped();
+                show_program_result(*done, result);
+            });
 }
 
 void MainWindow::run_recorded_operation(Operation *operation, const RecordedRun &run)

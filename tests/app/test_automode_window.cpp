@@ -20,10 +20,14 @@ constexpr int timeout_ms = 30000;
 // empties, and the production record in the test's own folder.
 class Station {
 public:
-    Station()
+    // With `scheme`, the record offers a serial scheme of that name, its field just past the
+    // image.
+    explicit Station(const QString &scheme = QString())
     {
         s.set_environment("QZSIM_BOARD", s.file_path("board").toUtf8());
         s.set_environment("QZ_RECORD", s.file_path("record.sqlite").toUtf8());
+        if (!scheme.isEmpty())
+            add_scheme(scheme);
         QByteArray image(2048, Qt::Uninitialized);
         for (int i = 0; i < image.size(); ++i)
             image[i] = char((i * 7 + 3) & 0xff);
@@ -45,6 +49,21 @@ public:
         file.commit();
     }
     void remove() { QFile::remove(s.file_path("board")); }
+
+    void add_scheme(const QString &name)
+    {
+        record::ProductionRecord production({s.file_path("record.sqlite"), QStringLiteral("test")});
+        QString error;
+        record::Database *db = production.primary(&error);
+        record::SerialScheme scheme;
+        scheme.name = name;
+        scheme.address = 0x08000800;
+        scheme.size = 4;
+        scheme.form = record::SerialScheme::Form::LittleEndian;
+        scheme.start = 1000;
+        if (!db || !db->add_scheme(scheme, &error))
+            qWarning("serial scheme not added: %s", qPrintable(error));
+    }
 
     // Start as the user does (Space) and follow the large label at each change of state.
     void start()
@@ -161,6 +180,52 @@ private slots:
         const auto entries = db->entries({}, &error);
         QVERIFY2(entries, qPrintable(error));
         QCOMPARE(entries->size(), 3);
+    }
+
+    // The main window's log tells each board's way: its states, its serial number, its result
+    // (green), why it failed (red); and how the run ended.
+    void each_board_is_told_in_the_log()
+    {
+        Station station(QStringLiteral("unit"));
+        QVERIFY(station.window);
+        station.window->findChild<QComboBox *>("comboBox_scheme")->setCurrentText("unit");
+        station.start();
+        QVERIFY(station.wait_for_text("WAITING FOR BOARD"));
+        station.insert(1);
+        QVERIFY2(station.wait_for_text("PASS"), qPrintable(station.state_text()));
+        station.remove();
+        QVERIFY(station.wait_for_text("WAITING FOR BOARD"));
+        station.insert(2, QStringLiteral("QZSIM_STUCK_CELL=0x08000010\n"));
+        QVERIFY2(station.wait_for_text("FAIL: "), qPrintable(station.state_text()));
+        const QString reason = station.window->auto_run()->last_result().reason;
+        QVERIFY2(reason.contains("verify failed at 0x08000010"), qPrintable(reason));
+        station.press_space(); // Stop, once the board is gone
+        station.remove();
+        QVERIFY(station.wait_for_text("STOPPED"));
+
+        const QStringList told = station.s.log_entries();
+        const QStringList expected{"Automatic mode: waiting for a board",
+                                   "Board 1: programming",
+                                   "Board 1: serial number 1000",
+                                   "Board 1: PASS in ",
+                                   "Board 1: remove the board",
+                                   "Automatic mode: waiting for a board",
+                                   "Board 2: programming",
+                                   "Board 2: serial number 1001",
+                                   "Board 2: FAIL: " + reason + " (",
+                                   "Board 2: remove the board",
+                                   "Automatic mode stopped"};
+        int at = 0;
+        for (const QString &line : told)
+            if (at < expected.size() && line.startsWith(expected.at(at)))
+                ++at;
+        QVERIFY2(
+            at == expected.size(),
+            qPrintable(
+                QStringLiteral("missing \"%1\" in:\n%2").arg(expected.value(at), told.join('\n'))));
+        QVERIFY(station.s.entries_in("#008000").contains(
+            told.filter(QRegularExpression("^Board 1: PASS in \\d+\\.\\d s$")).value(0)));
+        QVERIFY(station.s.red_entries().last().startsWith("Board 2: FAIL: " + reason));
     }
 
     // Stop pressed while a board is in work takes effect once its result is shown.

@@ -1,6 +1,7 @@
 // How each kind of fault ends, in both front ends, against the real stand-in: the window's one
 // red result line and qzvade's final message say the same text, naming the cause and what to
-// do next; the server's own lines stay in the window's log, subdued.
+// do next; the server's own lines stay in the window's log before it, its failure lines red
+// and its script trace grey.
 #include "cli/tool_folder.h"
 #include "support/window_driver.h"
 
@@ -15,9 +16,13 @@ enum class Act { Connect, Program, EraseChip, Read, Verify };
 
 const QString grey = QStringLiteral("#808080");
 
+// How the window shows the server's line of a row.
+enum class Shown { Plain, Red, Grey };
+
 } // namespace
 
 Q_DECLARE_METATYPE(Act)
+Q_DECLARE_METATYPE(Shown)
 
 class TestFaultResults : public QObject {
     Q_OBJECT
@@ -31,8 +36,8 @@ private slots:
         QTest::addColumn<QStringList>("arguments"); // qzvade's command line for the same
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("server_line"); // kept in the window's log, not red
-        QTest::addColumn<bool>("trace");          // and shown grey, as the server's trace
+        QTest::addColumn<QString>("server_line"); // kept in the window's log
+        QTest::addColumn<Shown>("shown");
 
         const QStringList none;
         const QStringList write_protect{"options", "--set", "WRP=0-3"};
@@ -44,29 +49,29 @@ private slots:
 
         QTest::newRow("write-protected Program")
             << write_protect << none << Act::Program << QStringList{"program", "@fw.bin"} << 1
-            << write_protected << "** Programming Failed **" << true;
+            << write_protected << "** Programming Failed **" << Shown::Grey;
         QTest::newRow("write-protected Erase Chip")
             << write_protect << none << Act::EraseChip << QStringList{"erase"} << 1
-            << write_protected << "sector 0 is write protected" << false;
+            << write_protected << "sector 0 is write protected" << Shown::Plain;
         QTest::newRow("read-protected Read")
             << read_protect << none << Act::Read << QStringList{"read", "0x08000000", "16"} << 1
-            << read_protected << "Failed to read memory at 0x08000000" << true;
+            << read_protected << "Failed to read memory at 0x08000000" << Shown::Red;
         QTest::newRow("read-protected Verify")
             << read_protect << none << Act::Verify << QStringList{"verify", "@fw.bin"} << 1
-            << read_protected << "" << false;
+            << read_protected << "" << Shown::Plain;
         QTest::newRow("silent target")
             << none << QStringList{"QZSIM_SILENT_TARGET=1"} << Act::Connect << QStringList{"erase"}
             << 3 << "the target does not answer: check power and wiring, or lower the clock"
-            << "" << false;
+            << "" << Shown::Plain;
         QTest::newRow("lost probe")
             << none << QStringList{"QZSIM_PROBE_LOST_AFTER=0"} << Act::EraseChip
             << QStringList{"erase"} << 4
             << "the probe stopped answering: check its USB cable, then connect again"
-            << "" << false;
+            << "" << Shown::Plain;
         QTest::newRow("stuck cell") << none << QStringList{"QZSIM_STUCK_CELL=0x08000010"}
                                     << Act::Program << QStringList{"program", "@fw.bin"} << 1
                                     << "verify failed at 0x08000010: read 0xff, expected 0x00"
-                                    << "** Verify Failed **" << true;
+                                    << "** Verify Failed **" << Shown::Red;
     }
 
     void each_fault_ends_with_one_text_in_both_front_ends()
@@ -78,7 +83,7 @@ private slots:
         QFETCH(int, code);
         QFETCH(QString, text);
         QFETCH(QString, server_line);
-        QFETCH(bool, trace);
+        QFETCH(Shown, shown);
 
         // An image of zeros: a cell stuck at 0xff differs from it wherever it is.
         const QByteArray image(300, '\0');
@@ -102,7 +107,7 @@ private slots:
         QCOMPARE(outcome.output.count(text), 1);
         QVERIFY(live_servers().empty());
 
-        // The window: one red line, the same text, the last word on the operation.
+        // The window: one red result line, the same text, the last word on the operation.
         WindowDriver w;
         if (QFile::exists(chip))
             QVERIFY(QFile::copy(chip, w.state_path()));
@@ -141,17 +146,21 @@ private slots:
             QVERIFY2(!red.isEmpty() && red.last() == text, qPrintable(red.join('\n')));
             QCOMPARE(red.count(text), 1);
         } else {
-            QCOMPARE(red, QStringList{text});
+            // The server's failure line first, where it is one.
+            QVERIFY2(red.size() == (shown == Shown::Red ? 2 : 1) && red.last() == text,
+                     qPrintable(red.join('\n')));
+            if (shown == Shown::Red)
+                QVERIFY2(red.first().contains(server_line), qPrintable(red.first()));
         }
         QCOMPARE(w.count_in_log(text), 1);
         if (!server_line.isEmpty())
             QVERIFY2(w.log().contains(server_line), qPrintable(w.log()));
-        if (trace) {
-            const QStringList subdued = w.entries_in(grey);
-            QVERIFY2(std::any_of(subdued.begin(), subdued.end(),
-                                 [&](const QString &line) { return line.contains(server_line); }),
-                     qPrintable(w.log_html()));
-        }
+        const QStringList subdued = w.entries_in(grey);
+        QCOMPARE(std::any_of(subdued.begin(), subdued.end(),
+                             [&](const QString &line) {
+                                 return !server_line.isEmpty() && line.contains(server_line);
+                             }),
+                 shown == Shown::Grey);
         QVERIFY(w.box_texts().size() == (act == Act::EraseChip ? 1 : 0)); // only Erase asks
     }
 };

@@ -183,7 +183,7 @@ private slots:
     }
 
     // From the target table each run-control command asks for, and asked anew as the
-    // connection opens and after an option-byte write.
+    // connection opens and after an option-byte write; from the server's report of a halt.
     void core_state_follows_run_control()
     {
         WindowDriver s;
@@ -202,6 +202,17 @@ private slots:
         for (const auto &[action, shown] : steps) {
             s.trigger(action);
             QTRY_COMPARE_WITH_TIMEOUT(core->text(), shown, 20000);
+        }
+        // Verify and Compare with Device halt a running core on their way.
+        s.open(s.write_file("fw.bin", QByteArray(300, '\x5a')));
+        for (const char *action : {"actionVerify", "actionCompare"}) {
+            QCOMPARE(core->text(), QStringLiteral("Core: running"));
+            const int failures = s.red_entries().size(); // the chip holds no such image
+            s.trigger(action);
+            QTRY_VERIFY_WITH_TIMEOUT(s.red_entries().size() > failures, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(core->text(), QStringLiteral("Core: halted"), 20000);
+            s.trigger("actionResume");
+            QTRY_COMPARE_WITH_TIMEOUT(core->text(), QStringLiteral("Core: running"), 20000);
         }
         // An option-byte write resets the core, which the chip leaves halted.
         s.trigger("actionOption_Bytes");

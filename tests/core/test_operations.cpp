@@ -481,7 +481,8 @@ private slots:
         for (const char *trace :
              {"in procedure 'program'", "at file \"embedded:startup.tcl\", line 1516",
               "in procedure 'program_error' called at file \"embedded:startup.tcl\", line 1581",
-              "embedded:startup.tcl:1516: Error: ** Programming Failed **"})
+              "embedded:startup.tcl:1516: Error: ** Programming Failed **", "    while executing",
+              "    invoked from within", "    (procedure \"ocd_bouncer\" line 2)"})
             QVERIFY2(operation_rules::is_trace_line(trace), trace);
         for (const char *plain :
              {"qz32f030: sector 0 is write protected", "** Programming Started **",

@@ -133,12 +133,14 @@ private slots:
         QVERIFY(s.wait_for_log("Verified OK"));
         QTRY_COMPARE(s.window().progress_window(), nullptr);
 
+        // Program's own result line names its bytes too: only what Verify adds counts.
+        const int before_verify = s.log().size();
         s.trigger("actionVerify");
         QTRY_VERIFY(progress_label() && progress_label()->text() == QStringLiteral("Verifying..."));
         QCOMPARE(progress_bar()->minimum(), 0);
         QCOMPARE(progress_bar()->maximum(), 0);
-        QVERIFY(!s.log().contains("verified 8192 bytes"));
-        QVERIFY(s.wait_for_log("verified 8192 bytes"));
+        QVERIFY(!s.log().mid(before_verify).contains("verified 8192 bytes"));
+        QVERIFY(s.wait_for_log_after(before_verify, "verified 8192 bytes"));
         QTRY_COMPARE(s.window().progress_window(), nullptr);
     }
 

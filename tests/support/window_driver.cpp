@@ -5,12 +5,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 
 // Records the text of every progress window as it is shown.
 class WindowDriver::ProgressWatcher : public QObject {
@@ -87,6 +89,11 @@ void WindowDriver::end_window()
     main_window.reset();
 }
 
+void WindowDriver::destroy_unclosed()
+{
+    main_window.reset();
+}
+
 void WindowDriver::reopen()
 {
     end_window();
@@ -115,6 +122,17 @@ QString WindowDriver::write_file(const QString &name, const QByteArray &content)
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
         return QString();
     return path;
+}
+
+void WindowDriver::hold_boxes_open(int ms)
+{
+    message_boxes::Responder answer = message_boxes::set_responder({});
+    message_boxes::set_responder([answer, ms](const message_boxes::Request &request) {
+        QEventLoop reading;
+        QTimer::singleShot(ms, &reading, &QEventLoop::quit);
+        reading.exec();
+        return answer(request);
+    });
 }
 
 QStringList &WindowDriver::progress_shown()

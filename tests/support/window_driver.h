@@ -53,6 +53,9 @@ public:
     // Ends the window's session, closes it, and opens a new one on the same settings file,
     // chip and record: what a user sees on the next start.
     void reopen();
+    // Destroys the window as it is, unclosed, whatever it has in work: as main() does once the
+    // tool's event loop has ended with the window still open (the desktop session ending).
+    void destroy_unclosed();
 
     // --- what lies outside the window ---
     // The window's settings file, and the adapter settings in it.
@@ -71,6 +74,9 @@ public:
     MessageBoxRecorder &boxes() { return box_answers; }
     QStringList box_texts() const { return box_answers.texts(); }
     void answer_boxes_with(QMessageBox::StandardButton answer) { box_answers.answer_with(answer); }
+    // From now on each box stays up for `ms` before it is answered, the event loop running
+    // meanwhile, as it runs under a modal box while the user reads it.
+    void hold_boxes_open(int ms);
     FileDialogAnswer &dialog() { return dialog_answers; }
     // The text of each progress window as it was shown, oldest first.
     QStringList &progress_shown();
