@@ -1,6 +1,7 @@
 #include "cli/image_check.h"
 
 #include "core/flash_operations.h"
+#include "chip/memory_map.h"
 #include "image/image.h"
 #include "memory/flash_commands.h"
 #include "memory/flash_image.h"
@@ -21,8 +22,8 @@ QString hex32(quint64 value)
 
 QString flash_range()
 {
-    return hex32(flash_commands::flash_base) + QLatin1Char('-') +
-           hex32(flash_commands::flash_base + flash_commands::flash_size - 1);
+    return hex32(chip::flash_base) + QLatin1Char('-') +
+           hex32(chip::flash_base + chip::flash_size - 1);
 }
 
 QByteArray file_bytes(const QString &path)
@@ -57,11 +58,11 @@ QString refusal(const QString &path, std::optional<quint32> address)
     const QByteArray bytes = file_bytes(path);
     if (flash_commands::is_raw_binary_image(path)) {
         const quint64 start = address.value_or(flash_commands::raw_image_address);
-        if (!flash_commands::in_flash(quint32(start)))
+        if (!chip::in_flash(quint32(start)))
             return QStringLiteral("--address %1 lies outside flash (%2)")
                 .arg(hex32(start), flash_range());
         if (start + quint64(bytes.size()) >
-            quint64(flash_commands::flash_base) + flash_commands::flash_size)
+            quint64(chip::flash_base) + chip::flash_size)
             return QStringLiteral("%1 (%2 bytes from %3) runs past the end of flash (%4)")
                 .arg(path)
                 .arg(bytes.size())
@@ -86,19 +87,19 @@ FlashExtent flash_extent(const QString &path, std::optional<quint32> address)
                                                : 0);
     FlashExtent extent;
     std::set<quint64> sectors;
-    const quint64 flash_end = quint64(flash_commands::flash_base) + flash_commands::flash_size;
+    const quint64 flash_end = quint64(chip::flash_base) + chip::flash_size;
     for (const ByteRange &range : image.ranges) {
         // Bytes outside flash are passed over by the server, with a warning.
-        const quint64 begin = qMax<quint64>(range.address, flash_commands::flash_base);
+        const quint64 begin = qMax<quint64>(range.address, chip::flash_base);
         const quint64 end = qMin<quint64>(range.address + quint64(range.size), flash_end);
         if (begin >= end)
             continue;
         extent.bytes += qint64(end - begin);
-        for (quint64 sector = (begin - flash_commands::flash_base) / flash_sector_bytes;
-             sector <= (end - 1 - flash_commands::flash_base) / flash_sector_bytes; ++sector)
+        for (quint64 sector = (begin - chip::flash_base) / chip::flash_sector_size;
+             sector <= (end - 1 - chip::flash_base) / chip::flash_sector_size; ++sector)
             sectors.insert(sector);
     }
-    extent.sector_bytes = qint64(sectors.size()) * flash_sector_bytes;
+    extent.sector_bytes = qint64(sectors.size()) * chip::flash_sector_size;
     return extent;
 }
 

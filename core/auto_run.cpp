@@ -1,5 +1,6 @@
 #include "core/auto_run.h"
 
+#include "chip/memory_map.h"
 #include "core/flash_operations.h"
 #include "core/memory_operations.h"
 #include "core/option_byte_operations.h"
@@ -13,7 +14,7 @@
 namespace {
 
 // The presence check: one word of SRAM, which answers on any chip, read-protected or not.
-constexpr quint32 presence_address = 0x20000000;
+constexpr quint32 presence_address = chip::sram_base;
 constexpr quint32 presence_bytes = 4;
 // A board found is looked at once more this much later before it is worked on: contacts
 // settle, and a server that found the target again renews the channel in between.

@@ -1,7 +1,7 @@
 #include "core/failure_text.h"
 
+#include "chip/memory_map.h"
 #include "core/operation_rules.h"
-#include "memory/flash_commands.h"
 #include "target/reply_dispatch.h"
 
 #include <QRegularExpression>
@@ -56,7 +56,7 @@ std::optional<quint32> refused_flash_address(const QStringList &lines, const QSt
         if (!match.hasMatch())
             continue;
         const quint32 address = match.captured(1).toUInt(nullptr, 16);
-        if (flash_commands::in_flash(address))
+        if (chip::in_flash(address))
             return address;
     }
     return std::nullopt;

@@ -25,12 +25,12 @@ std::optional<OperationProgress> FlashProgress::take(const ChannelEvent &event)
     case ChannelEvent::WriteStart:
         run_base = write_bytes;
         run_bytes = event.words * 4;
-        run_page_offset = event.offset % flash_page_bytes;
+        run_page_offset = event.offset % chip::flash_page_size;
         write_total += event.number + 1;
         return OperationProgress{Phase::Program, write_done, write_total, write_bytes};
     case ChannelEvent::WritePage:
         write_done = qMin(write_done + 1, write_total);
-        write_bytes = run_base + qMin(run_bytes, (event.number + 1) * qint64(flash_page_bytes) -
+        write_bytes = run_base + qMin(run_bytes, (event.number + 1) * qint64(chip::flash_page_size) -
                                                      run_page_offset);
         return OperationProgress{Phase::Program, write_done, write_total, write_bytes};
     case ChannelEvent::WriteEnd:
@@ -43,7 +43,7 @@ std::optional<OperationProgress> FlashProgress::take(const ChannelEvent &event)
         return std::nullopt;
     }
     return OperationProgress{Phase::Erase, erase_done, erase_total,
-                             erase_done * flash_sector_bytes};
+                             erase_done * chip::flash_sector_size};
 }
 
 ProgramOperation::ProgramOperation(const QString &image_path,
@@ -169,7 +169,7 @@ QString EraseChipOperation::next_command()
 qint64 EraseChipOperation::command_link_bytes() const
 {
     // Some flash drivers read the erased sectors back to check them.
-    return flash_bytes;
+    return chip::flash_size;
 }
 
 void EraseChipOperation::take_event(const ChannelEvent &event)

@@ -1,14 +1,11 @@
 #pragma once
 
+#include "chip/memory_map.h"
 #include "core/operation.h"
 #include "memory/flash_commands.h"
 
 #include <optional>
 
-// The chip's flash as its driver counts it in the progress lines.
-constexpr int flash_sector_bytes = 1024;
-constexpr int flash_page_bytes = 128;
-constexpr int flash_bytes = 64 * 1024;
 
 // Turns the flash driver's progress lines into progress events: sectors erased, pages
 // written and the bytes behind them, summed over every run the driver reports.

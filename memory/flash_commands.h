@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chip/memory_map.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -9,15 +11,7 @@
 namespace flash_commands {
 
 // The load address of a raw binary image.
-constexpr quint32 raw_image_address = 0x08000000;
-
-// The chip's flash: where it starts and how many bytes it holds.
-constexpr quint32 flash_base = 0x08000000;
-constexpr quint32 flash_size = 64 * 1024;
-constexpr bool in_flash(quint32 address)
-{
-    return address >= flash_base && address - flash_base < flash_size;
-}
+constexpr quint32 raw_image_address = chip::flash_base;
 
 // The longest command line the server's telnet port takes; longer ones are cut, which could
 // leave a shorter command that still runs.

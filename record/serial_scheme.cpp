@@ -1,5 +1,7 @@
 #include "record/serial_scheme.h"
 
+#include "chip/memory_map.h"
+
 #include <QRegularExpression>
 
 namespace record {
@@ -85,14 +87,13 @@ QString scheme_refusal(const SerialScheme &scheme)
         return QStringLiteral("a scheme's name is 1 to 64 letters, digits, \".\", \"_\" or \"-\"");
     if (scheme.size < 1 || scheme.size > 16)
         return QStringLiteral("a serial number takes 1 to 16 bytes, not %1").arg(scheme.size);
-    if (scheme.address < flash_base ||
-        quint64(scheme.address) + quint64(scheme.size) > quint64(flash_base) + flash_size)
+    if (!chip::flash_holds(scheme.address, quint64(scheme.size)))
         return QStringLiteral("the serial number at 0x%1 (%2 bytes) lies outside the flash "
                               "(0x%3 to 0x%4)")
             .arg(scheme.address, 8, 16, QLatin1Char('0'))
             .arg(scheme.size)
-            .arg(flash_base, 8, 16, QLatin1Char('0'))
-            .arg(flash_base + flash_size - 1, 8, 16, QLatin1Char('0'));
+            .arg(chip::flash_base, 8, 16, QLatin1Char('0'))
+            .arg(chip::flash_base + chip::flash_size - 1, 8, 16, QLatin1Char('0'));
     if (scheme.values.isEmpty()) {
         if (scheme.step == 0)
             return QStringLiteral("a step of 0 would give the same number twice");

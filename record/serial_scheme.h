@@ -30,9 +30,6 @@ struct SerialScheme {
     bool is_list() const { return !values.isEmpty() || value_count > 0; }
 };
 
-inline constexpr quint32 flash_base = 0x08000000;
-inline constexpr quint32 flash_size = 64 * 1024;
-
 // "le", "be", "dec", "hex".
 QString form_name(SerialScheme::Form form);
 std::optional<SerialScheme::Form> form_from_name(const QString &name);

@@ -2,6 +2,8 @@
 // read protection, write protection and the protected code range on debug access.
 #pragma once
 
+#include "chip/memory_map.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -22,13 +24,13 @@ struct OptionWords {
 
 class Chip {
 public:
-    static constexpr uint32_t flash_base = 0x08000000;
-    static constexpr uint32_t flash_size = 64 * 1024;
-    static constexpr uint32_t sector_size = 1024;
-    static constexpr uint32_t sector_count = flash_size / sector_size;
-    static constexpr uint32_t page_size = 128;
-    static constexpr uint32_t sram_base = 0x20000000;
-    static constexpr uint32_t sram_size = 8 * 1024;
+    static constexpr uint32_t flash_base = chip::flash_base;
+    static constexpr uint32_t flash_size = chip::flash_size;
+    static constexpr uint32_t sector_size = chip::flash_sector_size;
+    static constexpr uint32_t sector_count = chip::flash_sector_count;
+    static constexpr uint32_t page_size = chip::flash_page_size;
+    static constexpr uint32_t sram_base = chip::sram_base;
+    static constexpr uint32_t sram_size = chip::sram_size;
     static constexpr uint32_t pcrop_unit = 2048;
 
     enum class CoreState { Running, Halted };
