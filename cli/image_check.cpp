@@ -1,7 +1,7 @@
 #include "cli/image_check.h"
 
-#include "core/flash_operations.h"
 #include "chip/memory_map.h"
+#include "core/flash_operations.h"
 #include "image/image.h"
 #include "memory/flash_commands.h"
 #include "memory/flash_image.h"
@@ -61,8 +61,7 @@ QString refusal(const QString &path, std::optional<quint32> address)
         if (!chip::in_flash(quint32(start)))
             return QStringLiteral("--address %1 lies outside flash (%2)")
                 .arg(hex32(start), flash_range());
-        if (start + quint64(bytes.size()) >
-            quint64(chip::flash_base) + chip::flash_size)
+        if (start + quint64(bytes.size()) > quint64(chip::flash_base) + chip::flash_size)
             return QStringLiteral("%1 (%2 bytes from %3) runs past the end of flash (%4)")
                 .arg(path)
                 .arg(bytes.size())

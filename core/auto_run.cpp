@@ -8,8 +8,11 @@
 #include "memory/flash_image.h"
 #include "record/production_record.h"
 #include "record/serial_image.h"
+#include "session/server_dialect.h"
 
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 namespace {
 
@@ -25,10 +28,9 @@ constexpr int option_readback_tries = 8;
 
 bool no_target_at_start(const QStringList &errors)
 {
-    for (const QString &error : errors)
-        if (error.contains(QLatin1String("cannot read IDR")))
-            return true;
-    return false;
+    return std::any_of(errors.begin(), errors.end(), [](const QString &error) {
+        return server_dialect::classify(error).failure == server_dialect::Failure::TargetSilent;
+    });
 }
 
 } // namespace

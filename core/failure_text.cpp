@@ -2,13 +2,11 @@
 
 #include "chip/memory_map.h"
 #include "core/operation_rules.h"
-#include "target/reply_dispatch.h"
+#include "session/server_dialect.h"
 
-#include <QRegularExpression>
+#include <QVector>
 
 #include <algorithm>
-
-#include <optional>
 
 namespace failure_text {
 namespace {
@@ -27,73 +25,67 @@ QString hex32(quint32 value)
     return QStringLiteral("0x%1").arg(value, 8, 16, QLatin1Char('0'));
 }
 
-std::optional<QRegularExpressionMatch> first_match(const QStringList &lines,
-                                                   const QRegularExpression &pattern)
+// The server's lines as the dialect reads them.
+QVector<server_dialect::Line> read_lines(const QStringList &lines)
 {
-    for (const QString &line : lines) {
-        QRegularExpressionMatch match = pattern.match(line);
-        if (match.hasMatch())
-            return match;
-    }
-    return std::nullopt;
-}
-
-bool any_contains(const QStringList &lines, const QString &text)
-{
+    QVector<server_dialect::Line> read;
+    read.reserve(lines.size());
     for (const QString &line : lines)
-        if (line.contains(text))
-            return true;
-    return false;
+        read.append(server_dialect::classify(line));
+    return read;
 }
 
-// The first address in flash of a "Failed to read/write memory at 0x..." line.
-std::optional<quint32> refused_flash_address(const QStringList &lines, const QString &verb)
+const server_dialect::Line *first_of(const QVector<server_dialect::Line> &lines,
+                                     server_dialect::Failure failure)
 {
-    const QRegularExpression refused(
-        QStringLiteral("Failed to %1 memory at 0x([0-9a-fA-F]{1,8})").arg(verb));
-    for (const QString &line : lines) {
-        const QRegularExpressionMatch match = refused.match(line);
-        if (!match.hasMatch())
-            continue;
-        const quint32 address = match.captured(1).toUInt(nullptr, 16);
-        if (chip::in_flash(address))
-            return address;
-    }
-    return std::nullopt;
+    for (const server_dialect::Line &line : lines)
+        if (line.failure == failure)
+            return &line;
+    return nullptr;
+}
+
+// The first refusal of `failure` at an address in flash.
+const server_dialect::Line *refused_in_flash(const QVector<server_dialect::Line> &lines,
+                                             server_dialect::Failure failure)
+{
+    for (const server_dialect::Line &line : lines)
+        if (line.failure == failure && line.address && chip::in_flash(*line.address))
+            return &line;
+    return nullptr;
+}
+
+QString difference_text(const server_dialect::Line &line)
+{
+    return QStringLiteral("verify failed at %1: read %2, expected %3")
+        .arg(hex32(*line.address), line.read, line.expected);
 }
 
 // What the lines say went wrong, when it is a fault with a known next step.
-QString known_fault(const QStringList &lines)
+QString known_fault(const QStringList &text)
 {
-    static const QRegularExpression write_protected(
-        QStringLiteral("sector (\\d+) is write protected"));
-    static const QRegularExpression cannot_open(QStringLiteral("couldn't open (.+)$"));
-    static const QRegularExpression outside_flash(
-        QStringLiteral("no flash bank found for address (0x[0-9a-fA-F]+)"));
-    if (any_contains(lines, QStringLiteral("Error connecting DP")) ||
-        any_contains(lines, QStringLiteral("cannot read IDR")))
+    using server_dialect::Failure;
+    const QVector<server_dialect::Line> lines = read_lines(text);
+    if (first_of(lines, Failure::TargetSilent))
         return silent_target_text;
-    if (const auto match = first_match(lines, write_protected))
+    if (const auto *line = first_of(lines, Failure::WriteProtected))
         return QStringLiteral("sector %1 is write-protected: clear it in Option Bytes")
-            .arg(match->captured(1));
-    if (any_contains(lines, QStringLiteral("flash is read protected")) ||
-        refused_flash_address(lines, QStringLiteral("read")))
+            .arg(line->detail);
+    if (first_of(lines, Failure::ReadProtected) || refused_in_flash(lines, Failure::ReadRefused))
         return read_protected_text;
-    if (const QString difference = first_difference(lines); !difference.isEmpty())
-        return difference;
-    if (const auto address = refused_flash_address(lines, QStringLiteral("write")))
+    if (const auto *line = first_of(lines, Failure::VerifyDifference))
+        return difference_text(*line);
+    if (const auto *line = refused_in_flash(lines, Failure::WriteRefused))
         return QStringLiteral("%1 is flash, which memory writes cannot change: use Program")
-            .arg(hex32(*address));
-    if (const auto match = first_match(lines, cannot_open))
+            .arg(hex32(*line->address));
+    if (const auto *line = first_of(lines, Failure::CannotOpen))
         return QStringLiteral("the debug server cannot open %1: check that the file is there "
                               "and readable")
-            .arg(match->captured(1).trimmed());
-    if (const auto match = first_match(lines, outside_flash))
+            .arg(line->detail);
+    if (const auto *line = first_of(lines, Failure::OutsideFlash))
         return QStringLiteral("the image has bytes outside flash, at %1: check its addresses")
-            .arg(match->captured(1));
+            .arg(hex32(*line->address));
     // The flash-level verify names only the bank and where the run starts, not the byte.
-    if (any_contains(lines, QStringLiteral("verify failed in bank")) ||
-        any_contains(lines, QStringLiteral("** Verify Failed **")))
+    if (first_of(lines, Failure::VerifyMismatch))
         return QStringLiteral("verify failed: the flash differs from the image");
     return QString();
 }
@@ -102,21 +94,14 @@ QString known_fault(const QStringList &lines)
 
 bool is_probe_lost(const QString &line)
 {
-    return reply_dispatch::is_adapter_failure(line) ||
-           line.contains(QLatin1String("error writing data: No such device"));
+    return server_dialect::tells_probe_lost(line);
 }
 
 QString first_difference(const QStringList &lines)
 {
-    static const QRegularExpression diff(QStringLiteral(
-        "diff \\d+ address 0x([0-9a-fA-F]{1,8})\\. Was (0x[0-9a-fA-F]{2}) instead of "
-        "(0x[0-9a-fA-F]{2})"));
-    const auto match = first_match(lines, diff);
-    if (!match)
-        return QString();
-    return QStringLiteral("verify failed at %1: read %2, expected %3")
-        .arg(hex32(match->captured(1).toUInt(nullptr, 16)), match->captured(2).toLower(),
-             match->captured(3).toLower());
+    const QVector<server_dialect::Line> read = read_lines(lines);
+    const auto *line = first_of(read, server_dialect::Failure::VerifyDifference);
+    return line ? difference_text(*line) : QString();
 }
 
 OperationResult explained(const QString &operation, const OperationResult &result,
@@ -152,23 +137,21 @@ OperationResult explained(const QString &operation, const OperationResult &resul
 
 bool is_busy_port(const QString &line)
 {
-    return line.contains(QLatin1String("couldn't bind telnet to socket on port")) &&
-           line.contains(QLatin1String("Address already in use"));
+    return server_dialect::classify(line).failure == server_dialect::Failure::BusyPort;
 }
 
 QString connect_failure(const QStringList &server_errors)
 {
-    static const QRegularExpression port(QStringLiteral("on port (\\d+)"));
+    using server_dialect::Failure;
     for (const QString &line : server_errors) {
-        if (is_busy_port(line))
+        const server_dialect::Line read = server_dialect::classify(line);
+        if (read.failure == Failure::BusyPort)
             return QStringLiteral("port %1 is in use: another debug server or program holds it; "
                                   "end that")
-                .arg(port.match(line).captured(1));
-        if (line.contains(QLatin1String("unable to find a matching CMSIS-DAP device")) ||
-            line.contains(QLatin1String("No J-Link device found")))
+                .arg(read.detail);
+        if (read.failure == Failure::NoProbe)
             return no_probe_text + QStringLiteral(" (") + line.trimmed() + QLatin1Char(')');
-        if (line.contains(QLatin1String("Error connecting DP")) ||
-            line.contains(QLatin1String("cannot read IDR")))
+        if (read.failure == Failure::TargetSilent)
             return silent_target_text;
     }
     return server_errors.join(QStringLiteral("; "));

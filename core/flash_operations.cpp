@@ -1,6 +1,7 @@
 #include "core/flash_operations.h"
 
 #include "core/operation_rules.h"
+#include "session/server_dialect.h"
 
 #include <QFileInfo>
 
@@ -30,8 +31,9 @@ std::optional<OperationProgress> FlashProgress::take(const ChannelEvent &event)
         return OperationProgress{Phase::Program, write_done, write_total, write_bytes};
     case ChannelEvent::WritePage:
         write_done = qMin(write_done + 1, write_total);
-        write_bytes = run_base + qMin(run_bytes, (event.number + 1) * qint64(chip::flash_page_size) -
-                                                     run_page_offset);
+        write_bytes =
+            run_base +
+            qMin(run_bytes, (event.number + 1) * qint64(chip::flash_page_size) - run_page_offset);
         return OperationProgress{Phase::Program, write_done, write_total, write_bytes};
     case ChannelEvent::WriteEnd:
         if (write_done == write_total && write_bytes == run_base + run_bytes)
@@ -119,7 +121,10 @@ QString VerifyOperation::next_command()
     case 2:
         // The flash-level verify names only the bank; the byte-wise one lists the bytes.
         if (operation_rules::verified_bytes(reply_lines()) ||
-            !reply_lines().join(QLatin1Char('\n')).contains(QLatin1String("verify failed in bank")))
+            std::none_of(reply_lines().begin(), reply_lines().end(), [](const QString &line) {
+                return server_dialect::classify(line).failure ==
+                       server_dialect::Failure::VerifyMismatch;
+            }))
             return QString();
         return flash_commands::compare_command(path, address);
     default:

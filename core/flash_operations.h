@@ -6,7 +6,6 @@
 
 #include <optional>
 
-
 // Turns the flash driver's progress lines into progress events: sectors erased, pages
 // written and the bytes behind them, summed over every run the driver reports.
 class FlashProgress {

@@ -1,6 +1,7 @@
 #include "core/memory_operations.h"
 
 #include "memory/device_memory_rules.h"
+#include "session/server_dialect.h"
 
 #include <utility>
 
@@ -79,10 +80,10 @@ void WriteMemoryOperation::take_event(const ChannelEvent &event)
     if (event.kind != ChannelEvent::Receive || event.progress_text)
         return;
     for (const QString &line : device_memory::reply_lines(event.text)) {
-        quint32 address = 0;
-        if (device_memory::failed_write_address(line, &address)) {
+        const server_dialect::Line read = server_dialect::classify(line);
+        if (read.failure == server_dialect::Failure::WriteRefused && read.address) {
             refusals.append(line);
-            refused.append(address);
+            refused.append(*read.address);
         }
     }
 }

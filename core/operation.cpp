@@ -1,7 +1,7 @@
 #include "core/operation.h"
 
 #include "core/failure_text.h"
-#include "core/operation_rules.h"
+#include "session/server_dialect.h"
 
 #include <QtGlobal>
 
@@ -133,7 +133,8 @@ void Operation::log_reply(const QVector<LogEntry> &entries)
     for (LogEntry entry : entries) {
         // The server's script trace stays for whoever digs, subdued; its failure lines keep
         // their red, and the one result line made from them comes last.
-        if (entry.severity != LogEntry::Error && operation_rules::is_trace_line(entry.text))
+        if (entry.severity != LogEntry::Error &&
+            server_dialect::is_trace(server_dialect::classify(entry.text)))
             entry.severity = LogEntry::Trace;
         emit reply_logged(entry);
     }

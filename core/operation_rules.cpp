@@ -1,6 +1,6 @@
 #include "core/operation_rules.h"
 
-#include "target/run_control.h"
+#include "session/server_dialect.h"
 
 #include <QRegularExpression>
 
@@ -15,38 +15,34 @@ const QString programming_started = QStringLiteral("** Programming Started **");
 const QString no_flashing = QStringLiteral("**Verified OK - No flashing**");
 
 // "** Programming Failed **", "** Verify Failed **", "** OpenOCD init failed **", ...
-bool is_failure_banner(const QString &line)
+bool is_failure_banner(const server_dialect::Line &line)
 {
-    static const QRegularExpression banner(QStringLiteral("\\*\\* .*fail.* \\*\\*"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    return banner.match(line).hasMatch();
+    return line.kind == server_dialect::Kind::Failure && line.banner;
 }
 
+bool is_failure_banner(const QString &line)
+{
+    return is_failure_banner(server_dialect::classify(line));
+}
+
+// Lines that never say why something failed: banners, the trace, reports of the halted core,
+// the target table, progress, and the work's own steps.
 bool is_noise(const QString &line)
 {
-    static const QRegularExpression noise(QStringLiteral(
-        "^(\\*\\* .* \\*\\*$|in procedure |at file |.*called at file |\\[[^]]+\\] halted due to |"
-        "xPSR: |auto erase enabled|Adding extra erase range|wrote \\d+ bytes from file |"
-        "TargetName |--  |checksum mismatch - attempting binary compare|No more differences "
-        "found|More than 128 errors)"));
-    return noise.match(line).hasMatch() || !run_control::target_state(line).isEmpty();
+    using server_dialect::Kind;
+    const server_dialect::Line read = server_dialect::classify(line);
+    if (server_dialect::is_trace(read) || read.kind == Kind::Banner ||
+        read.kind == Kind::CoreState || read.kind == Kind::TableFrame || read.kind == Kind::Echo ||
+        read.kind == Kind::Progress)
+        return true;
+    static const QRegularExpression steps(
+        QStringLiteral("^(xPSR: |auto erase enabled|Adding extra erase range|wrote \\d+ bytes "
+                       "from file |checksum mismatch - attempting binary compare|No more "
+                       "differences found|More than 128 errors)"));
+    return steps.match(line).hasMatch();
 }
 
 } // namespace
-
-bool is_trace_line(const QString &line)
-{
-    static const QRegularExpression trace(QStringLiteral(
-        "^\\s*(in procedure |at file |.*called at file |embedded:startup\\.tcl:\\d+: |"
-        "(while executing|invoked from within)\\s*$|\\(procedure \"[^\"]*\" line \\d+\\)$)"));
-    return trace.match(line).hasMatch();
-}
-
-bool reports_halt(const QString &line)
-{
-    static const QRegularExpression halt(QStringLiteral("^\\s*\\[[^]]+\\] halted due to "));
-    return halt.match(line).hasMatch();
-}
 
 QStringList without_preverify(const QStringList &lines)
 {

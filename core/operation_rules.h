@@ -15,17 +15,6 @@ namespace operation_rules {
 // written, not a failure.
 QString failure_reason(const QStringList &lines);
 
-// A line of the server's script trace ("in procedure 'program' ", "at file
-// \"embedded:startup.tcl\", line 1581", "embedded:startup.tcl:1516: Error: ** Programming
-// Failed **", Tcl's "while executing" and "invoked from within"): the log shows it as
-// LogEntry::Trace unless it is one of the failure lines shown red.
-bool is_trace_line(const QString &line);
-
-// The server's report that the core halted ("[qz32f030.cpu] halted due to debug-request, ..."),
-// which it prints whenever a command (halt, a verify's halt, reset init) or the core itself
-// stops a running core.
-bool reports_halt(const QString &line);
-
 // A line that tells how a flash operation ended or is about to end: the programming or verify
 // banners that close it ("** Programming Finished **", "** Verified OK **", "... Failed **"),
 // an erase's or verify's summary, an option-byte write's verdict, or an error. Progress lines

@@ -1,8 +1,8 @@
 #include "core/session.h"
 
-#include "core/operation_rules.h"
 #include "session/console_monitor.h"
 #include "session/ctelnet.h"
+#include "session/server_dialect.h"
 #include "session/tcp_command_link.h"
 #include "target/reply_dispatch.h"
 #include "target/run_control.h"
@@ -357,7 +357,7 @@ void Session::on_event(const ChannelEvent &event)
 {
     if (lost_result)
         return; // the operations are lost already; nothing more of theirs counts
-    if (event.kind == ChannelEvent::Receive && reply_dispatch::is_adapter_failure(event.text) &&
+    if (event.kind == ChannelEvent::Receive && server_dialect::tells_probe_lost(event.text) &&
         server && end_cause == EndCause::None) {
         // The cause first: whoever hears of the lost operations may end the session at once.
         end_server(EndCause::ProbeLost);
@@ -366,12 +366,13 @@ void Session::on_event(const ChannelEvent &event)
         return;
     }
     if (event.kind == ChannelEvent::Receive) {
-        if (telnet && run_control::asks_for_target_table(telnet->current_command()))
-            if (const QString state = run_control::target_state(event.text); !state.isEmpty())
-                set_core_state(state);
-        // A verify or a compare halts the core on its way, and says so.
-        if (operation_rules::reports_halt(event.text))
-            set_core_state(QStringLiteral("halted"));
+        // A table row counts under a command that asks for the table; a halt report (a verify
+        // or a compare halts the core on its way) counts under any.
+        const server_dialect::Line line = server_dialect::classify(event.text);
+        if (line.kind == server_dialect::Kind::CoreState &&
+            (line.detail == QLatin1String("halted") ||
+             (telnet && run_control::asks_for_target_table(telnet->current_command()))))
+            set_core_state(line.detail);
     }
     if (!active || active_tag == 0 || !telnet || telnet->current_tag() != active_tag)
         return;

@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace server_dialect {
 namespace {
 
@@ -65,9 +67,14 @@ std::optional<Line> banner(const QString &text)
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch())
         return std::nullopt;
-    if (match.captured(0).contains(QLatin1String("fail"), Qt::CaseInsensitive))
-        return failure(Failure::Banner);
-    return of_kind(Kind::Banner);
+    const QString words = match.captured(0);
+    Line line = of_kind(Kind::Banner);
+    if (words.contains(QLatin1String("verify failed"), Qt::CaseInsensitive))
+        line = failure(Failure::VerifyMismatch);
+    else if (words.contains(QLatin1String("fail"), Qt::CaseInsensitive))
+        line = failure(Failure::Banner);
+    line.banner = true;
+    return line;
 }
 
 // The row of the target table: " 0* qz32f030.cpu  cortex_m  little qz32f030.cpu  halted".
@@ -100,9 +107,10 @@ std::optional<Line> known_failure(const QString &text)
         line.expected = match.captured(3).toLower();
         return line;
     }
-    if (text.contains(QLatin1String("verify failed"), Qt::CaseInsensitive) ||
-        verified_none.match(text).hasMatch())
+    if (text.contains(QLatin1String("verify failed"), Qt::CaseInsensitive))
         return failure(Failure::VerifyMismatch);
+    if (verified_none.match(text).hasMatch())
+        return failure(Failure::NothingVerified);
     if (const auto match = write_protected.match(text); match.hasMatch())
         return failure(Failure::WriteProtected, std::nullopt, match.captured(1));
     if (text.contains(QLatin1String("flash is read protected")))
@@ -130,9 +138,24 @@ std::optional<Line> known_failure(const QString &text)
 
 } // namespace
 
+bool tells_probe_lost(const QString &text)
+{
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const QString &line) { return classify(line).kind == Kind::ProbeLost; });
+}
+
 Line classify(const QString &raw)
 {
-    const QString text = without_prefix(raw);
+    static const QRegularExpression script_place(
+        QStringLiteral("^embedded:startup\\.tcl:\\d+: (Error: )?"));
+    QString text = without_prefix(raw);
+    const QRegularExpressionMatch place = script_place.match(text);
+    if (place.hasMatch()) {
+        Line line = classify(text.mid(place.capturedLength()));
+        line.at_script_place = true;
+        return line;
+    }
     if (is_probe_lost(text))
         return of_kind(Kind::ProbeLost);
     if (const std::optional<Line> line = banner(text))
@@ -149,6 +172,9 @@ Line classify(const QString &raw)
         return of_kind(Kind::TableFrame);
     if (const QString state = target_state(text); !state.isEmpty())
         return of_kind(Kind::CoreState, state);
+    static const QRegularExpression halt_report(QStringLiteral("^\\[[^]]+\\] halted due to "));
+    if (halt_report.match(text).hasMatch())
+        return of_kind(Kind::CoreState, QStringLiteral("halted"));
     if (text.contains(QLatin1String("qz32f030_erase"), Qt::CaseInsensitive) ||
         text.contains(QLatin1String("qz32f030_write"), Qt::CaseInsensitive))
         return of_kind(Kind::Progress);

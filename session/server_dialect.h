@@ -13,7 +13,8 @@ enum class Kind {
     Plain,      // the work itself, information, anything not below
     Echo,       // a run-control command's own echo ("halt", "targets", ...)
     TableFrame, // the target table's heading and rule
-    CoreState,  // a row of the target table: the core's state word in `detail`
+    CoreState,  // a row of the target table, or the report of a halt: the state word in
+                // `detail`
     Progress,   // a step of the flash driver ("qz32f030_write page_index=3 end")
     Banner,     // "** Programming Started **", "** Verified OK **", "**pre-verifying**", ...
     Trace,      // the interpreter's trace of a failed script ("in procedure 'program'", ...)
@@ -28,7 +29,8 @@ enum class Failure {
     Other,            // a failure the tool has no words of its own for
     Banner,           // "** Programming Failed **", "** Verify Failed **", ...
     VerifyDifference, // "diff N address 0x... Was 0x.. instead of 0x..": `address`, bytes
-    VerifyMismatch,   // "verify failed in bank ...", "verified 0 bytes", "checksum mismatch"
+    VerifyMismatch,   // "verify failed in bank ...", "** Verify Failed **"
+    NothingVerified,  // "verified 0 bytes ...": the image has no bytes where the flash is
     WriteProtected,   // "sector N is write protected": the sector in `detail`
     ReadProtected,    // "flash is read protected"
     ReadRefused,      // "Failed to read memory at 0x...": `address`
@@ -51,6 +53,11 @@ struct Line {
     // VerifyDifference: the byte read and the byte expected, as the server wrote them.
     QString read;
     QString expected;
+    // Printed by the interpreter where a script failed ("embedded:startup.tcl:1516: Error:
+    // ..."): part of its trace, whatever else the line says.
+    bool at_script_place = false;
+    // A "** ... **" banner: Kind::Banner, or a failure said as one ("** Verify Failed **").
+    bool banner = false;
 };
 
 // `line` without its line end; a console line may carry its "Error: "/"Info : " prefix.
@@ -59,6 +66,15 @@ Line classify(const QString &line);
 inline bool is_failure(const Line &line)
 {
     return line.kind == Kind::Failure || line.kind == Kind::ProbeLost;
+}
+
+// Whether any line of `text` (one reply, perhaps of several lines) says the probe is lost.
+bool tells_probe_lost(const QString &text);
+
+// The interpreter's trace of a failed script, shown subdued in the log.
+inline bool is_trace(const Line &line)
+{
+    return line.kind == Kind::Trace || line.at_script_place;
 }
 
 } // namespace server_dialect

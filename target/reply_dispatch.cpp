@@ -1,6 +1,7 @@
 #include "target/reply_dispatch.h"
 
 #include "memory/device_memory_rules.h"
+#include "session/server_dialect.h"
 
 #include <QStringList>
 
@@ -19,9 +20,7 @@ bool contains_any(const QString &text, std::initializer_list<QLatin1String> word
 
 bool is_adapter_failure(const QString &reply)
 {
-    return contains_any(reply, {QLatin1String("CMD_CONNECT failed"),
-                                QLatin1String("CMD_DISCONNECT failed"),
-                                QLatin1String("error writing data: WriteFile")});
+    return server_dialect::tells_probe_lost(reply);
 }
 
 Route route(const QString &command, const QString &reply)
@@ -47,18 +46,17 @@ QVector<LogEntry> render_lines(const QString &reply)
         const QString line = piece.trimmed();
         if (line.isEmpty())
             continue;
-        if (line.contains(QLatin1String("verified 0")))
+        const server_dialect::Line read = server_dialect::classify(line);
+        // A verify's outcome is told in colour: green what it verified, red what it did not.
+        if (read.failure == server_dialect::Failure::VerifyMismatch ||
+            read.failure == server_dialect::Failure::NothingVerified)
             entries.append({LogEntry::Error, line});
-        else if (line.contains(QLatin1String("verified")))
+        else if (read.kind == server_dialect::Kind::Success &&
+                 line.startsWith(QLatin1String("verified")))
             entries.append({LogEntry::Success, line});
-        else if (line.contains(QLatin1String("verify failed"), Qt::CaseInsensitive))
-            entries.append({LogEntry::Error, line});
-        else if (line == QLatin1String("resume") || line == QLatin1String("targets") ||
-                 line == QLatin1String("halt") || line == QLatin1String("reset init"))
-            continue; // the command's own echo
-        else if (line.contains(QLatin1String("TargetName ")) ||
-                 line.contains(QLatin1String("----")))
-            continue; // heading and rule of the target table
+        else if (read.kind == server_dialect::Kind::Echo ||
+                 read.kind == server_dialect::Kind::TableFrame)
+            continue;
         else
             entries.append({LogEntry::Plain, line});
     }

@@ -1,6 +1,7 @@
 #include "target/run_control.h"
 
-#include <QRegularExpression>
+#include "session/server_dialect.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -34,11 +35,8 @@ bool asks_for_target_table(const QString &command)
 
 QString target_state(const QString &line)
 {
-    // " 0* qz32f030.cpu       cortex_m   little qz32f030.cpu       halted"
-    static const QRegularExpression row(
-        QStringLiteral("^\\s*\\d+\\*?\\s+\\S+\\s+\\S+\\s+\\S+\\s+\\S+\\s+(\\S+)\\s*$"));
-    const QRegularExpressionMatch match = row.match(line);
-    return match.hasMatch() ? match.captured(1) : QString();
+    const server_dialect::Line read = server_dialect::classify(line);
+    return read.kind == server_dialect::Kind::CoreState ? read.detail : QString();
 }
 
 } // namespace run_control

@@ -7,6 +7,7 @@
 #include "core/operation_rules.h"
 #include "core/option_byte_operations.h"
 #include "core/run_control_operation.h"
+#include "session/server_dialect.h"
 
 #include <QtTest>
 
@@ -483,11 +484,11 @@ private slots:
               "in procedure 'program_error' called at file \"embedded:startup.tcl\", line 1581",
               "embedded:startup.tcl:1516: Error: ** Programming Failed **", "    while executing",
               "    invoked from within", "    (procedure \"ocd_bouncer\" line 2)"})
-            QVERIFY2(operation_rules::is_trace_line(trace), trace);
+            QVERIFY2(server_dialect::is_trace(server_dialect::classify(trace)), trace);
         for (const char *plain :
              {"qz32f030: sector 0 is write protected", "** Programming Started **",
               "diff 0 address 0x08000010. Was 0xff instead of 0x00"})
-            QVERIFY2(!operation_rules::is_trace_line(plain), plain);
+            QVERIFY2(!server_dialect::is_trace(server_dialect::classify(plain)), plain);
         // The window holds back a recorded operation's lines from the first that tells how it
         // ended; the work before it shows as it happens.
         for (const char *outcome :

@@ -39,7 +39,7 @@ private slots:
         row("table row", " 0* qz32f030.cpu       cortex_m   little qz32f030.cpu       halted",
             Kind::CoreState, Failure::None, "halted");
         row("halt report", "[qz32f030.cpu] halted due to debug-request, current mode: Thread ",
-            Kind::Plain);
+            Kind::CoreState, Failure::None, "halted");
         // Flash work and its outcome.
         row("erase step", "qz32f030_erase sector=3 end", Kind::Progress);
         row("write step on the console", "Info : qz32f030_write page_index=7 end", Kind::Progress);
@@ -48,11 +48,11 @@ private slots:
         row("failure banner behind the script's place",
             "embedded:startup.tcl:1516: Error: ** Programming Failed **", Kind::Failure,
             Failure::Banner);
-        row("verify failure banner", "** Verify Failed **", Kind::Failure, Failure::Banner);
+        row("verify failure banner", "** Verify Failed **", Kind::Failure, Failure::VerifyMismatch);
         row("verified", "verified 300 bytes from file fw.bin in 0.008677s (33.764 KiB/s)",
             Kind::Success);
         row("verified none", "verified 0 bytes from file fw.bin in 0.001s (0.000 KiB/s)",
-            Kind::Failure, Failure::VerifyMismatch);
+            Kind::Failure, Failure::NothingVerified);
         row("erased", "erased sectors 0 through 63 on flash bank 0 in 0.003482s", Kind::Success);
         row("bank mismatch", "verify failed in bank at 0x08000000 starting at 0x00000000",
             Kind::Failure, Failure::VerifyMismatch);
@@ -115,6 +115,22 @@ private slots:
         QCOMPARE(read.failure, failure);
         QCOMPARE(read.detail, detail);
         QCOMPARE(read.address ? qint64(*read.address) : qint64(-1), address);
+    }
+
+    void the_script_place_marks_a_line_of_the_trace()
+    {
+        const server_dialect::Line banner =
+            server_dialect::classify("embedded:startup.tcl:1516: Error: ** Programming Failed **");
+        QVERIFY(banner.at_script_place);
+        QVERIFY(server_dialect::is_trace(banner));
+        QVERIFY(!server_dialect::is_trace(server_dialect::classify("** Programming Failed **")));
+    }
+
+    void a_reply_tells_a_lost_probe_on_any_line()
+    {
+        QVERIFY(server_dialect::tells_probe_lost("halt\nCMSIS-DAP command CMD_CONNECT failed.\n"));
+        QVERIFY(
+            !server_dialect::tells_probe_lost("halt\n0* qz32f030.cpu cortex_m little x halted"));
     }
 
     void a_difference_keeps_both_bytes()
