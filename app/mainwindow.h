@@ -12,7 +12,7 @@
 
 #include "core/session.h"
 #include "memory/byte_document.h"
-#include "memory/flash_commands.h"
+#include "server/flash_commands.h"
 #include "memory/flash_image.h"
 
 QT_BEGIN_NAMESPACE

@@ -3,7 +3,7 @@
 #include "chip/memory_map.h"
 #include "core/flash_operations.h"
 #include "image/image.h"
-#include "memory/flash_commands.h"
+#include "server/flash_commands.h"
 #include "memory/flash_image.h"
 
 #include <QFile>

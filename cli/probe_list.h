@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/probe_discovery.h"
+#include "server/probe_discovery.h"
 
 #include <QByteArray>
 #include <QString>

@@ -8,7 +8,7 @@
 #include "memory/flash_image.h"
 #include "record/production_record.h"
 #include "record/serial_image.h"
-#include "session/server_dialect.h"
+#include "server/server_dialect.h"
 
 #include <QTemporaryDir>
 

@@ -2,7 +2,7 @@
 
 #include "core/recorded_run.h"
 #include "core/session.h"
-#include "memory/flash_commands.h"
+#include "server/flash_commands.h"
 #include "optionbytes/option_bytes.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "core/checksum_compare_operation.h"
 
 #include "core/operation_rules.h"
-#include "memory/flash_commands.h"
+#include "server/flash_commands.h"
 
 #include <QFile>
 

@@ -2,7 +2,7 @@
 
 #include "chip/memory_map.h"
 #include "core/operation_rules.h"
-#include "session/server_dialect.h"
+#include "server/server_dialect.h"
 
 #include <QVector>
 

@@ -1,7 +1,7 @@
 #include "core/flash_operations.h"
 
 #include "core/operation_rules.h"
-#include "session/server_dialect.h"
+#include "server/server_dialect.h"
 
 #include <QFileInfo>
 

@@ -2,7 +2,7 @@
 
 #include "chip/memory_map.h"
 #include "core/operation.h"
-#include "memory/flash_commands.h"
+#include "server/flash_commands.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 #include "core/memory_operations.h"
 
 #include "memory/device_memory_rules.h"
-#include "session/server_dialect.h"
+#include "server/server_dialect.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #include "core/operation.h"
 
 #include "core/failure_text.h"
-#include "session/server_dialect.h"
+#include "server/server_dialect.h"
 
 #include <QtGlobal>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "session/log_entry.h"
-#include "session/telnet_reply_parser.h"
+#include "server/log_entry.h"
+#include "server/telnet_reply_parser.h"
 
 #include <QMetaType>
 #include <QObject>

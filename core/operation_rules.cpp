@@ -1,6 +1,6 @@
 #include "core/operation_rules.h"
 
-#include "session/server_dialect.h"
+#include "server/server_dialect.h"
 
 #include <QRegularExpression>
 

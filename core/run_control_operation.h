@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/operation.h"
-#include "target/run_control.h"
+#include "server/run_control.h"
 
 // Halt, Resume or a reset, followed by the target table: succeeds when the core ends up in
 // the state the action asks for.

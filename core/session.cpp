@@ -1,11 +1,11 @@
 #include "core/session.h"
 
-#include "session/console_monitor.h"
-#include "session/ctelnet.h"
-#include "session/server_dialect.h"
-#include "session/tcp_command_link.h"
-#include "target/reply_dispatch.h"
-#include "target/run_control.h"
+#include "server/console_monitor.h"
+#include "server/ctelnet.h"
+#include "server/server_dialect.h"
+#include "server/tcp_command_link.h"
+#include "server/reply_log.h"
+#include "server/run_control.h"
 
 #include <QTimer>
 
@@ -379,7 +379,7 @@ void Session::on_event(const ChannelEvent &event)
     Operation *operation = active;
     operation->take_event(event);
     if (event.kind == ChannelEvent::Receive && operation == active)
-        operation->log_reply(reply_dispatch::reply_log(telnet->current_command(), event.text));
+        operation->log_reply(reply_log::reply_log(telnet->current_command(), event.text));
 }
 
 void Session::on_command_finished(quint64 tag)

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/operation.h"
-#include "session/log_entry.h"
-#include "session/openocd_launch.h"
-#include "session/server_process.h"
+#include "server/log_entry.h"
+#include "server/openocd_launch.h"
+#include "server/server_process.h"
 
 #include <QList>
 #include <QObject>

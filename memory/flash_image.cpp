@@ -2,7 +2,7 @@
 
 #include "image/image.h"
 #include "memory/file_checksum.h"
-#include "memory/flash_commands.h"
+#include "server/flash_commands.h"
 
 #include <cstring>
 

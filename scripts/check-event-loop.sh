@@ -3,7 +3,7 @@
 # pumps the event loop by hand or puts a thread to sleep: waits are timers and signals.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-folders=(app cli core session memory target optionbytes settings downloader)
+folders=(app cli core server memory record optionbytes settings downloader)
 if git grep -nE 'processEvents|QEventLoop|sleep_ms|QThread::(m|u)?sleep|waitForFinished\(-1\)' \
     -- "${folders[@]/%//*.cpp}" "${folders[@]/%//*.h}"; then
   echo "the event loop is pumped or a thread sleeps in the lines above"

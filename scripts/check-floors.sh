@@ -10,7 +10,7 @@ cd "$root"
 
 declare -A floor=(
   [platform]=0 [chip]=0 [image]=0
-  [settings]=1 [session]=1 [memory]=1 [target]=1 [optionbytes]=1 [downloader]=1 [core]=1
+  [settings]=1 [server]=1 [memory]=1 [optionbytes]=1 [downloader]=1 [core]=1
   [record]=1 [simulator]=1
   [app]=2 [cli]=2
 )

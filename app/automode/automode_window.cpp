@@ -4,7 +4,7 @@
 #include "app/memory/file_dialogs.h"
 #include "app/message_boxes.h"
 #include "record/production_record.h"
-#include "session/openocd_launch.h"
+#include "server/openocd_launch.h"
 #include "settings/debugger_settings.h"
 #include "settings/probe_settings.h"
 

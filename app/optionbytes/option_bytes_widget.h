@@ -1,7 +1,7 @@
 #pragma once
 
 #include "optionbytes/option_bytes.h"
-#include "session/log_entry.h"
+#include "server/log_entry.h"
 
 #include <QWidget>
 

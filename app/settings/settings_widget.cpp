@@ -2,7 +2,7 @@
 
 #include "app/message_boxes.h"
 #include "app/window_placement.h"
-#include "session/probe_discovery.h"
+#include "server/probe_discovery.h"
 #include "settings/adapter_text.h"
 #include "settings/debugger_settings.h"
 #include "settings/probe_settings.h"

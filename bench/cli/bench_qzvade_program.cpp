@@ -6,8 +6,8 @@
 //   bench_qzvade_program [runs] [kHz]      (defaults: 5 runs, 1000 kHz)
 //
 // Binds port 4444 and starts "openocd": run it in a private network and pid namespace.
-#include "memory/flash_commands.h"
-#include "session/openocd_launch.h"
+#include "server/flash_commands.h"
+#include "server/openocd_launch.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -11,7 +11,7 @@
 // Binds port 4444 and starts "openocd": run it in a private network and pid namespace.
 #include "core/auto_run.h"
 #include "core/flash_operations.h"
-#include "session/openocd_launch.h"
+#include "server/openocd_launch.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

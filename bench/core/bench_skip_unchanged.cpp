@@ -15,7 +15,7 @@
 #include "core/flash_operations.h"
 #include "core/memory_operations.h"
 #include "core/session.h"
-#include "session/openocd_launch.h"
+#include "server/openocd_launch.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -7,7 +7,7 @@
 #include "cli/option_settings.h"
 #include "cli/tool_run.h"
 #include "record/production_record.h"
-#include "session/openocd_launch.h"
+#include "server/openocd_launch.h"
 #include "settings/debugger_settings.h"
 
 #include <QFile>

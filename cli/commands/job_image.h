@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/command_line.h"
-#include "memory/flash_commands.h"
+#include "server/flash_commands.h"
 
 #include <QString>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #include "cli/commands/shared_options.h"
 
-#include "memory/flash_commands.h"
+#include "server/flash_commands.h"
 
 namespace cli::commands {
 

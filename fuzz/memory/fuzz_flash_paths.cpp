@@ -1,7 +1,7 @@
 // File names go onto the server's command line: for any bytes, the quoted word must be
 // printable ASCII that Jim Tcl (the server's interpreter) reads back as exactly those bytes,
 // and the brace rule must agree with Jim's own reading of the name wrapped in braces.
-#include "memory/flash_commands.h"
+#include "server/flash_commands.h"
 
 #include <jim.h>
 

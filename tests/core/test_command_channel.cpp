@@ -1,8 +1,8 @@
 // The command channel's framing against a scripted telnet peer that speaks the server's bytes
 // (banner, echo, CR LF NUL before a line runs, "\r> " after it) and hands them over in small
 // pieces, so that every marker is cut somewhere.
-#include "session/ctelnet.h"
-#include "session/tcp_command_link.h"
+#include "server/ctelnet.h"
+#include "server/tcp_command_link.h"
 
 #include <QTcpServer>
 #include <QTimer>

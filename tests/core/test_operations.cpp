@@ -7,7 +7,7 @@
 #include "core/operation_rules.h"
 #include "core/option_byte_operations.h"
 #include "core/run_control_operation.h"
-#include "session/server_dialect.h"
+#include "server/server_dialect.h"
 
 #include <QtTest>
 

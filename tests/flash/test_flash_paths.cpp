@@ -2,7 +2,7 @@
 // that the server's interpreter (Jim Tcl, as in Debian's OpenOCD 0.12) turns back into the
 // name's exact bytes, for Verify and through `program`'s second reading of its file name.
 // The decoding is checked against jimsh and against Debian's openocd where they are installed.
-#include "memory/flash_commands.h"
+#include "server/flash_commands.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // Program and Verify of images with hostile file names against the debug-server stand-in:
 // each image lands in flash as it is, the server stays up, nothing is erased by a name, and a
 // decoy named like the image without its unusual characters is never programmed.
-#include "memory/flash_commands.h"
+#include "server/flash_commands.h"
 #include "support/image_files.h"
 #include "support/window_driver.h"
 

@@ -1,5 +1,5 @@
 #include "memory/device_memory_rules.h"
-#include "memory/flash_commands.h"
+#include "server/flash_commands.h"
 #include "memory/flash_image.h"
 #include "memory/hex_grid_rules.h"
 #include "memory/image_compare.h"

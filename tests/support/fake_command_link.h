@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/command_link.h"
+#include "server/command_link.h"
 
 #include <QByteArray>
 #include <QList>
