@@ -12,8 +12,8 @@
 
 #include "core/session.h"
 #include "memory/byte_document.h"
-#include "server/flash_commands.h"
 #include "memory/flash_image.h"
+#include "server/flash_commands.h"
 
 QT_BEGIN_NAMESPACE
 namespace Ui {

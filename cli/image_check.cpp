@@ -3,8 +3,8 @@
 #include "chip/memory_map.h"
 #include "core/flash_operations.h"
 #include "image/image.h"
-#include "server/flash_commands.h"
 #include "memory/flash_image.h"
+#include "server/flash_commands.h"
 
 #include <QFile>
 #include <QFileInfo>

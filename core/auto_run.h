@@ -2,8 +2,8 @@
 
 #include "core/recorded_run.h"
 #include "core/session.h"
-#include "server/flash_commands.h"
 #include "optionbytes/option_bytes.h"
+#include "server/flash_commands.h"
 
 #include <QObject>
 #include <QString>

@@ -2,10 +2,10 @@
 
 #include "server/console_monitor.h"
 #include "server/ctelnet.h"
-#include "server/server_dialect.h"
-#include "server/tcp_command_link.h"
 #include "server/reply_log.h"
 #include "server/run_control.h"
+#include "server/server_dialect.h"
+#include "server/tcp_command_link.h"
 
 #include <QTimer>
 

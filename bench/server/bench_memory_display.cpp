@@ -1,8 +1,8 @@
 // A 4 MiB memory display, as the debug server prints it for "mdb", through the channel's
 // line handling and the dispatcher's routing in 64 KiB chunks, beside a floor that only
 // splits the same chunks at their line ends.
-#include "server/telnet_reply_parser.h"
 #include "server/reply_log.h"
+#include "server/telnet_reply_parser.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 #include "memory/device_memory_rules.h"
-#include "server/flash_commands.h"
 #include "memory/flash_image.h"
 #include "memory/hex_grid_rules.h"
 #include "memory/image_compare.h"
 #include "memory/server_image.h"
+#include "server/flash_commands.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
