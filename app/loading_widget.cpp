@@ -1,10 +1,9 @@
 #include "app/loading_widget.h"
 
-#include "app/mainwindow.h"
 #include "app/window_placement.h"
 #include "ui_loadingwidget.h"
 
-LoadingWidget::LoadingWidget(MainWindow *parent)
+LoadingWidget::LoadingWidget(QWidget *parent)
     : QWidget(parent), ui(new Ui::LoadingWidget), main_window(parent)
 {
     ui->setupUi(this);

@@ -8,14 +8,12 @@ class LoadingWidget;
 }
 QT_END_NAMESPACE
 
-class MainWindow;
-
 // The frameless pop-up with one line of text and a progress bar shown during long operations.
 class LoadingWidget : public QWidget {
     Q_OBJECT
 
 public:
-    explicit LoadingWidget(MainWindow *parent);
+    explicit LoadingWidget(QWidget *parent);
     ~LoadingWidget() override;
 
     void set_text(const QString &text);
@@ -27,5 +25,5 @@ public:
 
 private:
     Ui::LoadingWidget *ui;
-    MainWindow *main_window;
+    QWidget *main_window;
 };

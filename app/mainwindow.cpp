@@ -1,12 +1,14 @@
 #include "app/mainwindow.h"
 
-#include "app/flash_progress_view.h"
+#include "app/progress_popup.h"
+
+#include "app/connection/target_connection.h"
+#include "app/flash_actions.h"
 #include "app/loading_widget.h"
 #include "app/log_follower.h"
 #include "app/log_format.h"
 #include "app/memory/qcenteritemmodel.h"
 #include "app/message_boxes.h"
-#include "record/production_record.h"
 #include "ui_mainwindow.h"
 
 #include <QCloseEvent>
@@ -30,8 +32,7 @@ void use_monospace_grid_font(QWidget *view)
 
 } // namespace
 
-MainWindow::MainWindow(QWidget *parent)
-    : QMainWindow(parent), ui(new Ui::MainWindow), target_session(new Session(this))
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWindow)
 {
     Q_INIT_RESOURCE(resources);
 
@@ -47,19 +48,7 @@ MainWindow::MainWindow(QWidget *parent)
     status_label->setStyleSheet(QStringLiteral("margin-left:5px;margin-bottom:5px;"));
     status_label->setText(idle_caption);
     statusBar()->addWidget(status_label, 0);
-    core_state_label = new QLabel(this);
-    core_state_label->setObjectName(QStringLiteral("core_state_label"));
-    core_state_label->setStyleSheet(QStringLiteral("margin-right:15px;margin-bottom:5px;"));
-    statusBar()->addPermanentWidget(core_state_label, 0);
-    show_core_state(QString());
-    connection_label = new QLabel(this);
-    connection_label->setObjectName(QStringLiteral("connection_label"));
-    connection_label->setStyleSheet(QStringLiteral("margin-right:5px;margin-bottom:5px;"));
-    statusBar()->addPermanentWidget(connection_label, 0);
-    show_connection_state(false, QString(), QString());
-
-    ui->actionConnect->setEnabled(true);
-    ui->actionDisconnect->setEnabled(false);
+    connection = new TargetConnection(ui->actionConnect, ui->actionDisconnect, statusBar(), this);
     ui->actionOption_Bytes->setEnabled(false);
     ui->actionCompare->setEnabled(false);
 
@@ -70,27 +59,25 @@ MainWindow::MainWindow(QWidget *parent)
     connect(&device_memory, &ByteDocument::modified_changed, this,
             &MainWindow::show_device_tab_modified);
     restore_file_view();
-    restore_skip_unchanged();
     ui->tabWidget->setCurrentIndex(0);
 
-    flash_progress = std::make_unique<FlashProgressView>(
-        [this](const QString &text) {
-            show_progress(text);
-            return loading_widget;
-        },
-        [this] { close_progress(); });
+    popup = new ProgressPopup(this, ui->actionDisconnect);
 
-    connect(target_session, &Session::log_entry, this, &MainWindow::on_session_log);
-    connect(target_session, &Session::state_changed, this, &MainWindow::on_session_state);
-    connect(target_session, &Session::core_state_changed, this, &MainWindow::show_core_state);
-    connect_limit.setSingleShot(true);
-    connect(&connect_limit, &QTimer::timeout, this, &MainWindow::on_connect_limit);
+    connect(connection, &TargetConnection::logged, this, &MainWindow::on_session_log);
+    connect(connection, &TargetConnection::state_changed, this, &MainWindow::on_session_state);
 
     assign_standard_keys();
     setAcceptDrops(true);
     fill_recent_files_menu();
     connect(ui->menuRecentFiles, &QMenu::aboutToShow, this, &MainWindow::fill_recent_files_menu);
-    setup_production_record();
+    production_panel = new ProductionPanel(*connection, ui->menuView, ui->actionClearLogs,
+                                           ui->toolBar, ui->actionSettings, this);
+    connect(production_panel, &ProductionPanel::logged, this, &MainWindow::on_session_log);
+    flash_actions =
+        new FlashActions(*connection, *production_panel, *popup, ui->actionSkipUnchanged, this);
+    connect(flash_actions, &FlashActions::logged, this, &MainWindow::on_session_log);
+    connect(flash_actions, &FlashActions::flash_erased, this, &MainWindow::forget_erased_flash);
+    production_panel->report_config_error();
     restore_placement();
 }
 
@@ -99,7 +86,7 @@ MainWindow::~MainWindow()
     // First, while every part is whole: what the sessions still had in work ends and is told
     // now, and nothing of theirs is left to reach a part already gone.
     end_sessions();
-    target_session->disconnect(this);
+    connection->disconnect(this);
     // The grids' models outlive the documents they view, which are members.
     grid_model(device_grid)->clear();
     grid_model(file_grid)->clear();
@@ -119,35 +106,6 @@ void MainWindow::on_session_log(const LogEntry &entry)
 void MainWindow::on_actionClearLogs_triggered()
 {
     ui->textBrowserLog->clear();
-}
-
-void MainWindow::show_progress(const QString &text)
-{
-    close_progress();
-    loading_widget = new LoadingWidget(this);
-    loading_widget->set_text(text);
-    loading_widget->set_range(0, 100);
-    // The pop-up takes the keyboard; Disconnect (Shift+F5) stays at hand while it is up.
-    loading_widget->addAction(ui->actionDisconnect);
-    loading_widget->show_centred();
-}
-
-void MainWindow::set_progress_range(int minimum, int maximum)
-{
-    if (loading_widget)
-        loading_widget->set_range(minimum, maximum);
-}
-
-void MainWindow::set_progress_value(int value)
-{
-    if (loading_widget)
-        loading_widget->set_value(value);
-}
-
-void MainWindow::close_progress()
-{
-    delete loading_widget;
-    loading_widget = nullptr;
 }
 
 void MainWindow::on_actionDevice_triggered()
@@ -170,7 +128,7 @@ void MainWindow::on_actionExit_triggered()
 {
     // Exit ends the tool whatever else is open: a progress pop-up or a secondary window
     // must not keep the process, or its server, alive.
-    close_progress();
+    popup->close();
     if (close())
         QCoreApplication::quit();
 }

@@ -6,10 +6,10 @@
 #include <QMap>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 
 #include <memory>
 
+#include "app/record/production_panel.h"
 #include "core/session.h"
 #include "memory/byte_document.h"
 #include "memory/flash_image.h"
@@ -24,26 +24,22 @@ class QModelIndex;
 class QTableView;
 QT_END_NAMESPACE
 
-namespace record {
-class ProductionRecord;
-enum class Result;
-} // namespace record
-class SerialSchemeBox;
-
-class FlashProgressView;
+class FlashActions;
 class LoadingWidget;
+class ProgressPopup;
 class QCenterItemModel;
+class TargetConnection;
 enum class CellMark;
 class Operation;
-class ProgramOperation;
 class WriteOptionBytesOperation;
 struct OperationProgress;
 struct OptionBytes;
 
-// The one main window: a front end on the core's session. Its slots check what the user
-// asked, start the session's operations and show their progress and results. Its code lies
-// in app/: the session, flash and run-control slots beside this file, the grids and the
-// other parts each in a sub-folder (memory/, optionbytes/, settings/, downloader/).
+// The one main window: a front end on the core's session, composed of parts that own their
+// state (the connection, the progress pop-up, the production panel, the flash actions) and
+// hear each other through the connections made here. Its slots forward to those parts; the
+// grids and the other windows' slots lie beside it in the sub-folders (memory/, optionbytes/,
+// settings/, downloader/).
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -51,12 +47,8 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // Log console and progress window.
+    // The log console.
     void append_log(const QString &message);
-    void show_progress(const QString &text);
-    void set_progress_range(int minimum, int maximum);
-    void set_progress_value(int value);
-    void close_progress();
 
     // Hex grids: fill_grid and apply_cell_edit take one of these.
     enum Grid : int { device_grid = 0, file_grid = 1 };
@@ -70,17 +62,6 @@ public:
     // onto the window, the command line and File > Recent Files.
     void open_image_file(const QString &path);
 
-    // The right side of the status bar: "Not connected", or the adapter driver and clock in
-    // force ("Connected: CMSIS-DAP, 1 MHz"); `speed_khz` is the clock as the settings keep it,
-    // `serial` the probe chosen for the server (", probe P2"), empty for any.
-    void show_connection_state(bool is_connected, const QString &driver, const QString &speed_khz,
-                               const QString &serial = QString());
-    // Beside it, the core's run state as the server last reported it ("Core: halted");
-    // nothing while it is unknown.
-    void show_core_state(const QString &state);
-
-    // The session with the debug server, for those who watch the window from outside.
-    const Session *session() const { return target_session; }
     // The image opened last (File > Open), empty when none.
     const QString &image_path() const { return file_path; }
 
@@ -92,8 +73,6 @@ public:
     // Device grid, and the open file's bytes as read at Open with the File grid's edits.
     const ByteDocument &device_document() const { return device_memory; }
     const ByteDocument &file_document() const { return file_bytes; }
-    // The progress window shown now; null when none.
-    LoadingWidget *progress_window() const { return loading_widget; }
 
     // Shows `bytes` in the File grid as an opened file's bytes would be.
     void show_file_bytes(const QByteArray &bytes);
@@ -105,9 +84,9 @@ public:
 
 private:
     Ui::MainWindow *ui;
-    Session *target_session;
+    TargetConnection *connection;
     QString file_path;
-    LoadingWidget *loading_widget = nullptr;
+    ProgressPopup *popup;
     QLabel *status_label = nullptr;
     // The Device grid's bytes: one block after Read, the image's ranges after Compare.
     ByteDocument device_memory;
@@ -155,25 +134,14 @@ protected:
 private:
     // Session helpers (session/). set_session_actions switches the actions for the connected
     // state; run_operation hands an operation to the session.
-    bool is_connected() const { return target_session->is_connected(); }
+    bool is_connected() const;
     void on_session_state(Session::State state);
     void on_session_log(const LogEntry &entry);
     void set_session_actions(bool is_connected);
     // Closes the secondary windows and ends the window's session, waiting until its server is
     // gone; what the session had in work ends while the window is whole (closing, leaving).
     void end_sessions();
-    // A server that has not reported the target in time is ended, as qzvade ends it.
-    void on_connect_limit();
-    QTimer connect_limit;
-    // Whether the session now ending had its channel open; one that never had ends with the
-    // core's reason why it could not connect.
-    bool session_was_connected = false;
     void run_operation(Operation *operation);
-    // The one red line a failed operation ends with: the core's text naming the cause and
-    // what to do next. Nothing for what the user's own Disconnect cut off.
-    void show_failure(const OperationResult &result);
-    // Closes the progress window shown now a moment later, so that its last value is seen.
-    void close_progress_soon();
 
     // Private helpers below, one block per part of the window.
     // --- keys, recent files, the connection in the status bar ---
@@ -182,8 +150,6 @@ private:
     // Where the next Open or Save As starts: the folder of the file opened or saved last.
     void remember_file_folder(const QString &path);
     void fill_recent_files_menu();
-    QLabel *connection_label = nullptr;
-    QLabel *core_state_label = nullptr;
     // Where the window was left, from the settings file: restored at construction where it is
     // still on a screen, stored again on close.
     void restore_placement();
@@ -222,47 +188,15 @@ private:
     void compare_by_reading(const FlashImage &image, const QString &path);
     void show_comparison(const FlashImage &image, const QString &path, const QByteArray &device,
                          const OperationResult &result);
-    // --- flash progress: the flash phases' pop-ups ---
-    std::unique_ptr<FlashProgressView> flash_progress;
-    // Target > Skip Unchanged as the settings file keeps it; a chip that holds the image is
-    // told so in the log once Program finds nothing to write.
-    void restore_skip_unchanged();
-    // How a Program went, for its result line: the image's bytes (0 when the window cannot
-    // read the image), the bytes the flash driver reported writing, and whether Skip
-    // Unchanged found the image already there.
-    struct ProgramDone {
-        qint64 bytes = 0;
-        qint64 written = 0;
-        bool skipped = false;
-        QElapsedTimer clock;
-    };
-    // One green line once Program succeeded: what was written and how long it took, or that
-    // nothing had to be.
-    void show_program_result(const ProgramDone &done, const OperationResult &result);
+    FlashActions *flash_actions;
     // --- optionbytes/ ---
     // Writes the option bytes; null when there is no connection to write them through. The
     // editor hears the server's verdict from the operation's finished signal.
     WriteOptionBytesOperation *write_option_bytes(const OptionBytes &words);
     // --- downloader/ ---
-    // --- record/: each operation on the flash written to the production record ---
-    struct RecordedRun {
-        QString operation;     // "program", "verify", "erase", "compare", "options"
-        QString image_path;    // the user's file; empty when the operation uses none
-        QString serial_number; // written into the device; empty when none
-    };
-    void setup_production_record();
-    void show_production_record();
-    // Program with the Serial Number chosen beside it, if any; run_program writes its record
-    // and then shows its result.
-    void program_image(const QString &path, const flash_commands::ProgramOptions &options);
-    void run_program(ProgramOperation *program, const RecordedRun &run);
     // As run_operation, with the record written before the operation's reply reaches the log.
-    void run_recorded_operation(Operation *operation, const RecordedRun &run);
-    // Writes the entry; a red line when it is not stored in the database it belongs in.
-    void write_record(const RecordedRun &run, record::Result result, const QString &failure,
-                      qint64 duration_ms);
+    void run_recorded_operation(Operation *operation, const ProductionPanel::Run &run);
     // Compare with Device reads the chip and decides in the window: recorded there.
     QElapsedTimer compare_clock;
-    std::unique_ptr<record::ProductionRecord> production;
-    SerialSchemeBox *serial_box = nullptr;
+    ProductionPanel *production_panel;
 };

@@ -44,18 +44,6 @@ void MainWindow::on_actionReadMemory_triggered()
     ui->pushButtonRead->click(); // a read already under way keeps the button disabled
 }
 
-void MainWindow::show_connection_state(bool is_connected, const QString &driver,
-                                       const QString &speed_khz, const QString &serial)
-{
-    connection_label->setText(connection_status_text(is_connected, driver, speed_khz, serial));
-}
-
-void MainWindow::show_core_state(const QString &state)
-{
-    core_state_label->setText(state.isEmpty() ? QString() : QStringLiteral("Core: ") + state);
-    core_state_label->setVisible(!state.isEmpty());
-}
-
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)
 {
     if (!dropped_image_path(event->mimeData()->urls()).isEmpty())

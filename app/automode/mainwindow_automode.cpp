@@ -1,6 +1,8 @@
 // Target > "Automatic Mode...".
 #include "app/mainwindow.h"
 
+#include "app/connection/target_connection.h"
+
 #include "app/automode/automode_window.h"
 #include "app/message_boxes.h"
 #include "app/window_placement.h"
@@ -8,7 +10,7 @@
 void MainWindow::on_actionAutomatic_Mode_triggered()
 {
     // The station starts the window's server itself, on the port Connect uses.
-    if (target_session->state() != Session::State::Idle) {
+    if (!connection->is_idle()) {
         message_boxes::info(this, QStringLiteral("Disconnect before starting Automatic Mode."));
         return;
     }

@@ -1,6 +1,10 @@
 // Hex grids, image files and the Device tab's memory read and write.
 #include "app/mainwindow.h"
 
+#include "app/progress_popup.h"
+
+#include "app/connection/target_connection.h"
+
 #include "app/memory/file_dialogs.h"
 #include "app/memory/qcenteritemmodel.h"
 #include "app/message_boxes.h"
@@ -138,10 +142,10 @@ void MainWindow::fill_grid(int grid)
         file_image();
     ByteDocument &document = grid_document(grid);
     attach_grid(grid);
-    set_progress_range(0, document.bytes().size());
+    popup->set_range(0, document.bytes().size());
     grid_model(grid)->view(&document);
-    set_progress_value(document.bytes().size());
-    close_progress_soon();
+    popup->set_value(document.bytes().size());
+    popup->close_soon();
 }
 
 void MainWindow::show_device_tab_modified(bool modified)
@@ -204,7 +208,7 @@ void MainWindow::on_actionFlashImage_triggered(bool checked)
     // Only a grid that shows a file changes; each view keeps its own edits.
     if (file_path.isEmpty() && grid_model(file_grid)->rowCount() == 0)
         return;
-    show_progress(QStringLiteral("Loading..."));
+    popup->show(QStringLiteral("Loading..."));
     fill_grid(file_grid);
     if (flash_image_view)
         append_log(file_image_log());
@@ -257,7 +261,7 @@ bool MainWindow::load_file(const QString &path)
     ui->tabWidget->setCurrentIndex(file_grid);
     file_bytes.load(image.bytes, 0);
     forget_file_image();
-    show_progress(QStringLiteral("Loading..."));
+    popup->show(QStringLiteral("Loading..."));
     fill_grid(file_grid);
     // The image is known only once the file is read; its figures join the file's.
     if (flash_image_view)
@@ -380,7 +384,7 @@ void MainWindow::on_pushButtonRead_clicked(bool)
     device_memory.drop_edits();
     start_read(address, size);
     ui->pushButtonRead->setEnabled(false);
-    show_progress(QStringLiteral("Loading..."));
+    popup->show(QStringLiteral("Loading..."));
 }
 
 void MainWindow::show_file_bytes(const QByteArray &bytes)
@@ -425,7 +429,7 @@ void MainWindow::apply_read_reply(quint32 address, const QByteArray &bytes,
         // The server's words in red; the read's result line follows them.
         for (const QString &line : failures)
             on_session_log({LogEntry::Error, line.toHtmlEscaped()});
-        close_progress();
+        popup->close();
         ui->pushButtonRead->setEnabled(true);
     }
 }
@@ -454,10 +458,10 @@ void MainWindow::on_pushButtonWrite_clicked(bool)
     }
     // Refused bytes are marked as edited again once the write has ended.
     auto *write = new WriteMemoryOperation(writes);
-    show_progress(QStringLiteral("Loading..."));
-    set_progress_range(0, writes.size());
+    popup->show(QStringLiteral("Loading..."));
+    popup->set_range(0, writes.size());
     connect(write, &Operation::progress, this,
-            [this](const OperationProgress &progress) { set_progress_value(int(progress.done)); });
+            [this](const OperationProgress &progress) { popup->set_value(int(progress.done)); });
     connect(write, &Operation::finished, this,
             [this, write, writes](const OperationResult &result) {
                 // After a lost connection nobody knows which bytes arrived: all stay unwritten.
@@ -471,8 +475,8 @@ void MainWindow::on_pushButtonWrite_clicked(bool)
                     if (edits.contains(address))
                         paint_device_cell(edits.value(address), CellMark::Edited);
                 const int total = writes.size();
-                set_progress_value(total);
-                close_progress_soon();
+                popup->set_value(total);
+                popup->close_soon();
                 ui->pushButtonWrite->setEnabled(true);
             });
     run_operation(write);
@@ -524,17 +528,18 @@ void MainWindow::on_actionCompare_triggered()
     // The chip's checksums first: a device that matches is not read back at all.
     compare_clock.start();
     auto *checksums = new ChecksumCompareOperation(image);
-    show_progress(QStringLiteral("Comparing..."));
-    set_progress_range(0, 0);
+    popup->show(QStringLiteral("Comparing..."));
+    popup->set_range(0, 0);
     // Not the flash progress: its Verify phase would retitle this pop-up "Verifying...".
     connect(checksums, &Operation::reply_logged, this, &MainWindow::on_session_log);
     connect(checksums, &Operation::finished, this,
             [this, checksums, image, path = file_path](const OperationResult &result) {
                 if (result.outcome == OperationResult::Outcome::Succeeded &&
                     checksums->all_match()) {
-                    close_progress();
-                    write_record({QStringLiteral("compare"), path, {}}, record::Result::Succeeded,
-                                 QString(), compare_clock.elapsed());
+                    popup->close();
+                    production_panel->write({QStringLiteral("compare"), path, {}},
+                                            record::Result::Succeeded, QString(),
+                                            compare_clock.elapsed());
                     append_log(green(QStringLiteral("Device matches the image")));
                     return;
                 }
@@ -545,23 +550,23 @@ void MainWindow::on_actionCompare_triggered()
                 }
                 compare_by_reading(image, path);
             });
-    target_session->run(checksums);
+    connection->run_unlogged(checksums);
 }
 
 void MainWindow::compare_by_reading(const FlashImage &image, const QString &path)
 {
     if (!is_connected()) {
-        close_progress();
+        popup->close();
         return;
     }
     QVector<ReadRangesOperation::Range> ranges;
     for (const ByteRange &range : image.ranges)
         ranges.append({quint32(range.address), quint32(range.size)});
     auto *read = new ReadRangesOperation(ranges);
-    show_progress(QStringLiteral("Comparing..."));
-    set_progress_range(0, image.bytes.size());
+    popup->show(QStringLiteral("Comparing..."));
+    popup->set_range(0, image.bytes.size());
     connect(read, &Operation::progress, this,
-            [this](const OperationProgress &progress) { set_progress_value(int(progress.done)); });
+            [this](const OperationProgress &progress) { popup->set_value(int(progress.done)); });
     // The image and path compared are kept: the file may be closed or replaced meanwhile.
     connect(read, &Operation::finished, this,
             [this, read, image, path](const OperationResult &result) {
@@ -569,21 +574,21 @@ void MainWindow::compare_by_reading(const FlashImage &image, const QString &path
             });
     // Not run_operation: the comparison's own line tells how it ended.
     connect(read, &Operation::reply_logged, this, &MainWindow::on_session_log);
-    target_session->run(read);
+    connection->run_unlogged(read);
 }
 
 void MainWindow::show_comparison(const FlashImage &image, const QString &path,
                                  const QByteArray &device, const OperationResult &result)
 {
-    close_progress();
+    popup->close();
     // Read protection, a refused or short read and a lost probe all end here with the reason.
-    const RecordedRun run{QStringLiteral("compare"), path, {}};
+    const ProductionPanel::Run run{QStringLiteral("compare"), path, {}};
     if (result.outcome != OperationResult::Outcome::Succeeded) {
         const bool lost = result.outcome == OperationResult::Outcome::ConnectionLost;
-        write_record(run, lost ? record::Result::ConnectionLost : record::Result::Failed,
-                     result.message, compare_clock.elapsed());
+        production_panel->write(run, lost ? record::Result::ConnectionLost : record::Result::Failed,
+                                result.message, compare_clock.elapsed());
         // What the user's own Disconnect cut off did not fail.
-        if (!lost || !target_session->is_disconnecting())
+        if (!lost || !connection->session().is_disconnecting())
             append_log(red(QStringLiteral("Compare with Device failed: ") +
                            result.message.toHtmlEscaped()));
         return;
@@ -594,8 +599,9 @@ void MainWindow::show_comparison(const FlashImage &image, const QString &path,
     ui->tabWidget->setCurrentIndex(device_grid);
 
     const ImageComparison comparison = compare_image(image, device);
-    write_record(run, comparison.matches() ? record::Result::Succeeded : record::Result::Failed,
-                 comparison.matches() ? QString() : comparison.summary(), compare_clock.elapsed());
+    production_panel->write(
+        run, comparison.matches() ? record::Result::Succeeded : record::Result::Failed,
+        comparison.matches() ? QString() : comparison.summary(), compare_clock.elapsed());
     grid_model(device_grid)->mark_addresses(comparison.differing_addresses, CellMark::Differs);
     if (flash_image_view && path == file_path)
         grid_model(file_grid)->mark_addresses(comparison.differing_addresses, CellMark::Differs);

@@ -1,5 +1,7 @@
 // Option Bytes: the read that opens the editor, and the write the editor asks for.
 #include "app/mainwindow.h"
+
+#include "app/connection/target_connection.h"
 #include "app/message_boxes.h"
 #include "app/optionbytes/option_bytes_widget.h"
 #include "app/window_placement.h"
@@ -44,7 +46,7 @@ WriteOptionBytesOperation *MainWindow::write_option_bytes(const OptionBytes &wor
     // A written set resets the core, as an option reload does: the status bar asks anew.
     connect(write, &Operation::finished, this, [this] {
         if (is_connected())
-            target_session->run(new TargetTableOperation);
+            connection->run_unlogged(new TargetTableOperation);
     });
     return write;
 }

@@ -1,7 +1,9 @@
 // Device read and Program through the tool, each against a raw telnet client that sends the
 // same command to the same debug-server stand-in, in the same run.
+#include "app/connection/target_connection.h"
 #include "app/mainwindow.h"
 #include "app/memory/file_dialogs.h"
+#include "app/progress_popup.h"
 #include "settings/debugger_settings.h"
 
 #include <QAction>
@@ -126,7 +128,8 @@ bool measure(MainWindow &window, const QString &image_path, const QByteArray &im
              Figures *figures)
 {
     window.findChild<QAction *>(QStringLiteral("actionConnect"))->trigger();
-    if (!wait_until([&] { return window.session()->is_connected(); }))
+    if (!wait_until(
+            [&] { return window.findChild<TargetConnection *>()->session().is_connected(); }))
         return fail(window, "could not connect to the debug server");
     const file_dialogs::Responder previous = file_dialogs::set_responder(
         [&image_path](const file_dialogs::Request &) { return image_path; });
@@ -186,7 +189,8 @@ bool measure(MainWindow &window, const QString &image_path, const QByteArray &im
             read->click();
             if (!wait_until([&] {
                     return window.device_document().bytes().size() == block &&
-                           window.progress_window() == nullptr && read->isEnabled();
+                           window.findChild<ProgressPopup *>()->current() == nullptr &&
+                           read->isEnabled();
                 }))
                 return fail(window, "read did not complete");
             tool_read.push_back(timer.nsecsElapsed() / 1e6);
@@ -208,7 +212,12 @@ bool measure(MainWindow &window, const QString &image_path, const QByteArray &im
     *figures = {median(tool_program), median(raw_program), median(tool_read), median(raw_read)};
 
     window.findChild<QAction *>(QStringLiteral("actionDisconnect"))->trigger();
-    wait_until([&] { return window.session()->state() == Session::State::Idle; }, 20000);
+    wait_until(
+        [&] {
+            return window.findChild<TargetConnection *>()->session().state() ==
+                   Session::State::Idle;
+        },
+        20000);
     return true;
 }
 

@@ -56,7 +56,7 @@ private slots:
              {"actionErase", "actionProgram", "actionVerify", "actionHalt", "actionResume",
               "actionReset", "actionSettings", "actionFileOpen", "actionOffline_Downloader"})
             QVERIFY2(enabled(name), name);
-        QCOMPARE(window.session()->state(), Session::State::Idle);
+        QCOMPARE(w.session()->state(), Session::State::Idle);
         QCOMPARE(window.windowTitle(), QStringLiteral("RU32 Zoveruzovu 1.08"));
         QCOMPARE(window.findChild<QLabel *>("status_label")->text(),
                  QStringLiteral("KelvoryTech 32bit Tool."));
@@ -342,7 +342,7 @@ private slots:
         auto *label = window.statusBar()->findChild<QLabel *>("connection_label");
         QVERIFY(label);
         QCOMPARE(label->text(), QStringLiteral("Not connected"));
-        window.show_connection_state(connected, driver, speed);
+        w.connection().show_connection_state(connected, driver, speed);
         QCOMPARE(label->text(), shown);
         QVERIFY(label->isVisible());
         QVERIFY(label->geometry().left() >

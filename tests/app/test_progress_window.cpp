@@ -14,9 +14,9 @@ using Phase = OperationProgress::Phase;
 using Step = OperationProgress::Step;
 
 // The pop-up shown now: "Erasing... 0..3 at 1", or "none".
-QString shown_popup(const MainWindow &window)
+QString shown_popup(const WindowDriver &w)
 {
-    LoadingWidget *popup = window.progress_window();
+    LoadingWidget *popup = w.progress_window();
     if (!popup)
         return QStringLiteral("none");
     const auto *bar = popup->findChild<QProgressBar *>("progressBar");
@@ -54,8 +54,8 @@ private slots:
     {
         WindowDriver w(WindowDriver::Server::None);
         MainWindow &window = w.window();
-        window.show_progress(QStringLiteral("Loading..."));
-        LoadingWidget *first = window.progress_window();
+        w.progress_popup().show(QStringLiteral("Loading..."));
+        LoadingWidget *first = w.progress_window();
         QVERIFY(first);
         QVERIFY(first->isVisible());
         QCOMPARE(first->size(), QSize(450, 180));
@@ -68,18 +68,18 @@ private slots:
         QCOMPARE(first->pos(), centred_in(window.screen()->geometry(), QSize(450, 180)));
 
         QPointer<LoadingWidget> replaced(first);
-        window.show_progress(QStringLiteral("Erasing..."));
+        w.progress_popup().show(QStringLiteral("Erasing..."));
         QVERIFY(replaced.isNull());
-        window.set_progress_range(0, 63);
-        window.set_progress_value(7);
-        bar = window.progress_window()->findChild<QProgressBar *>("progressBar");
+        w.progress_popup().set_range(0, 63);
+        w.progress_popup().set_value(7);
+        bar = w.progress_window()->findChild<QProgressBar *>("progressBar");
         QCOMPARE(bar->maximum(), 63);
         QCOMPARE(bar->value(), 7);
 
-        QPointer<LoadingWidget> last(window.progress_window());
-        window.close_progress();
+        QPointer<LoadingWidget> last(w.progress_window());
+        w.progress_popup().close();
         QVERIFY(last.isNull());
-        QCOMPARE(window.progress_window(), nullptr);
+        QCOMPARE(w.progress_window(), nullptr);
     }
 
     // The flash phases' pop-ups follow the phase events (a bar whose value falls outside a
@@ -121,17 +121,16 @@ private slots:
         QFETCH(QList<OperationProgress>, events);
         QFETCH(QStringList, shown);
         WindowDriver w(WindowDriver::Server::None);
-        MainWindow &window = w.window();
         FlashProgressView view(
-            [&window](const QString &text) {
-                window.show_progress(text);
-                return window.progress_window();
+            [&w](const QString &text) {
+                w.progress_popup().show(text);
+                return w.progress_window();
             },
-            [&window] { window.close_progress(); });
+            [&w] { w.progress_popup().close(); });
         QStringList seen;
         for (const OperationProgress &event : events) {
             view.show(event);
-            seen.append(shown_popup(window));
+            seen.append(shown_popup(w));
         }
         QCOMPARE(seen, shown);
     }
@@ -139,31 +138,29 @@ private slots:
     void a_phase_takes_back_the_place_of_another_popup()
     {
         WindowDriver w(WindowDriver::Server::None);
-        MainWindow &window = w.window();
         FlashProgressView view(
-            [&window](const QString &text) {
-                window.show_progress(text);
-                return window.progress_window();
+            [&w](const QString &text) {
+                w.progress_popup().show(text);
+                return w.progress_window();
             },
-            [&window] { window.close_progress(); });
+            [&w] { w.progress_popup().close(); });
         view.show({Phase::Erase, 0, 4, 0, Step::Started});
-        window.show_progress(QStringLiteral("Loading..."));
+        w.progress_popup().show(QStringLiteral("Loading..."));
         view.show({Phase::Erase, 2, 4, 2048, Step::Progressed});
-        QCOMPARE(shown_popup(window), QStringLiteral("Erasing... 0..3 at 1"));
+        QCOMPARE(shown_popup(w), QStringLiteral("Erasing... 0..3 at 1"));
         // Its end closes only its own pop-up.
-        window.show_progress(QStringLiteral("Loading..."));
+        w.progress_popup().show(QStringLiteral("Loading..."));
         view.show({Phase::Erase, 2, 4, 2048, Step::Failed});
-        QCOMPARE(shown_popup(window), QStringLiteral("Loading... 0..100 at 24"));
+        QCOMPARE(shown_popup(w), QStringLiteral("Loading... 0..100 at 24"));
     }
 
     void updates_without_a_progress_window_do_nothing()
     {
         WindowDriver w(WindowDriver::Server::None);
-        MainWindow &window = w.window();
-        window.set_progress_range(0, 10);
-        window.set_progress_value(5);
-        window.close_progress();
-        QCOMPARE(window.progress_window(), nullptr);
+        w.progress_popup().set_range(0, 10);
+        w.progress_popup().set_value(5);
+        w.progress_popup().close();
+        QCOMPARE(w.progress_window(), nullptr);
     }
 };
 

@@ -164,11 +164,11 @@ private slots:
         QCOMPARE(read_settings_value(s.settings_path(), "probe", "serial"), QStringLiteral("P2"));
 
         QVERIFY2(s.connect(), qPrintable(s.log()));
-        const QStringList arguments = s.window().session()->launched().arguments;
+        const QStringList arguments = s.session()->launched().arguments;
         const int option = arguments.indexOf("adapter serial P2");
         QVERIFY2(option > 0 && arguments.at(option - 1) == "-c", qPrintable(arguments.join(' ')));
         // The server opened P2, not the first probe it would open by itself.
-        QCOMPARE(s.window().session()->probe_serial(), QStringLiteral("P2"));
+        QCOMPARE(s.session()->probe_serial(), QStringLiteral("P2"));
         const auto *connection = s.window().statusBar()->findChild<QLabel *>("connection_label");
         QCOMPARE(connection->text(), QStringLiteral("Connected: CMSIS-DAP, 100 kHz, probe P2"));
         s.trigger("actionDisconnect");

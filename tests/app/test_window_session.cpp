@@ -75,7 +75,7 @@ private slots:
         s.trigger("actionProgram");
         QVERIFY2(s.wait_for_log("Verified OK"), qPrintable(s.log()));
         QVERIFY(s.wait_for_no_progress());
-        const qint64 server = s.window().session()->server_pid();
+        const qint64 server = s.session()->server_pid();
 
         s.hold_boxes_open(1000);
         // Any change: the second write-protection group.
@@ -84,7 +84,7 @@ private slots:
         }));
         QTest::qWait(past_command_deadline_ms);
         QVERIFY2(s.is_connected(), qPrintable(s.log()));
-        QCOMPARE(s.window().session()->server_pid(), server);
+        QCOMPARE(s.session()->server_pid(), server);
         QVERIFY(s.read("0x08000000", "16", 16));
         QCOMPARE(s.window().device_document().bytes(), image.left(16));
         int from = s.log().size();
@@ -104,7 +104,7 @@ private slots:
                      red.last().startsWith("read protection is active"),
                  qPrintable(red.join('\n')));
         QVERIFY(s.is_connected());
-        QCOMPARE(s.window().session()->server_pid(), server);
+        QCOMPARE(s.session()->server_pid(), server);
         QVERIFY(!s.log().contains("connection lost"));
     }
 
@@ -153,7 +153,7 @@ private slots:
             server = station->station_session().server_pid();
         } else {
             QVERIFY2(s.connect(), qPrintable(s.log()));
-            server = s.window().session()->server_pid();
+            server = s.session()->server_pid();
             QString command; // the command that shows the work under way
             switch (work) {
             case Work::Program:
@@ -182,9 +182,9 @@ private slots:
             case Work::AutomaticRun:
                 break;
             }
-            QVERIFY(QTest::qWaitFor(
-                [&] { return s.window().session()->current_command().startsWith(command); },
-                server_timeout_ms));
+            QVERIFY(
+                QTest::qWaitFor([&] { return s.session()->current_command().startsWith(command); },
+                                server_timeout_ms));
         }
         QVERIFY(process_exists(server));
 

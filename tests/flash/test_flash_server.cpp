@@ -58,7 +58,7 @@ private slots:
         s.trigger("actionProgram");
         QVERIFY(s.wait_for_log("Verified OK"));
         QTRY_VERIFY(s.log().contains("qz32f030.cpu"));
-        QTRY_COMPARE(s.window().progress_window(), nullptr);
+        QTRY_COMPARE(s.progress_window(), nullptr);
         QVERIFY(s.progress_shown().contains("Erasing..."));
         QVERIFY(s.progress_shown().contains("Programing..."));
         QVERIFY(s.progress_shown().indexOf("Erasing...") <
@@ -113,13 +113,12 @@ private slots:
         s.open(s.write_file("slow.bin", image));
         QVERIFY(s.connect());
         const auto progress_label = [&s]() -> QLabel * {
-            return s.window().progress_window()
-                       ? s.window().progress_window()->findChild<QLabel *>(QStringLiteral("label"))
+            return s.progress_window()
+                       ? s.progress_window()->findChild<QLabel *>(QStringLiteral("label"))
                        : nullptr;
         };
         const auto progress_bar = [&s] {
-            return s.window().progress_window()->findChild<QProgressBar *>(
-                QStringLiteral("progressBar"));
+            return s.progress_window()->findChild<QProgressBar *>(QStringLiteral("progressBar"));
         };
 
         s.trigger("actionProgram");
@@ -131,7 +130,7 @@ private slots:
             },
             20000));
         QVERIFY(s.wait_for_log("Verified OK"));
-        QTRY_COMPARE(s.window().progress_window(), nullptr);
+        QTRY_COMPARE(s.progress_window(), nullptr);
 
         // Program's own result line names its bytes too: only what Verify adds counts.
         const int before_verify = s.log().size();
@@ -141,7 +140,7 @@ private slots:
         QCOMPARE(progress_bar()->maximum(), 0);
         QVERIFY(!s.log().mid(before_verify).contains("verified 8192 bytes"));
         QVERIFY(s.wait_for_log_after(before_verify, "verified 8192 bytes"));
-        QTRY_COMPARE(s.window().progress_window(), nullptr);
+        QTRY_COMPARE(s.progress_window(), nullptr);
     }
 
     void verify_reports_a_mismatch_in_red()
@@ -187,13 +186,13 @@ private slots:
             s.log().contains(stuck_cell.isEmpty() ? "Verified OK" : "verify failed",
                              Qt::CaseInsensitive),
             20000);
-        QTRY_COMPARE(s.window().progress_window(), nullptr);
+        QTRY_COMPARE(s.progress_window(), nullptr);
 
         const int rows_before = s.grid_model(0)->rowCount();
         s.trigger("actionCompare");
         QVERIFY(s.wait_for_log(summary));
         QVERIFY(s.log_html().contains(colour));
-        QTRY_COMPARE(s.window().progress_window(), nullptr);
+        QTRY_COMPARE(s.progress_window(), nullptr);
         if (stuck_cell.isEmpty()) {
             // The chip's checksums matched: nothing was read, the Device tab stays as it was.
             QVERIFY(s.window().device_document().bytes().isEmpty());
@@ -221,7 +220,7 @@ private slots:
                             image_files::intel_hex(image_files::pattern(32, 1), 0x60000000)));
         s.trigger("actionCompare");
         QVERIFY(s.wait_for_log("Compare with Device failed"));
-        QTRY_COMPARE(s.window().progress_window(), nullptr);
+        QTRY_COMPARE(s.progress_window(), nullptr);
     }
 
     void erase_chip_asks_first()

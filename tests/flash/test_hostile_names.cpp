@@ -49,7 +49,7 @@ class TestHostileNames : public QObject {
         const int before = count("** Verified OK **");
         s->trigger("actionProgram");
         return wait_for_count("** Verified OK **", before + 1) &&
-               QTest::qWaitFor([&] { return s->window().progress_window() == nullptr; }, 10000);
+               QTest::qWaitFor([&] { return s->progress_window() == nullptr; }, 10000);
     }
     bool flash_holds(const QByteArray &data)
     {
@@ -143,7 +143,7 @@ private slots:
                  qPrintable(s->log().right(600)));
         QVERIFY(flash_holds(data));
 
-        QVERIFY(s->window().session()->is_connected());
+        QVERIFY(s->session()->is_connected());
         QVERIFY(!s->log().contains("shutdown command invoked"));
         QVERIFY(!s->log().contains("erased sectors"));
         QVERIFY(!s->log().contains("verify failed", Qt::CaseInsensitive));

@@ -31,7 +31,7 @@ bool program(WindowDriver &s, const QString &name, const QByteArray &image, cons
     s.trigger("actionProgram");
     return QTest::qWaitFor([&] { return s.log().mid(logged).contains(end, Qt::CaseInsensitive); },
                            20000) &&
-           QTest::qWaitFor([&] { return s.window().progress_window() == nullptr; }, 5000);
+           QTest::qWaitFor([&] { return s.progress_window() == nullptr; }, 5000);
 }
 
 } // namespace
@@ -70,7 +70,7 @@ private slots:
         s.trigger("actionProgram");
         QVERIFY(s.wait_for_log(skipped_line));
         QVERIFY(s.log().contains("Verified OK - No flashing"));
-        QTRY_COMPARE(s.window().progress_window(), nullptr);
+        QTRY_COMPARE(s.progress_window(), nullptr);
         QVERIFY(!s.progress_shown().contains("Erasing..."));
         QVERIFY(!s.progress_shown().contains("Programing..."));
         QVERIFY(s.log_html().contains("#008000"));

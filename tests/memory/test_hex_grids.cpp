@@ -267,10 +267,10 @@ private slots:
         for (int i = 0; i < 5000; ++i)
             bytes.append(static_cast<char>(i * 7));
         w.window().show_file_bytes(bytes);
-        w.window().show_progress("Loading...");
+        w.progress_popup().show("Loading...");
         w.window().fill_grid(1);
         QCOMPARE(w.grid_model(1)->rowCount(), 313);
-        QTRY_COMPARE(w.window().progress_window(), nullptr);
+        QTRY_COMPARE(w.progress_window(), nullptr);
         w.window().show_file_bytes(bytes.left(20));
         w.window().fill_grid(1);
         QCOMPARE(w.grid_model(1)->rowCount(), 2);
@@ -298,7 +298,7 @@ private slots:
         QCOMPARE(w.tabs()->currentIndex(), 1);
         QCOMPARE(w.cell_text(1, 0, 17), QStringLiteral("    123456789"));
         QVERIFY(w.grid_view(1)->updatesEnabled());
-        QTRY_COMPARE(w.window().progress_window(), nullptr);
+        QTRY_COMPARE(w.progress_window(), nullptr);
         QVERIFY(w.log().contains("open file: " + path));
         QVERIFY(w.log().contains("file size:9 bytes, checksum:0x31c3"));
         QVERIFY(w.log_html().contains("0x31c3"));
@@ -715,7 +715,7 @@ private slots:
         QCOMPARE(boxes.texts(), QStringList{"<p style='line-height:30px'>" + box + "</p>"});
         QCOMPARE(w.window().device_document().bytes(), QByteArray("kept"));
         QVERIFY(w.button("pushButtonRead")->isEnabled());
-        QCOMPARE(w.window().progress_window(), nullptr);
+        QCOMPARE(w.progress_window(), nullptr);
     }
 
     void write_needs_edits_then_a_connection()

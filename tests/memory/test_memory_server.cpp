@@ -35,7 +35,7 @@ private slots:
         QTest::mouseClick(s.button("pushButtonWrite"), Qt::LeftButton);
         // A successful byte write gets no reply; the button comes back when all are written.
         QTRY_VERIFY(s.button("pushButtonWrite")->isEnabled());
-        QTRY_COMPARE(s.window().progress_window(), nullptr);
+        QTRY_COMPARE(s.progress_window(), nullptr);
         QCOMPARE(s.cell_background(0, 0, 1).color(), QColor(Qt::white));
         QCOMPARE(s.cell_background(0, 1, 16).color(), QColor(Qt::white));
         QCOMPARE(s.window().device_document().edits().size(), 2);
@@ -89,7 +89,7 @@ private slots:
         QVERIFY(!s.button("pushButtonRead")->isEnabled());
         QVERIFY(s.wait_for_log("Failed to read memory at 0x30000000"));
         QTRY_VERIFY(s.button("pushButtonRead")->isEnabled());
-        QCOMPARE(s.window().progress_window(), nullptr);
+        QCOMPARE(s.progress_window(), nullptr);
         QVERIFY(s.window().device_document().bytes().isEmpty());
         QVERIFY(s.log_html().contains("#ff0000"));
         QVERIFY(!s.log().contains("bytes read"));
@@ -123,7 +123,7 @@ private slots:
         QTest::mouseClick(s.button("pushButtonRead"), Qt::LeftButton);
         QCOMPARE(s.box_texts(), QStringList{"<p style='line-height:30px'>" + box + "</p>"});
         QVERIFY(s.button("pushButtonRead")->isEnabled());
-        QCOMPARE(s.window().progress_window(), nullptr);
+        QCOMPARE(s.progress_window(), nullptr);
         QTest::qWait(300);
         QVERIFY(!s.log().contains("bytes read"));
     }
@@ -177,7 +177,7 @@ private slots:
             QTest::qWait(300);
             QCOMPARE(s.log(), log_before);
             QVERIFY(!closed);
-            QVERIFY(s.window().session()->is_connected());
+            QVERIFY(s.session()->is_connected());
             QCOMPARE(s.window().device_document().unwritten_edit_count(), 2);
             QCOMPARE(s.cell_text(0, 0, 1), QStringLiteral("12"));
             QCOMPARE(s.cell_background(0, 0, 1).color(), edited_colour);
@@ -187,7 +187,7 @@ private slots:
         }
         if (action == "Exit") {
             QVERIFY(closed);
-            QCOMPARE(s.window().session()->state(), Session::State::Idle);
+            QCOMPARE(s.session()->state(), Session::State::Idle);
             return;
         }
         // The action ran and its new contents replaced the edits.
@@ -216,7 +216,7 @@ private slots:
         const QByteArray before = s.window().device_document().bytes();
         s.trigger("actionErase");
         QVERIFY(s.wait_for_log("erased sectors 0 through 63 on flash bank 0"));
-        QTRY_COMPARE(s.window().progress_window(), nullptr);
+        QTRY_COMPARE(s.progress_window(), nullptr);
         const QString note = "Device tab cleared: the flash it showed was erased, Read shows it "
                              "again";
         QTRY_COMPARE(s.log().contains(note), cleared);

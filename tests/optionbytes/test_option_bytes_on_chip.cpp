@@ -138,7 +138,7 @@ void TestOptionBytesOnChip::apply_after_reset_writes_the_reset_fields()
     editor->findChild<QPushButton *>("pushButton_Reset")->click();
     // The box comes with the write's result, not at some later look at it.
     int boxes_at_result = -1;
-    QObject::connect(s.window().session(), &Session::operation_finished, &s.window(),
+    QObject::connect(s.session(), &Session::operation_finished, &s.window(),
                      [&] { boxes_at_result = s.boxes().requests.size(); });
     editor->findChild<QPushButton *>("pushButton_Apply")->click();
     QTRY_COMPARE_WITH_TIMEOUT(s.box_texts(), QStringList{ok_box}, server_timeout_ms);
@@ -213,7 +213,7 @@ void TestOptionBytesOnChip::closing_while_waiting_shows_no_box()
     QVERIFY(s.connect());
     QPointer<OptionBytesWidget> editor = open_editor(s);
     QVERIFY(editor);
-    QSignalSpy results(s.window().session(), &Session::operation_finished);
+    QSignalSpy results(s.session(), &Session::operation_finished);
     editor->findChild<QPushButton *>("pushButton_Apply")->click();
     editor->close(); // before the server's verdict arrives
     QVERIFY(results.wait(server_timeout_ms));
@@ -250,7 +250,7 @@ void TestOptionBytesOnChip::read_protection_makes_read_fail()
     QVERIFY2(s.log().contains("Failed to read memory at 0x08000000"), qPrintable(s.log()));
     QVERIFY(s.log_html().contains("#ff0000"));
     QVERIFY(s.window().device_document().bytes().isEmpty());
-    QCOMPARE(s.window().progress_window(), nullptr);
+    QCOMPARE(s.progress_window(), nullptr);
 }
 
 void TestOptionBytesOnChip::leaving_read_protection_erases_the_flash()

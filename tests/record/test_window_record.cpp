@@ -112,7 +112,7 @@ private slots:
         QCOMPARE(int(bad.result), int(record::Result::Failed));
         QVERIFY(!bad.failure.isEmpty());
         QVERIFY(bad.time >= good.time);
-        QTRY_COMPARE(s.window().progress_window(), nullptr);
+        QTRY_COMPARE(s.progress_window(), nullptr);
 
         // Compare with Device decides in the window; the stuck byte makes it a failure.
         s.trigger("actionCompare");
@@ -122,7 +122,7 @@ private slots:
         QCOMPARE(int(entries.at(0).result), int(record::Result::Failed));
         QVERIFY(entries.at(0).failure.contains("1 byte differs"));
         QCOMPARE(entries.at(0).image_crc32, record::crc32_of(image));
-        QTRY_COMPARE(s.window().progress_window(), nullptr);
+        QTRY_COMPARE(s.progress_window(), nullptr);
 
         QWidget *view = record_window(s);
         QVERIFY(view);
@@ -231,7 +231,7 @@ private slots:
             QVector<record::Entry> entries;
             QVERIFY2(record_when_logged(s, "Verified OK", &entries),
                      qPrintable(s.log().right(1500)));
-            QTRY_COMPARE(s.window().progress_window(), nullptr);
+            QTRY_COMPARE(s.progress_window(), nullptr);
             QCOMPARE(entries.at(0).serial_number, QString::number(number));
             QCOMPARE(entries.at(0).image_path, path);
             QVERIFY(s.read(QStringLiteral("0x%1").arg(serial_address, 0, 16), "4", 4));

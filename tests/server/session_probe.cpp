@@ -75,7 +75,7 @@ int run_window()
     QTextStream out(stdout);
     WindowDriver w;
     auto report = [&out, &w](const char *key) {
-        const Session::State state = w.window().session()->state();
+        const Session::State state = w.session()->state();
         out << key << ' ' << (state == Session::State::Idle ? "idle" : "starting")
             << (state == Session::State::Connected ? "+connected" : "") << "%20" << action_states(w)
             << "%20" << encoded(w.log().section(QLatin1Char('\n'), -1)) << '\n';
@@ -100,7 +100,7 @@ int run_connecting()
     WindowDriver w;
     auto *label = w.find<QLabel>("connection_label");
     auto report = [&out, &w, label](const char *key) {
-        const Session::State state = w.window().session()->state();
+        const Session::State state = w.session()->state();
         out << key << ' '
             << (state == Session::State::Idle
                     ? "idle"
@@ -130,9 +130,9 @@ int run_exit(QApplication &app)
         if (!w.is_connected())
             return;
         poll.stop();
-        out << "server " << w.window().session()->server_pid() << '\n';
+        out << "server " << w.session()->server_pid() << '\n';
         out.flush();
-        w.window().show_progress(QStringLiteral("Loading..."));
+        w.progress_popup().show(QStringLiteral("Loading..."));
         w.trigger("actionExit");
     });
     poll.start(50);

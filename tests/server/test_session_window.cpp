@@ -99,8 +99,7 @@ private slots:
         WindowDriver s;
         s.trigger("actionConnect");
         s.trigger("actionConnect");
-        QVERIFY(QTest::qWaitFor([&] { return s.window().session()->is_connected(); },
-                                server_timeout_ms));
+        QVERIFY(QTest::qWaitFor([&] { return s.session()->is_connected(); }, server_timeout_ms));
         s.trigger("actionConnect"); // disabled once connected
         QTest::qWait(500);
         QCOMPARE(running_servers().size(), size_t(1));
@@ -142,7 +141,7 @@ private slots:
                      qPrintable(entry));
         }
         QVERIFY(s.box_texts().isEmpty());
-        QVERIFY(s.window().session()->is_connected());
+        QVERIFY(s.session()->is_connected());
     }
 
     void run_control_needs_a_connection()
@@ -180,7 +179,7 @@ private slots:
     {
         WindowDriver s;
         QVERIFY(s.connect());
-        const qint64 server = s.window().session()->server_pid();
+        const qint64 server = s.session()->server_pid();
         QVERIFY(server > 0);
         s.window().close();
         // Closing waits for the server: it is gone, not merely told to go.
@@ -213,14 +212,14 @@ private slots:
             s.set_environment("QZSIM_PROBE_LOST_AFTER", probe_lost_after);
         QVERIFY(s.connect());
         QTest::mouseClick(s.button("pushButtonRead"), Qt::LeftButton);
-        QVERIFY(s.window().progress_window());
+        QVERIFY(s.progress_window());
         QVERIFY(!s.button("pushButtonRead")->isEnabled());
         if (end == QLatin1String("kill"))
-            ::kill(pid_t(s.window().session()->server_pid()), SIGKILL);
+            ::kill(pid_t(s.session()->server_pid()), SIGKILL);
         else if (end == QLatin1String("disconnect"))
             s.trigger("actionDisconnect");
         QVERIFY(s.wait_for_idle());
-        QCOMPARE(s.window().progress_window(), nullptr);
+        QCOMPARE(s.progress_window(), nullptr);
         QCOMPARE(action_states(s), idle_states);
         QCOMPARE(s.log_entries().last(), last_entry);
         QVERIFY(!s.log().contains("bytes read"));
@@ -331,7 +330,7 @@ private slots:
         WindowDriver s;
         QVERIFY(s.connect());
         s.window().show();
-        s.window().show_progress(QStringLiteral("Loading..."));
+        s.progress_popup().show(QStringLiteral("Loading..."));
         QWidget *popup = s.window().findChild<LoadingWidget *>();
         QVERIFY(popup);
         QTest::keyClick(popup, Qt::Key_F5, Qt::ShiftModifier);

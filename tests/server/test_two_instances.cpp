@@ -57,7 +57,7 @@ private slots:
 
         // The first session is untouched: same server, still connected, still answering.
         QVERIFY(process_exists(servers.front()));
-        QVERIFY(first.window().session()->is_connected());
+        QVERIFY(first.session()->is_connected());
         QVERIFY(first.read("0x20000000", "16", 16));
     }
 

@@ -84,7 +84,7 @@ void WindowDriver::end_window()
 {
     if (!main_window)
         return;
-    if (main_window->session()->state() != Session::State::Idle && !disconnect())
+    if (session()->state() != Session::State::Idle && !disconnect())
         qWarning("the debug server did not end after Disconnect");
     main_window.reset();
 }
@@ -187,13 +187,28 @@ bool WindowDriver::disconnect(int timeout_ms)
 
 bool WindowDriver::wait_for_idle(int timeout_ms)
 {
-    return QTest::qWaitFor(
-        [this] { return main_window->session()->state() == Session::State::Idle; }, timeout_ms);
+    return QTest::qWaitFor([this] { return session()->state() == Session::State::Idle; },
+                           timeout_ms);
+}
+
+ProgressPopup &WindowDriver::progress_popup() const
+{
+    return *main_window->findChild<ProgressPopup *>();
+}
+
+LoadingWidget *WindowDriver::progress_window() const
+{
+    return progress_popup().current();
+}
+
+TargetConnection &WindowDriver::connection() const
+{
+    return *main_window->findChild<TargetConnection *>();
 }
 
 bool WindowDriver::is_connected() const
 {
-    return main_window->session()->is_connected();
+    return session()->is_connected();
 }
 
 QString WindowDriver::log() const
@@ -311,14 +326,12 @@ bool WindowDriver::read(const QString &address, const QString &size, int expecte
     return QTest::qWaitFor(
         [&] {
             return main_window->device_document().bytes().size() == expected_bytes &&
-                   button("pushButtonRead")->isEnabled() &&
-                   main_window->progress_window() == nullptr;
+                   button("pushButtonRead")->isEnabled() && progress_window() == nullptr;
         },
         20000);
 }
 
 bool WindowDriver::wait_for_no_progress(int timeout_ms) const
 {
-    return QTest::qWaitFor([this] { return main_window->progress_window() == nullptr; },
-                           timeout_ms);
+    return QTest::qWaitFor([this] { return progress_window() == nullptr; }, timeout_ms);
 }

@@ -15,8 +15,10 @@
 // Server::None the window runs without a debug server: connect() refuses.
 #pragma once
 
+#include "app/connection/target_connection.h"
 #include "app/loading_widget.h"
 #include "app/mainwindow.h"
+#include "app/progress_popup.h"
 #include "support/file_dialog_answer.h"
 #include "support/message_box_recorder.h"
 #include "support/record_folder.h"
@@ -93,6 +95,9 @@ public:
     }
 
     // --- the session ---
+    // The window's connection part and its session with the debug server.
+    TargetConnection &connection() const;
+    const Session *session() const { return &connection().session(); }
     // Connect as the user does; true once the command channel's banner arrived.
     bool connect(int timeout_ms = 30000);
     // Disconnect as the user does; true once the session is idle.
@@ -133,6 +138,9 @@ public:
     bool read(const QString &address, const QString &size, int expected_bytes);
     // Types address and size and clicks Read, without waiting.
     void start_read(const QString &address, const QString &size);
+    // The window's progress pop-up, and the one it shows now (null when none).
+    ProgressPopup &progress_popup() const;
+    LoadingWidget *progress_window() const;
     // Waits until no progress window is shown.
     bool wait_for_no_progress(int timeout_ms = 20000) const;
 

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "app/record/production_panel.h"
+#include "memory/flash_commands.h"
+#include "session/log_entry.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+QT_BEGIN_NAMESPACE
+class QAction;
+class QWidget;
+QT_END_NAMESPACE
+
+class FlashProgressView;
+class Operation;
+class ProgramOperation;
+class ProgressPopup;
+class TargetConnection;
+struct OperationResult;
+
+// The window's actions on the chip's flash: Program, Verify, Erase Chip and Skip Unchanged,
+// each recorded in the production record, with the flash phases' pop-ups and Program's
+// green result line.
+class FlashActions : public QObject {
+    Q_OBJECT
+
+public:
+    // Target > Skip Unchanged is `skip_unchanged`, checked as the settings keep it; `window`
+    // carries the boxes.
+    FlashActions(TargetConnection &connection, ProductionPanel &production, ProgressPopup &popup,
+                 QAction *skip_unchanged, QWidget *window);
+    ~FlashActions() override;
+
+    // Each checks what the user asked first, in a box: a connection, an image to use.
+    void program(const QString &image_path);
+    void verify(const QString &image_path);
+    void erase();
+    // Target > Skip Unchanged as the user set it, kept in the settings.
+    void set_skip_unchanged(bool checked);
+
+    // Runs `operation` with the flash phases' pop-ups, its replies in the log.
+    void run(Operation *operation);
+    // As run, with the record written before the operation's reply reaches the log.
+    void run_recorded(Operation *operation, const ProductionPanel::Run &run);
+
+signals:
+    void logged(const LogEntry &entry);
+    // Erase Chip succeeded: what was read of the flash is no longer there.
+    void flash_erased();
+
+private:
+    // How a Program went, for its result line: the image's bytes (0 when they cannot be
+    // read), the bytes the flash driver reported writing, and whether Skip Unchanged found
+    // the image already there.
+    struct ProgramDone {
+        qint64 bytes = 0;
+        qint64 written = 0;
+        bool skipped = false;
+        QElapsedTimer clock;
+    };
+    bool refuse_unconnected();
+    void run_program(ProgramOperation *program, const ProductionPanel::Run &run);
+    // One green line once Program succeeded: what was written and how long it took, or that
+    // nothing had to be.
+    void show_program_result(const ProgramDone &done, const OperationResult &result);
+
+    TargetConnection &connection;
+    ProductionPanel &production;
+    ProgressPopup &popup;
+    QAction *skip_unchanged;
+    QWidget *window;
+    std::unique_ptr<FlashProgressView> flash_progress;
+};
