@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/record/production_panel.h"
-#include "memory/flash_commands.h"
-#include "session/log_entry.h"
+#include "server/flash_commands.h"
+#include "server/log_entry.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/log_entry.h"
+#include "server/log_entry.h"
 
 #include <QObject>
 #include <QString>
