@@ -51,18 +51,25 @@ bool is_probe_lost(const QString &text)
            text.contains(QLatin1String("error writing data: "));
 }
 
+// Plain string tests rather than patterns: a server may flood the channel with lines, and
+// every line is read here.
 bool is_trace(const QString &text)
 {
-    static const QRegularExpression trace(QStringLiteral(
-        "^(in procedure |at file |.*called at file |while executing|invoked from within|"
-        "\\(procedure \"|\\(file \"|\"[^\"]*\"$)"));
-    return trace.match(text).hasMatch();
+    for (const char *start : {"in procedure ", "at file ", "while executing", "invoked from within",
+                              "(procedure \"", "(file \""})
+        if (text.startsWith(QLatin1String(start)))
+            return true;
+    return text.contains(QLatin1String("called at file ")) ||
+           (text.size() > 1 && text.startsWith(QLatin1Char('"')) &&
+            text.endsWith(QLatin1Char('"')) && text.count(QLatin1Char('"')) == 2);
 }
 
 // "** Programming Started **", "**pre-verifying**", "**Verified OK - No flashing**", and the
 // failure banners, also behind the interpreter's "embedded:startup.tcl:1516: Error: ".
 std::optional<Line> banner(const QString &text)
 {
+    if (!text.contains(QLatin1String("**")))
+        return std::nullopt;
     static const QRegularExpression pattern(QStringLiteral("\\*\\*.*\\*\\*\\s*$"));
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch())
@@ -80,6 +87,8 @@ std::optional<Line> banner(const QString &text)
 // The row of the target table: " 0* qz32f030.cpu  cortex_m  little qz32f030.cpu  halted".
 QString target_state(const QString &text)
 {
+    if (text.isEmpty() || !text.at(0).isDigit())
+        return QString();
     static const QRegularExpression row(
         QStringLiteral("^\\d+\\*?\\s+\\S+\\s+\\S+\\s+\\S+\\s+\\S+\\s+(\\S+)\\s*$"));
     return row.match(text).captured(1);
@@ -87,6 +96,17 @@ QString target_state(const QString &text)
 
 std::optional<Line> known_failure(const QString &text)
 {
+    // Every failure below names one of these words; most lines name none.
+    static const QStringList words{
+        QStringLiteral("diff "),          QStringLiteral("ail"),
+        QStringLiteral("verified 0"),     QStringLiteral("protected"),
+        QStringLiteral("cannot read"),    QStringLiteral("Error "),
+        QStringLiteral("unable to find"), QStringLiteral("No J-Link"),
+        QStringLiteral("couldn't "),      QStringLiteral("no flash bank"),
+        QStringLiteral("options_write")};
+    if (std::none_of(words.begin(), words.end(),
+                     [&text](const QString &word) { return text.contains(word); }))
+        return std::nullopt;
     static const QRegularExpression difference(QStringLiteral(
         "diff \\d+ address 0x([0-9a-fA-F]{1,8})\\. Was (0x[0-9a-fA-F]{2}) instead of "
         "(0x[0-9a-fA-F]{2})"));
@@ -140,9 +160,8 @@ std::optional<Line> known_failure(const QString &text)
 
 bool tells_probe_lost(const QString &text)
 {
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    return std::any_of(lines.begin(), lines.end(),
-                       [](const QString &line) { return classify(line).kind == Kind::ProbeLost; });
+    // The probe's words count anywhere in a reply, whatever else it says.
+    return is_probe_lost(text);
 }
 
 Line classify(const QString &raw)
@@ -150,7 +169,9 @@ Line classify(const QString &raw)
     static const QRegularExpression script_place(
         QStringLiteral("^embedded:startup\\.tcl:\\d+: (Error: )?"));
     QString text = without_prefix(raw);
-    const QRegularExpressionMatch place = script_place.match(text);
+    const QRegularExpressionMatch place = text.startsWith(QLatin1String("embedded:"))
+                                              ? script_place.match(text)
+                                              : QRegularExpressionMatch();
     if (place.hasMatch()) {
         Line line = classify(text.mid(place.capturedLength()));
         line.at_script_place = true;
@@ -173,7 +194,7 @@ Line classify(const QString &raw)
     if (const QString state = target_state(text); !state.isEmpty())
         return of_kind(Kind::CoreState, state);
     static const QRegularExpression halt_report(QStringLiteral("^\\[[^]]+\\] halted due to "));
-    if (halt_report.match(text).hasMatch())
+    if (text.startsWith(QLatin1Char('[')) && halt_report.match(text).hasMatch())
         return of_kind(Kind::CoreState, QStringLiteral("halted"));
     if (text.contains(QLatin1String("qz32f030_erase"), Qt::CaseInsensitive) ||
         text.contains(QLatin1String("qz32f030_write"), Qt::CaseInsensitive))
@@ -185,7 +206,9 @@ Line classify(const QString &raw)
         return *line;
     static const QRegularExpression success(
         QStringLiteral("^(verified \\d+ bytes|erased sectors )"));
-    if (success.match(text).hasMatch())
+    if ((text.startsWith(QLatin1String("verified ")) ||
+         text.startsWith(QLatin1String("erased sectors "))) &&
+        success.match(text).hasMatch())
         return of_kind(Kind::Success);
     if (raw.trimmed().startsWith(QLatin1String("Error: ")) ||
         text.contains(QLatin1String("failed"), Qt::CaseInsensitive))
