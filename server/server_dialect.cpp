@@ -104,8 +104,9 @@ std::optional<Line> known_failure(const QString &text)
         QStringLiteral("unable to find"), QStringLiteral("No J-Link"),
         QStringLiteral("couldn't "),      QStringLiteral("no flash bank"),
         QStringLiteral("options_write")};
-    if (std::none_of(words.begin(), words.end(),
-                     [&text](const QString &word) { return text.contains(word); }))
+    if (std::none_of(words.begin(), words.end(), [&text](const QString &word) {
+            return text.contains(word, Qt::CaseInsensitive);
+        }))
         return std::nullopt;
     static const QRegularExpression difference(QStringLiteral(
         "diff \\d+ address 0x([0-9a-fA-F]{1,8})\\. Was (0x[0-9a-fA-F]{2}) instead of "
