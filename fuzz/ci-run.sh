@@ -17,8 +17,8 @@ run() {
     rm -rf "$work"
 }
 
-run fuzz_telnet_replies session/corpus -max_len=4096 -dict="$here/session/telnet_replies.dict"
-run fuzz_reply_buffer session/corpus_buffer -max_len=4096 -dict="$here/session/telnet_replies.dict"
+run fuzz_telnet_replies server/corpus -max_len=4096 -dict="$here/server/telnet_replies.dict"
+run fuzz_reply_buffer server/corpus_buffer -max_len=4096 -dict="$here/server/telnet_replies.dict"
 run fuzz_options_read_reply optionbytes/corpus -max_len=256 \
     -dict="$here/optionbytes/options_read_reply.dict"
 run fuzz_memory_replies memory/corpus -max_len=4096
