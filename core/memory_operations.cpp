@@ -1,6 +1,6 @@
 #include "core/memory_operations.h"
 
-#include "memory/device_memory_rules.h"
+#include "server/memory_commands.h"
 #include "server/server_dialect.h"
 
 #include <utility>
@@ -22,7 +22,7 @@ QString ReadRangesOperation::next_command()
     if (sent == 0)
         report_progress({Phase::Read, 0, total, 0});
     const Range &range = ranges.at(sent++);
-    return device_memory::read_command(range.address, range.size);
+    return memory_commands::read_command(range.address, range.size);
 }
 
 qint64 ReadRangesOperation::command_link_bytes() const
@@ -34,7 +34,7 @@ void ReadRangesOperation::take_event(const ChannelEvent &event)
 {
     if (event.kind != ChannelEvent::Receive || event.progress_text)
         return;
-    const device_memory::ReadReply reply = device_memory::parse_read_reply(event.text);
+    const memory_commands::ReadReply reply = memory_commands::parse_read_reply(event.text);
     refusals.append(reply.failures);
     for (const QString &line : reply.failures)
         keep_line(line);
@@ -71,7 +71,7 @@ QString WriteMemoryOperation::next_command()
     if (sent == 0)
         report_progress({Phase::Write, 0, writes.size(), 0});
     const ByteWrite &write = writes.at(sent++);
-    return device_memory::write_command(write.address, write.value);
+    return memory_commands::write_command(write.address, write.value);
 }
 
 void WriteMemoryOperation::take_event(const ChannelEvent &event)
@@ -79,7 +79,7 @@ void WriteMemoryOperation::take_event(const ChannelEvent &event)
     Operation::take_event(event);
     if (event.kind != ChannelEvent::Receive || event.progress_text)
         return;
-    for (const QString &line : device_memory::reply_lines(event.text)) {
+    for (const QString &line : memory_commands::reply_lines(event.text)) {
         const server_dialect::Line read = server_dialect::classify(line);
         if (read.failure == server_dialect::Failure::WriteRefused && read.address) {
             refusals.append(line);

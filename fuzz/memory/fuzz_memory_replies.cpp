@@ -1,5 +1,6 @@
 // Memory-display and byte-write replies come straight from the debug server's telnet output.
 #include "memory/device_memory_rules.h"
+#include "server/memory_commands.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -9,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), int(size));
 
     // Every byte taken costs three characters of a memory line, after its 12-character head.
-    const device_memory::ReadReply reply = device_memory::parse_read_reply(text);
+    const memory_commands::ReadReply reply = memory_commands::parse_read_reply(text);
     if (reply.bytes.size() > text.size() / 3)
         abort();
 
@@ -23,14 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 QStringLiteral("%1 ").arg(quint8(reply.bytes.at(i)), 2, 16, QLatin1Char('0'));
         display += QStringLiteral("\r\n");
     }
-    const device_memory::ReadReply again = device_memory::parse_read_reply(display);
+    const memory_commands::ReadReply again = memory_commands::parse_read_reply(display);
     if (again.bytes != reply.bytes || !again.failures.isEmpty())
         abort();
 
-    for (const QString &line : device_memory::reply_lines(text)) {
-        quint32 address = 0;
-        device_memory::failed_write_address(line, &address);
-    }
+    for (const QString &line : memory_commands::reply_lines(text))
+        if (line.isEmpty() || line != line.trimmed())
+            abort();
     quint32 value = 0;
     if (device_memory::parse_read_field(text, &value) &&
         !device_memory::parse_read_field(QString::number(value), &value))
