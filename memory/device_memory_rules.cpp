@@ -2,7 +2,6 @@
 
 #include "image/hex_digit.h"
 
-
 namespace device_memory {
 namespace {
 
