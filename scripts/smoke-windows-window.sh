@@ -59,13 +59,17 @@ for _ in $(seq 1 180); do
 done
 xdotool search --name "$title" >/dev/null 2>&1 || { echo "the window never showed"; cat "$work/tool.log"; exit 1; }
 shot 1-image-opened 5
+# Connect starts the stand-in; once more should the first key have gone astray.
+server_started() {
+  for _ in $(seq 1 20); do
+    pgrep -f 'openocd\.exe' >/dev/null && return 0
+    sleep 1
+  done
+  return 1
+}
 key F5
-sleep 3
-# The toolbar's Connect button as well, should the key have gone to the tab bar.
-window=$(xdotool search --name "$title" | head -1)
-eval "$(xdotool getwindowgeometry --shell "$window")"
-xdotool mousemove --window "$window" 86 38 click 1
-shot 2-connected 20
+server_started || { key F5; server_started; } || echo "Connect did not start the debug server"
+shot 2-connected 10
 key F7
 shot 3-programmed 20
 # A question box, if one asks before writing, takes Enter.
