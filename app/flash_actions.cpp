@@ -4,9 +4,13 @@
 #include "app/flash_progress_view.h"
 #include "app/message_boxes.h"
 #include "app/progress_popup.h"
+#include "core/checksum_compare_operation.h"
 #include "core/flash_operations.h"
+#include "core/memory_operations.h"
 #include "memory/flash_image.h"
+#include "memory/image_compare.h"
 #include "memory/image_file_reader.h"
+#include "record/record_entry.h"
 #include "settings/program_settings.h"
 
 #include <QAction>
@@ -144,6 +148,82 @@ void FlashActions::erase()
         if (result.outcome == OperationResult::Outcome::Succeeded)
             emit flash_erased();
     });
+}
+
+void FlashActions::compare(const FlashImage &image, const QString &image_path)
+{
+    compare_clock.start();
+    auto *checksums = new ChecksumCompareOperation(image);
+    popup.show(QStringLiteral("Comparing..."));
+    popup.set_range(0, 0);
+    // Not the flash progress: its Verify phase would retitle this pop-up "Verifying...".
+    connect(checksums, &Operation::reply_logged, this, &FlashActions::logged);
+    connect(checksums, &Operation::finished, this,
+            [this, checksums, image, image_path](const OperationResult &result) {
+                if (result.outcome == OperationResult::Outcome::Succeeded &&
+                    checksums->all_match()) {
+                    popup.close();
+                    production.write({QStringLiteral("compare"), image_path, {}},
+                                     record::Result::Succeeded, QString(), compare_clock.elapsed());
+                    emit logged({LogEntry::Success, QStringLiteral("Device matches the image")});
+                    return;
+                }
+                // A connection gone ends the comparison here: nothing can be read.
+                if (result.outcome == OperationResult::Outcome::ConnectionLost) {
+                    show_comparison(image, image_path, QByteArray(), result);
+                    return;
+                }
+                compare_by_reading(image, image_path);
+            });
+    connection.run_unlogged(checksums);
+}
+
+void FlashActions::compare_by_reading(const FlashImage &image, const QString &image_path)
+{
+    if (!connection.is_connected()) {
+        popup.close();
+        return;
+    }
+    QVector<ReadRangesOperation::Range> ranges;
+    for (const ByteRange &range : image.ranges)
+        ranges.append({quint32(range.address), quint32(range.size)});
+    auto *read = new ReadRangesOperation(ranges);
+    popup.show(QStringLiteral("Comparing..."));
+    popup.set_range(0, image.bytes.size());
+    connect(read, &Operation::progress, this,
+            [this](const OperationProgress &progress) { popup.set_value(int(progress.done)); });
+    // The image and path compared are kept: the file may be closed or replaced meanwhile.
+    connect(read, &Operation::finished, this,
+            [this, read, image, image_path](const OperationResult &result) {
+                show_comparison(image, image_path, read->bytes(), result);
+            });
+    // Not run: the comparison's own line tells how it ended.
+    connect(read, &Operation::reply_logged, this, &FlashActions::logged);
+    connection.run_unlogged(read);
+}
+
+void FlashActions::show_comparison(const FlashImage &image, const QString &image_path,
+                                   const QByteArray &device, const OperationResult &result)
+{
+    popup.close();
+    // Read protection, a refused or short read and a lost probe all end here with the reason.
+    const ProductionPanel::Run run{QStringLiteral("compare"), image_path, {}};
+    if (result.outcome != OperationResult::Outcome::Succeeded) {
+        const bool lost = result.outcome == OperationResult::Outcome::ConnectionLost;
+        production.write(run, lost ? record::Result::ConnectionLost : record::Result::Failed,
+                         result.message, compare_clock.elapsed());
+        // What the user's own Disconnect cut off did not fail.
+        if (!lost || !connection.session().is_disconnecting())
+            emit logged({LogEntry::Error, QStringLiteral("Compare with Device failed: ") +
+                                              result.message.toHtmlEscaped()});
+        return;
+    }
+    const ImageComparison comparison = compare_image(image, device);
+    emit compared(image, image_path, device, comparison.differing_addresses);
+    production.write(run, comparison.matches() ? record::Result::Succeeded : record::Result::Failed,
+                     comparison.matches() ? QString() : comparison.summary(),
+                     compare_clock.elapsed());
+    emit logged({comparison.matches() ? LogEntry::Success : LogEntry::Error, comparison.summary()});
 }
 
 void FlashActions::run(Operation *operation)

@@ -7,12 +7,12 @@
 #include "app/loading_widget.h"
 #include "app/log_follower.h"
 #include "app/log_format.h"
-#include "app/memory/qcenteritemmodel.h"
+#include "app/memory/device_page.h"
+#include "app/memory/file_page.h"
 #include "app/message_boxes.h"
 #include "ui_mainwindow.h"
 
 #include <QCloseEvent>
-#include <QFont>
 #include <QLabel>
 #include <QMenu>
 #include <QStatusBar>
@@ -20,16 +20,6 @@
 namespace {
 const QString idle_caption = QStringLiteral("KelvoryTech 32bit Tool.");
 const QString maker_site = QStringLiteral("https://www.kelvorytech.com");
-
-// The grids ask for Consolas; where it is missing, fall back to a fixed-pitch face so that
-// the byte columns stay aligned.
-void use_monospace_grid_font(QWidget *view)
-{
-    QFont font = view->font();
-    font.setStyleHint(QFont::TypeWriter);
-    view->setFont(font);
-}
-
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWindow)
@@ -52,17 +42,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     ui->actionOption_Bytes->setEnabled(false);
     ui->actionCompare->setEnabled(false);
 
-    use_monospace_grid_font(ui->tableViewFile);
-    use_monospace_grid_font(ui->tableViewDevice);
-    setup_grid(ui->tableViewFile);
-    setup_grid(ui->tableViewDevice);
-    connect(&device_memory, &ByteDocument::modified_changed, this,
-            &MainWindow::show_device_tab_modified);
-    restore_file_view();
-    ui->tabWidget->setCurrentIndex(0);
-
     popup = new ProgressPopup(this, ui->actionDisconnect);
-
     connect(connection, &TargetConnection::logged, this, &MainWindow::on_session_log);
     connect(connection, &TargetConnection::state_changed, this, &MainWindow::on_session_state);
 
@@ -76,7 +56,21 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     flash_actions =
         new FlashActions(*connection, *production_panel, *popup, ui->actionSkipUnchanged, this);
     connect(flash_actions, &FlashActions::logged, this, &MainWindow::on_session_log);
-    connect(flash_actions, &FlashActions::flash_erased, this, &MainWindow::forget_erased_flash);
+
+    file_page = new FilePage(
+        {ui->tableViewFile, ui->tabWidget, file_grid, status_label, ui->actionFlashImage}, *popup,
+        this);
+    connect(file_page, &FilePage::logged, this, &MainWindow::on_session_log);
+    device_page =
+        new DevicePage({ui->tableViewDevice, ui->tabWidget, device_grid, ui->lineEditAddress,
+                        ui->lineEditSize, ui->pushButtonRead, ui->pushButtonWrite},
+                       *connection, *flash_actions, *popup, this);
+    connect(device_page, &DevicePage::logged, this, &MainWindow::on_session_log);
+    connect(flash_actions, &FlashActions::flash_erased, device_page,
+            &DevicePage::forget_erased_flash);
+    connect(flash_actions, &FlashActions::compared, this, &MainWindow::show_comparison);
+    ui->tabWidget->setCurrentIndex(0);
+
     production_panel->report_config_error();
     restore_placement();
 }
@@ -87,9 +81,6 @@ MainWindow::~MainWindow()
     // now, and nothing of theirs is left to reach a part already gone.
     end_sessions();
     connection->disconnect(this);
-    // The grids' models outlive the documents they view, which are members.
-    grid_model(device_grid)->clear();
-    grid_model(file_grid)->clear();
     delete ui;
 }
 
@@ -135,7 +126,7 @@ void MainWindow::on_actionExit_triggered()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (!may_discard_device_edits(QStringLiteral("Exit"))) {
+    if (!device_page->may_discard_edits(QStringLiteral("Exit"))) {
         event->ignore();
         return;
     }

@@ -1,45 +1,35 @@
 #pragma once
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QMainWindow>
-#include <QMap>
-#include <QPointer>
 #include <QString>
-
-#include <memory>
+#include <QVector>
 
 #include "app/record/production_panel.h"
 #include "core/session.h"
-#include "memory/byte_document.h"
-#include "memory/flash_image.h"
-#include "server/flash_commands.h"
 
 QT_BEGIN_NAMESPACE
 namespace Ui {
 class MainWindow;
 }
 class QLabel;
-class QModelIndex;
-class QTableView;
 QT_END_NAMESPACE
 
+class DevicePage;
+class FilePage;
 class FlashActions;
-class LoadingWidget;
 class ProgressPopup;
-class QCenterItemModel;
 class TargetConnection;
-enum class CellMark;
 class Operation;
 class WriteOptionBytesOperation;
-struct OperationProgress;
+struct FlashImage;
 struct OptionBytes;
 
 // The one main window: a front end on the core's session, composed of parts that own their
-// state (the connection, the progress pop-up, the production panel, the flash actions) and
-// hear each other through the connections made here. Its slots forward to those parts; the
-// grids and the other windows' slots lie beside it in the sub-folders (memory/, optionbytes/,
-// settings/, downloader/).
+// state (the connection, the File and Device pages, the progress pop-up, the production
+// panel, the flash actions) and hear each other through the connections made here. Its slots
+// forward to those parts; the other windows' slots lie beside it in the sub-folders
+// (optionbytes/, settings/, downloader/, automode/).
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -50,51 +40,22 @@ public:
     // The log console.
     void append_log(const QString &message);
 
-    // Hex grids: fill_grid and apply_cell_edit take one of these.
+    // The tabs of the Device and File pages.
     enum Grid : int { device_grid = 0, file_grid = 1 };
-    void setup_grid(QTableView *view);
-    // Shows the grid's document afresh, the File grid's as the View menu chooses.
-    void fill_grid(int grid);
-    void apply_cell_edit(int grid, const QModelIndex &index);
-    bool load_file(const QString &path);
 
     // Opens an image as File > Open does once its dialog has answered: from the dialog, a drop
     // onto the window, the command line and File > Recent Files.
     void open_image_file(const QString &path);
 
-    // The image opened last (File > Open), empty when none.
-    const QString &image_path() const { return file_path; }
-
     // Opens the option-bytes editor on the words of a read reply, as Option Bytes does once
     // its read has answered; nothing when the reply has none.
     void open_option_bytes_editor(const QString &reply);
 
-    // What the grids hold: the bytes read from the target with the edits typed into the
-    // Device grid, and the open file's bytes as read at Open with the File grid's edits.
-    const ByteDocument &device_document() const { return device_memory; }
-    const ByteDocument &file_document() const { return file_bytes; }
-
-    // Shows `bytes` in the File grid as an opened file's bytes would be.
-    void show_file_bytes(const QByteArray &bytes);
-    // Shows `bytes` in the Device grid as a finished read from `address` leaves them; the
-    // read's fields as typed name the file Save As proposes.
-    void show_device_read(const QByteArray &bytes, quint32 address,
-                          const QString &address_text = QString(),
-                          const QString &size_text = QString());
-
 private:
     Ui::MainWindow *ui;
     TargetConnection *connection;
-    QString file_path;
     ProgressPopup *popup;
     QLabel *status_label = nullptr;
-    // The Device grid's bytes: one block after Read, the image's ranges after Compare.
-    ByteDocument device_memory;
-    // The File grid's: the file's own bytes, or with Flash Image the image read from them.
-    ByteDocument file_bytes;
-    ByteDocument image_bytes;
-    QString read_size_text;
-    QString read_address_text;
 
 public slots:
     void on_actionClearLogs_triggered();
@@ -121,8 +82,6 @@ public slots:
     void on_actionReadMemory_triggered();
     void on_pushButtonRead_clicked(bool checked);
     void on_pushButtonWrite_clicked(bool checked);
-    void on_itemFileChanged(const QModelIndex &index);
-    void on_itemDeviceChanged(const QModelIndex &index);
     void on_actionFlashImage_triggered(bool checked);
     void on_actionSkipUnchanged_triggered(bool checked);
 
@@ -154,40 +113,14 @@ private:
     // still on a screen, stored again on close.
     void restore_placement();
     void store_placement();
-    // --- memory/: the grids ---
-    QTableView *grid_view(int grid) const;
-    QCenterItemModel *grid_model(int grid) const;
-    void attach_grid(int grid);
-    void detach_grid(int grid);
-    void paint_device_cell(const PendingEdit &edit, CellMark mark);
-    ByteDocument &grid_document(int grid);
-    void show_device_tab_modified(bool modified);
-    // Asks before `action` drops Device-grid edits not yet written to the target; true when
-    // there are none or the user lets them go.
-    bool may_discard_device_edits(const QString &action);
-    // After Erase Chip: a Device grid that shows flash bytes shows nothing rather than
-    // contents the chip no longer holds.
-    void forget_erased_flash();
-    bool save_bytes(const QString &path, const QByteArray &bytes, int *error = nullptr);
-    // The File tab shows the file's bytes, or with the View menu's Flash Image the image at
-    // its flash addresses; the image is read from the file's bytes when first shown, its
-    // bytes kept (and edited) in image_bytes.
-    void restore_file_view();
-    FlashImage file_image();
-    void forget_file_image();
-    QString file_image_log();
-    bool flash_image_view = false;
-    FlashImage file_image_reading; // the reading's ranges and error; its bytes are image_bytes'
-    bool file_image_read = false;
-    void start_read(quint32 address, quint32 size);
-    void apply_read_reply(quint32 address, const QByteArray &bytes, const QStringList &failures);
+    // --- memory/: the File and Device pages ---
+    FilePage *file_page;
+    DevicePage *device_page;
     // Compare with Device: wants a connection and an open file.
     void update_compare_action();
-    // Reads the image's ranges and marks the bytes that differ: when the chip's checksums
-    // did not all match, or could not be computed.
-    void compare_by_reading(const FlashImage &image, const QString &path);
-    void show_comparison(const FlashImage &image, const QString &path, const QByteArray &device,
-                         const OperationResult &result);
+    // Compare with Device read the chip: its bytes shown and the differences marked.
+    void show_comparison(const FlashImage &image, const QString &image_path,
+                         const QByteArray &device, const QVector<quint64> &differing);
     FlashActions *flash_actions;
     // --- optionbytes/ ---
     // Writes the option bytes; null when there is no connection to write them through. The
@@ -196,7 +129,5 @@ private:
     // --- downloader/ ---
     // As run_operation, with the record written before the operation's reply reaches the log.
     void run_recorded_operation(Operation *operation, const ProductionPanel::Run &run);
-    // Compare with Device reads the chip and decides in the window: recorded there.
-    QElapsedTimer compare_clock;
     ProductionPanel *production_panel;
 };

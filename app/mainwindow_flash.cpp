@@ -1,11 +1,12 @@
-// Program, Verify, Erase Chip and Skip Unchanged: the flash actions' own.
+// Program, Verify, Erase Chip and Skip Unchanged: the flash actions' own, on the File tab's image.
 #include "app/mainwindow.h"
 
 #include "app/flash_actions.h"
+#include "app/memory/file_page.h"
 
 void MainWindow::on_actionProgram_triggered()
 {
-    flash_actions->program(file_path);
+    flash_actions->program(file_page->path());
 }
 
 void MainWindow::on_actionSkipUnchanged_triggered(bool checked)
@@ -15,7 +16,7 @@ void MainWindow::on_actionSkipUnchanged_triggered(bool checked)
 
 void MainWindow::on_actionVerify_triggered()
 {
-    flash_actions->verify(file_path);
+    flash_actions->verify(file_page->path());
 }
 
 void MainWindow::on_actionErase_triggered()

@@ -6,6 +6,7 @@
 #include "app/connection/target_connection.h"
 #include "app/flash_actions.h"
 #include "app/loading_widget.h"
+#include "app/memory/device_page.h"
 #include "core/operation.h"
 #include "ui_mainwindow.h"
 
@@ -24,7 +25,7 @@ void MainWindow::on_actionDisconnect_triggered()
     if (connection->is_idle())
         return;
     connection->disconnect_from_target();
-    detach_grid(device_grid);
+    device_page->stop_editing();
 }
 
 void MainWindow::on_session_state(Session::State state)
@@ -40,7 +41,6 @@ void MainWindow::on_session_state(Session::State state)
         break;
     case Session::State::Idle:
         set_session_actions(false);
-        detach_grid(device_grid);
         // Whatever the session was doing is over; no pop-up may wait for it.
         popup->close();
         break;
@@ -57,7 +57,7 @@ void MainWindow::end_sessions()
     popup->close();
     if (!connection->is_idle()) {
         connection->end_and_wait();
-        detach_grid(device_grid);
+        device_page->stop_editing();
     }
 }
 
@@ -66,8 +66,6 @@ void MainWindow::set_session_actions(bool is_connected)
     ui->actionOption_Bytes->setEnabled(is_connected);
     update_compare_action();
     ui->actionSettings->setEnabled(!is_connected);
-    ui->pushButtonRead->setEnabled(true);
-    ui->pushButtonWrite->setEnabled(true);
 }
 
 void MainWindow::run_operation(Operation *operation)

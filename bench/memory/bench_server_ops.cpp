@@ -2,6 +2,7 @@
 // same command to the same debug-server stand-in, in the same run.
 #include "app/connection/target_connection.h"
 #include "app/mainwindow.h"
+#include "app/memory/device_page.h"
 #include "app/memory/file_dialogs.h"
 #include "app/progress_popup.h"
 #include "settings/debugger_settings.h"
@@ -188,13 +189,13 @@ bool measure(MainWindow &window, const QString &image_path, const QByteArray &im
             timer.start();
             read->click();
             if (!wait_until([&] {
-                    return window.device_document().bytes().size() == block &&
+                    return window.findChild<DevicePage *>()->document().bytes().size() == block &&
                            window.findChild<ProgressPopup *>()->current() == nullptr &&
                            read->isEnabled();
                 }))
                 return fail(window, "read did not complete");
             tool_read.push_back(timer.nsecsElapsed() / 1e6);
-            if (window.device_document().bytes() != image)
+            if (window.findChild<DevicePage *>()->document().bytes() != image)
                 std::fprintf(stderr, "read back differs from the image\n");
         }
         {

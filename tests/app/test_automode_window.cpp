@@ -126,7 +126,7 @@ private slots:
         QVERIFY(station.window->isVisible());
         QCOMPARE(station.window->windowModality(), Qt::WindowModal);
         QCOMPARE(station.window->findChild<QLineEdit *>("lineEdit_image")->text(),
-                 station.s.window().image_path());
+                 station.s.file_page().path());
         station.start();
         QVERIFY(station.wait_for_text("WAITING FOR BOARD"));
 

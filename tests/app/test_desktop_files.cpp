@@ -110,8 +110,8 @@ private slots:
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&window, &drop);
         // Opened as File > Open opens it: path, bytes, status caption, File tab, recent list.
-        QCOMPARE(window.image_path(), dir.filePath(opened));
-        QCOMPARE(window.file_document().bytes(), image);
+        QCOMPARE(w.file_page().path(), dir.filePath(opened));
+        QCOMPARE(w.file_page().document().bytes(), image);
         QCOMPARE(window.findChild<QLabel *>("status_label")->text(), dir.filePath(opened));
         QCOMPARE(read_recent_files(w.settings_path()), QStringList{dir.filePath(opened)});
     }
@@ -160,8 +160,8 @@ private slots:
         QCOMPARE(enabled, (QList<bool>{false, true}));
 
         recent_menu(w)->actions()[1]->trigger();
-        QCOMPARE(w.window().image_path(), kept);
-        QCOMPARE(w.window().file_document().bytes(), QByteArray("kept"));
+        QCOMPARE(w.file_page().path(), kept);
+        QCOMPARE(w.file_page().document().bytes(), QByteArray("kept"));
     }
 
     void a_file_that_cannot_be_read_is_not_remembered()
@@ -196,10 +196,6 @@ private slots:
         dialog.answer_with(QString()); // Cancel: nothing changes
         w.trigger("actionFileOpen");
         QCOMPARE(last_directory(), saved_in.path());
-        w.window().show_device_read("dev", 0x20000000, "0x20000000", "3");
-        w.tabs()->setCurrentIndex(0);
-        w.trigger("actionFileSaveAs");
-        QCOMPARE(last_directory(), QDir(saved_in.path()).filePath("0x20000000_3"));
 
         // Kept in the settings file: a new window starts there too.
         w.reopen();
@@ -214,7 +210,7 @@ private slots:
         QApplication::sendEvent(&w.window(), &enter);
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&w.window(), &drop);
-        QCOMPARE(w.window().image_path(), dropped_in.filePath("drop.s19"));
+        QCOMPARE(w.file_page().path(), dropped_in.filePath("drop.s19"));
         w.trigger("actionFileOpen");
         QCOMPARE(last_directory(), dropped_in.path());
 

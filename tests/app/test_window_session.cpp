@@ -86,7 +86,7 @@ private slots:
         QVERIFY2(s.is_connected(), qPrintable(s.log()));
         QCOMPARE(s.session()->server_pid(), server);
         QVERIFY(s.read("0x08000000", "16", 16));
-        QCOMPARE(s.window().device_document().bytes(), image.left(16));
+        QCOMPARE(s.device_page().document().bytes(), image.left(16));
         int from = s.log().size();
         s.trigger("actionVerify");
         QVERIFY2(s.wait_for_log_after(from, "verified 300 bytes"), qPrintable(s.log()));

@@ -15,7 +15,7 @@ private slots:
             QVERIFY(!image.isEmpty());
             w.trigger(action);
             w.open(image);
-            QCOMPARE(w.window().image_path(), image);
+            QCOMPARE(w.file_page().path(), image);
             w.trigger(action);
             texts += w.box_texts();
         }

@@ -51,8 +51,8 @@ private slots:
         const QString path = s.write_file(name, file);
         QVERIFY(!path.isEmpty());
         s.open(path);
-        QCOMPARE(s.window().image_path(), path);
-        QCOMPARE(s.window().file_document().bytes(), file);
+        QCOMPARE(s.file_page().path(), path);
+        QCOMPARE(s.file_page().document().bytes(), file);
         QVERIFY(s.connect());
 
         s.trigger("actionProgram");
@@ -67,7 +67,7 @@ private slots:
         QVERIFY(s.box_texts().isEmpty());
 
         QVERIFY(s.read("0x08000000", QString::number(data.size()), data.size()));
-        QCOMPARE(s.window().device_document().bytes(), data);
+        QCOMPARE(s.device_page().document().bytes(), data);
         QCOMPARE(s.cell_text(0, 0, 0), QStringLiteral("08000000"));
         QCOMPARE(s.cell_text(0, 0, 1), byte_text(data.at(0)));
         QCOMPARE(s.cell_text(0, 18, 12), byte_text(data.at(18 * 16 + 11)));
@@ -95,7 +95,7 @@ private slots:
         s.trigger("actionVerify");
         QTest::qWait(200);
         QVERIFY(s.read("0x08000000", "0x400", 1024));
-        QCOMPARE(s.window().device_document().bytes(), image.left(1024));
+        QCOMPARE(s.device_page().document().bytes(), image.left(1024));
         const QString log = s.log();
         const int verified = log.indexOf("verified 8192 bytes");
         QVERIFY2(verified >= 0, qPrintable(log));
@@ -195,12 +195,12 @@ private slots:
         QTRY_COMPARE(s.progress_window(), nullptr);
         if (stuck_cell.isEmpty()) {
             // The chip's checksums matched: nothing was read, the Device tab stays as it was.
-            QVERIFY(s.window().device_document().bytes().isEmpty());
+            QVERIFY(s.device_page().document().bytes().isEmpty());
             QCOMPARE(s.grid_model(0)->rowCount(), rows_before);
             return;
         }
         QCOMPARE(s.cell_text(0, 0, 0), QStringLiteral("08000000"));
-        QCOMPARE(s.window().device_document().bytes().size(), 256);
+        QCOMPARE(s.device_page().document().bytes().size(), 256);
         // Row 1, first byte column: 0x08000010.
         const QColor red(255, 160, 160);
         for (int row = 0; row < 16; ++row)
@@ -242,13 +242,13 @@ private slots:
         QTest::qWait(500);
         QVERIFY(!s.log().contains("erased sectors"));
         QVERIFY(s.read("0x08000000", "64", 64));
-        QCOMPARE(s.window().device_document().bytes(), data);
+        QCOMPARE(s.device_page().document().bytes(), data);
 
         s.answer_boxes_with(QMessageBox::Yes);
         s.trigger("actionErase");
         QVERIFY(s.wait_for_log("erased sectors 0 through 63 on flash bank 0"));
         QVERIFY(s.read("0x08000000", "0x400", 1024));
-        QCOMPARE(s.window().device_document().bytes(), QByteArray(1024, '\xff'));
+        QCOMPARE(s.device_page().document().bytes(), QByteArray(1024, '\xff'));
     }
 
     void program_checks_the_image_first()

@@ -54,7 +54,7 @@ class TestHostileNames : public QObject {
     bool flash_holds(const QByteArray &data)
     {
         return s->read("0x08000000", QString::number(data.size()), data.size()) &&
-               s->window().device_document().bytes() == data;
+               s->device_page().document().bytes() == data;
     }
 
 private slots:
@@ -136,7 +136,7 @@ private slots:
         QVERIFY(flash_holds(data));
 
         s->open(path);
-        QCOMPARE(s->window().image_path(), path);
+        QCOMPARE(s->file_page().path(), path);
         const int verified = count(QStringLiteral("verified %1 bytes").arg(image_size));
         s->trigger("actionVerify");
         QVERIFY2(wait_for_count(QStringLiteral("verified %1 bytes").arg(image_size), verified + 1),

@@ -102,7 +102,7 @@ private slots:
         QVERIFY(!s.log_html().contains("#ff0000"));
         QVERIFY(!reply.contains("Failed", Qt::CaseInsensitive));
         QVERIFY(s.read("0x08000000", "4096", 4096));
-        QCOMPARE(s.window().device_document().bytes(), image);
+        QCOMPARE(s.device_page().document().bytes(), image);
     }
 
     // A stuck cell that differs from the image: pre-verify finds it, the image is written, and

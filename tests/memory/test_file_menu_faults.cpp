@@ -65,7 +65,7 @@ private slots:
         w.type(1, 0, 1, "ff");
         QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File *"));
         w.tabs()->setCurrentIndex(0);
-        const QByteArray bytes = w.window().file_document().bytes();
+        const QByteArray bytes = w.file_page().document().bytes();
         const QString log = w.log();
 
         const QString path = name.startsWith('/') ? name : dir.filePath(name);
@@ -73,9 +73,9 @@ private slots:
         w.trigger("actionFileOpen"); // a FIFO opened for reading would hang here
         QCOMPARE(w.boxes().texts(), QStringList{"<p style='line-height:30px'>" +
                                                 QString(refusal).replace("%1", path) + "</p>"});
-        QCOMPARE(w.window().image_path(), image);
+        QCOMPARE(w.file_page().path(), image);
         QCOMPARE(w.window().findChild<QLabel *>("status_label")->text(), image);
-        QCOMPARE(w.window().file_document().bytes(), bytes);
+        QCOMPARE(w.file_page().document().bytes(), bytes);
         QCOMPARE(w.grid_model(1)->rowCount(), 2);
         QCOMPARE(w.grid_model(1)->index(0, 1).data().toString(), QStringLiteral("ff"));
         QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File *"));
@@ -96,11 +96,12 @@ private slots:
         QTemporaryDir dir;
         const QString image = write_file(dir.filePath("image.bin"), QByteArray(3000, 'i'));
 
-        WindowDriver w(WindowDriver::Server::None);
+        WindowDriver w;
         w.dialog().answer_with(image);
         w.trigger("actionFileOpen");
         w.type(1, 0, 1, "00");
-        w.window().show_device_read(QByteArray(3000, 'd'), 0x08000000);
+        QVERIFY(w.connect());
+        QVERIFY(w.read("0x08000000", "3000", 3000));
         w.type(0, 0, 1, "00");
         QVERIFY(disk.fill(0));
 

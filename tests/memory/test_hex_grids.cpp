@@ -49,6 +49,12 @@ QByteArray read_file(const QString &path)
 // Twenty bytes of firmware: sixteen of code, four of initialised data stored behind them.
 const QByteArray firmware = image_files::pattern(20, 5);
 
+// Opens `content` through File > Open, as a binary file of the driver's own.
+void open_bytes(WindowDriver &w, const QByteArray &content, const QString &name = "grid.bin")
+{
+    w.open(w.write_file(name, content));
+}
+
 QString summary(const QByteArray &image_bytes, const QString &range)
 {
     return QStringLiteral("image size:%1 bytes, range:%2, checksum:0x%3")
@@ -94,24 +100,24 @@ private slots:
         QByteArray bytes = seventeen_bytes();
         bytes.append(QByteArray::fromHex("20 7e 7f 80 ff 00"));
         bytes.append(QByteArray(26, '\x41'));
-        // 49 bytes: rows at 08000000, 08000010, 08000020 and one byte in the fourth row.
-        w.window().show_device_read(bytes, 0x08000000);
-        QAbstractItemModel *model = w.grid_model(0);
+        // 49 bytes: rows at 00000000, 00000010, 00000020 and one byte in the fourth row.
+        open_bytes(w, bytes);
+        QAbstractItemModel *model = w.grid_model(1);
         QCOMPARE(model->rowCount(), 4);
-        QCOMPARE(w.cell_text(0, 0, 0), QStringLiteral("08000000"));
-        QCOMPARE(w.cell_text(0, 2, 0), QStringLiteral("08000020"));
-        QCOMPARE(w.cell_text(0, 3, 0), QStringLiteral("08000030"));
-        QCOMPARE(w.cell_text(0, 0, 1), QStringLiteral("0a"));
-        QCOMPARE(w.cell_text(0, 0, 2), QStringLiteral("41"));
-        QCOMPARE(w.cell_text(0, 0, 17), QStringLiteral("    .ABCDEFGHIJKLMNO"));
-        QCOMPARE(w.cell_text(0, 1, 1), QStringLiteral("50"));
-        QCOMPARE(w.cell_text(0, 1, 2), QStringLiteral("20"));
-        QCOMPARE(w.cell_text(0, 1, 17), QString("    P ~....") + QString(9, 'A'));
+        QCOMPARE(w.cell_text(1, 0, 0), QStringLiteral("00000000"));
+        QCOMPARE(w.cell_text(1, 2, 0), QStringLiteral("00000020"));
+        QCOMPARE(w.cell_text(1, 3, 0), QStringLiteral("00000030"));
+        QCOMPARE(w.cell_text(1, 0, 1), QStringLiteral("0a"));
+        QCOMPARE(w.cell_text(1, 0, 2), QStringLiteral("41"));
+        QCOMPARE(w.cell_text(1, 0, 17), QStringLiteral("    .ABCDEFGHIJKLMNO"));
+        QCOMPARE(w.cell_text(1, 1, 1), QStringLiteral("50"));
+        QCOMPARE(w.cell_text(1, 1, 2), QStringLiteral("20"));
+        QCOMPARE(w.cell_text(1, 1, 17), QString("    P ~....") + QString(9, 'A'));
         // The short last row: the missing bytes have no text.
-        QCOMPARE(w.cell_text(0, 3, 1), QStringLiteral("41"));
+        QCOMPARE(w.cell_text(1, 3, 1), QStringLiteral("41"));
         for (int column = 2; column <= 16; ++column)
-            QVERIFY(w.cell_text(0, 3, column).isEmpty());
-        QCOMPARE(w.cell_text(0, 3, 17), QStringLiteral("    A"));
+            QVERIFY(w.cell_text(1, 3, column).isEmpty());
+        QCOMPARE(w.cell_text(1, 3, 17), QStringLiteral("    A"));
 
         QVERIFY(!(model->flags(model->index(0, 0)) & Qt::ItemIsEditable));
         QVERIFY(!(model->flags(model->index(0, 17)) & Qt::ItemIsEditable));
@@ -124,30 +130,27 @@ private slots:
                  int(Qt::AlignCenter));
         QVERIFY(!model->data(QModelIndex(), Qt::TextAlignmentRole).isValid());
 
-        // A refill replaces the rows; the File grid always starts at 00000000.
-        w.window().show_device_read(QByteArray(1, 'z'), 0x20000000);
+        // A refill replaces the rows.
+        open_bytes(w, QByteArray(1, 'z'), "one.bin");
         QCOMPARE(model->rowCount(), 1);
-        QCOMPARE(w.cell_text(0, 0, 0), QStringLiteral("20000000"));
-        w.window().show_file_bytes(bytes);
-        w.window().fill_grid(1);
         QCOMPARE(w.cell_text(1, 0, 0), QStringLiteral("00000000"));
-        QCOMPARE(w.grid_model(1)->rowCount(), 4);
+        QCOMPARE(w.cell_text(1, 0, 17), QStringLiteral("    z"));
     }
 
-    void empty_array_gives_one_row_that_ignores_typing()
+    void empty_file_gives_one_row_that_ignores_typing()
     {
         WindowDriver w(WindowDriver::Server::None);
         MessageBoxRecorder &boxes = w.boxes();
-        w.window().show_device_read(QByteArray(), 0x08000000);
-        QCOMPARE(w.grid_model(0)->rowCount(), 1);
-        QCOMPARE(w.cell_text(0, 0, 0), QStringLiteral("08000000"));
-        QCOMPARE(w.cell_text(0, 0, 17), QStringLiteral("    "));
-        w.type(0, 0, 3, "12");
-        QCOMPARE(w.cell_text(0, 0, 3), QStringLiteral("12"));
-        QVERIFY(w.window().device_document().bytes().isEmpty());
-        QVERIFY(w.window().device_document().edits().isEmpty());
+        open_bytes(w, QByteArray());
+        QCOMPARE(w.grid_model(1)->rowCount(), 1);
+        QCOMPARE(w.cell_text(1, 0, 0), QStringLiteral("00000000"));
+        QCOMPARE(w.cell_text(1, 0, 17), QStringLiteral("    "));
+        w.type(1, 0, 3, "12");
+        QCOMPARE(w.cell_text(1, 0, 3), QStringLiteral("12"));
+        QVERIFY(w.file_page().document().bytes().isEmpty());
+        QVERIFY(!w.file_page().document().is_modified());
         QVERIFY(boxes.texts().isEmpty());
-        QCOMPARE(w.tabs()->tabText(0), QStringLiteral("Device"));
+        QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File"));
     }
 
     void cell_edits_data()
@@ -197,65 +200,32 @@ private slots:
         QFETCH(QString, box);
         QFETCH(bool, applied);
 
-        for (int grid : {0, 1}) {
-            WindowDriver w(WindowDriver::Server::None);
-            MessageBoxRecorder &boxes = w.boxes();
-            if (grid == 0) {
-                w.window().show_device_read(seventeen_bytes(), 0x08000000);
-            } else {
-                w.window().show_file_bytes(seventeen_bytes());
-                w.window().fill_grid(1);
-            }
-            w.type(grid, row, column, typed);
-            const QByteArray &bytes = grid == 0 ? w.window().device_document().bytes()
-                                                : w.window().file_document().bytes();
-
-            QCOMPARE(w.cell_text(grid, row, column), cell);
-            QCOMPARE(boxes.texts(), box.isEmpty() ? QStringList() : QStringList{box});
-            QCOMPARE(bytes.size(), 17);
-            const int offset = row * 16 + column - 1;
-            if (stored >= 0)
-                QCOMPARE(int(quint8(bytes.at(offset))), stored);
-            const QBrush background = w.cell_background(grid, row, column);
-            const QString title = grid == 0 ? "Device" : "File";
-            if (applied) {
-                QCOMPARE(background.color(), edited_colour);
-                QCOMPARE(background.style(), Qt::SolidPattern);
-                QCOMPARE(w.tabs()->tabText(grid), title + " *");
-                QCOMPARE(w.cell_text(grid, row, 17).mid(4, 1),
-                         stored >= 32 && stored <= 126 ? QString(QChar(stored)) : QString("."));
-            } else {
-                QCOMPARE(background.style(), Qt::NoBrush);
-                QCOMPARE(w.tabs()->tabText(grid), title);
-            }
-            QCOMPARE(w.window().device_document().edits().size(), grid == 0 && applied ? 1 : 0);
-            if (grid == 0 && applied) {
-                const PendingEdit edit = w.window().device_document().edits().first();
-                QCOMPARE(edit.offset, qint64(offset));
-                QVERIFY(!edit.written);
-                QCOMPARE(edit.address, quint32(0x08000000 + offset));
-                QCOMPARE(w.window().device_document().edits().firstKey(), edit.address);
-                QCOMPARE(int(edit.value), stored);
-            }
-        }
-    }
-
-    void one_pending_entry_per_address_in_address_order()
-    {
+        // The Device grid keeps its edits for Write: tested against the stand-in
+        // (test_memory_server), through the same rules.
         WindowDriver w(WindowDriver::Server::None);
         MessageBoxRecorder &boxes = w.boxes();
-        w.window().show_device_read(QByteArray(64, '\0'), 0x20000000);
-        w.type(0, 2, 4, "11");
-        w.type(0, 0, 1, "22");
-        w.type(0, 2, 4, "33");
-        QCOMPARE(w.window().device_document().edits().size(), 2);
-        QCOMPARE(w.window().device_document().edits().keys(),
-                 (QList<quint32>{0x20000000, 0x20000023}));
-        QCOMPARE(int(w.window().device_document().edits().value(0x20000023).value), 0x33);
-        QCOMPARE(int(quint8(w.window().device_document().bytes().at(0x23))), 0x33);
-        QCOMPARE(w.cell_text(0, 2, 4), QStringLiteral("33"));
-        QCOMPARE(w.cell_text(0, 2, 17).mid(4, 4), QStringLiteral("...3"));
-        QVERIFY(boxes.texts().isEmpty());
+        open_bytes(w, seventeen_bytes());
+        w.type(1, row, column, typed);
+        const QByteArray &bytes = w.file_page().document().bytes();
+
+        QCOMPARE(w.cell_text(1, row, column), cell);
+        QCOMPARE(boxes.texts(), box.isEmpty() ? QStringList() : QStringList{box});
+        QCOMPARE(bytes.size(), 17);
+        const int offset = row * 16 + column - 1;
+        if (stored >= 0)
+            QCOMPARE(int(quint8(bytes.at(offset))), stored);
+        const QBrush background = w.cell_background(1, row, column);
+        if (applied) {
+            QCOMPARE(background.color(), edited_colour);
+            QCOMPARE(background.style(), Qt::SolidPattern);
+            QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File *"));
+            QCOMPARE(w.cell_text(1, row, 17).mid(4, 1),
+                     stored >= 32 && stored <= 126 ? QString(QChar(stored)) : QString("."));
+        } else {
+            QCOMPARE(background.style(), Qt::NoBrush);
+            QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File"));
+        }
+        QVERIFY(w.device_page().document().edits().isEmpty());
     }
 
     void model_stays_consistent_during_fills()
@@ -266,13 +236,10 @@ private slots:
         QByteArray bytes;
         for (int i = 0; i < 5000; ++i)
             bytes.append(static_cast<char>(i * 7));
-        w.window().show_file_bytes(bytes);
-        w.progress_popup().show("Loading...");
-        w.window().fill_grid(1);
+        open_bytes(w, bytes);
         QCOMPARE(w.grid_model(1)->rowCount(), 313);
         QTRY_COMPARE(w.progress_window(), nullptr);
-        w.window().show_file_bytes(bytes.left(20));
-        w.window().fill_grid(1);
+        open_bytes(w, bytes.left(20), "short.bin");
         QCOMPARE(w.grid_model(1)->rowCount(), 2);
         QCOMPARE(w.cell_text(1, 1, 4), QStringLiteral("%1").arg(quint8(19 * 7), 2, 16, QChar('0')));
     }
@@ -292,9 +259,9 @@ private slots:
                  QStringLiteral("Binary files(*.elf *.axf *.bin *.hex *.s19 *.srec *.mot);;"
                                 "All files (*)"));
         QCOMPARE(dialog.requests.first().directory, QStringLiteral("D:/Work/KeilDev/openocd-test"));
-        QCOMPARE(w.window().image_path(), path);
+        QCOMPARE(w.file_page().path(), path);
         QCOMPARE(w.window().findChild<QLabel *>("status_label")->text(), path);
-        QCOMPARE(w.window().file_document().bytes(), QByteArray("123456789"));
+        QCOMPARE(w.file_page().document().bytes(), QByteArray("123456789"));
         QCOMPARE(w.tabs()->currentIndex(), 1);
         QCOMPARE(w.cell_text(1, 0, 17), QStringLiteral("    123456789"));
         QVERIFY(w.grid_view(1)->updatesEnabled());
@@ -325,7 +292,7 @@ private slots:
 
         dialog.answer_with(QString());
         w.trigger("actionFileOpen");
-        QCOMPARE(w.window().image_path(), dir.filePath("a.bin"));
+        QCOMPARE(w.file_page().path(), dir.filePath("a.bin"));
 
         // A file that cannot be read is refused with a box; the open image stays as it was.
         MessageBoxRecorder &boxes = w.boxes();
@@ -335,10 +302,10 @@ private slots:
         w.trigger("actionFileOpen");
         QCOMPARE(boxes.texts(), QStringList{"<p style='line-height:30px'>Can not read file " +
                                             missing + ": No such file or directory</p>"});
-        QCOMPARE(w.window().image_path(), dir.filePath("a.bin"));
+        QCOMPARE(w.file_page().path(), dir.filePath("a.bin"));
         QCOMPARE(w.window().findChild<QLabel *>("status_label")->text(), dir.filePath("a.bin"));
         QCOMPARE(w.log(), log_before);
-        QCOMPARE(w.window().file_document().bytes(), QByteArray(20, 'q'));
+        QCOMPARE(w.file_page().document().bytes(), QByteArray(20, 'q'));
         QCOMPARE(w.grid_model(1)->rowCount(), 2);
     }
 
@@ -354,8 +321,8 @@ private slots:
         w.type(1, 0, 1, "00");
         w.trigger("actionFileClose");
         QVERIFY(w.log().contains("Close file: " + path));
-        QVERIFY(w.window().image_path().isEmpty());
-        QVERIFY(w.window().file_document().bytes().isEmpty());
+        QVERIFY(w.file_page().path().isEmpty());
+        QVERIFY(w.file_page().document().bytes().isEmpty());
         QCOMPARE(w.grid_model(1)->rowCount(), 0);
         QCOMPARE(w.window().findChild<QLabel *>("status_label")->text(),
                  QStringLiteral("KelvoryTech 32bit Tool."));
@@ -377,9 +344,9 @@ private slots:
         dialog.answer_with(image);
         w.trigger("actionFileOpen");
         w.type(1, 0, 3, "5a");
-        QCOMPARE(int(w.window().file_document().bytes().at(2)), 0x5a);
+        QCOMPARE(int(w.file_page().document().bytes().at(2)), 0x5a);
         QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File *"));
-        QVERIFY(w.window().device_document().edits().isEmpty());
+        QVERIFY(w.device_page().document().edits().isEmpty());
         QCOMPARE(read_file(image), seventeen_bytes());
 
         const QString copy = dir.filePath("copy.bin");
@@ -389,10 +356,10 @@ private slots:
         QCOMPARE(dialog.requests.last().caption, QStringLiteral("Save file data as..."));
         QCOMPARE(dialog.requests.last().directory, dir.path()); // where the image was opened
         QCOMPARE(dialog.requests.last().filter, QStringLiteral("Binary Files (*.bin)"));
-        QCOMPARE(read_file(copy), w.window().file_document().bytes());
+        QCOMPARE(read_file(copy), w.file_page().document().bytes());
         QCOMPARE(read_file(image), seventeen_bytes());
         QCOMPARE(w.tabs()->tabText(1), QStringLiteral("File"));
-        QCOMPARE(w.window().image_path(), image);
+        QCOMPARE(w.file_page().path(), image);
         QVERIFY(boxes.texts().isEmpty());
     }
 
@@ -405,26 +372,24 @@ private slots:
         QCOMPARE(boxes.texts(), QStringList{"<p style='line-height:30px'>No data for save</p>"});
         QVERIFY(dialog.requests.isEmpty());
 
-        // Device tab: the device bytes and the read's address and size as the proposed name.
-        QTemporaryDir dir;
-        w.window().show_device_read(QByteArray(40, 'd'), 0x08000000, "0x08000000", "0x400");
-        w.type(0, 1, 1, "ee");
-        w.window().show_file_bytes("file");
-        dialog.answer_with(dir.filePath("device.bin"));
+        // The Device tab saves the device's bytes, not the open file's (the device block's
+        // own save is tested against the stand-in, test_memory_server).
+        open_bytes(w, "file");
         w.tabs()->setCurrentIndex(0);
         w.trigger("actionFileSaveAs");
-        QCOMPARE(dialog.requests.last().caption, QStringLiteral("Save device memory data as..."));
-        QCOMPARE(dialog.requests.last().directory, QStringLiteral("0x08000000_0x400"));
-        QCOMPARE(read_file(dir.filePath("device.bin")), w.window().device_document().bytes());
-        QCOMPARE(int(quint8(w.window().device_document().bytes().at(16))), 0xee);
-        QCOMPARE(w.tabs()->tabText(0), QStringLiteral("Device"));
-        QCOMPARE(w.window().device_document().edits().size(), 1);
+        const QString no_data = "<p style='line-height:30px'>No data for save</p>";
+        QCOMPARE(boxes.texts(), (QStringList{no_data, no_data}));
+        QVERIFY(dialog.requests.size() == 1 &&
+                dialog.requests.last().kind == file_dialogs::Kind::OpenImage);
 
-        // Cancel writes nothing.
+        // The File tab saves the file's; Cancel writes nothing.
+        QTemporaryDir dir;
         dialog.answer_with(QString());
         w.tabs()->setCurrentIndex(1);
         w.trigger("actionFileSaveAs");
-        QCOMPARE(boxes.texts().size(), 1);
+        QCOMPARE(dialog.requests.last().caption, QStringLiteral("Save file data as..."));
+        QCOMPARE(boxes.texts().size(), 2);
+        QVERIFY(QDir(dir.path()).isEmpty());
     }
 
     void failed_save_keeps_the_old_file_and_the_marker_data()
@@ -454,8 +419,8 @@ private slots:
         MessageBoxRecorder &boxes = w.boxes();
         FileDialogAnswer &dialog = w.dialog();
         dialog.answer_with(path);
-        w.window().show_file_bytes(QByteArray(256 * 1024, 'n'));
-        w.window().fill_grid(1);
+        open_bytes(w, QByteArray(256 * 1024, 'n'));
+        dialog.answer_with(path);
         w.type(1, 0, 1, "00");
         w.tabs()->setCurrentIndex(1);
 
@@ -528,7 +493,7 @@ private slots:
         w.trigger("actionFlashImage");
         QCOMPARE(w.grid_addresses(1), rows);
         QVERIFY2(w.log().contains(summary), qPrintable(w.log()));
-        QCOMPARE(w.window().file_document().bytes(), content);
+        QCOMPARE(w.file_page().document().bytes(), content);
 
         // Opened while on: one line gives the file's figures and the image's.
         w.trigger("actionFileOpen");
@@ -565,7 +530,7 @@ private slots:
         w.type(1, 0, 3, "11");
         QCOMPARE(boxes.texts(), QStringList{"<p style='line-height:30px'>Out of range</p>"});
         QCOMPARE(w.cell_text(1, 0, 3), QString());
-        QCOMPARE(w.window().file_document().bytes(), hex);
+        QCOMPARE(w.file_page().document().bytes(), hex);
 
         const QString copy = dir.filePath("flat.bin");
         dialog.answer_with(copy);
@@ -710,27 +675,20 @@ private slots:
         MessageBoxRecorder &boxes = w.boxes();
         w.window().findChild<QLineEdit *>("lineEditAddress")->setText(address);
         w.window().findChild<QLineEdit *>("lineEditSize")->setText(size);
-        w.window().show_device_read("kept", 0x20000000);
         w.click("pushButtonRead");
         QCOMPARE(boxes.texts(), QStringList{"<p style='line-height:30px'>" + box + "</p>"});
-        QCOMPARE(w.window().device_document().bytes(), QByteArray("kept"));
+        QCOMPARE(w.device_page().document().layout(), ByteDocument::Layout::Empty);
         QVERIFY(w.button("pushButtonRead")->isEnabled());
         QCOMPARE(w.progress_window(), nullptr);
     }
 
-    void write_needs_edits_then_a_connection()
+    void write_needs_edits()
     {
         WindowDriver w(WindowDriver::Server::None);
-        MessageBoxRecorder &boxes = w.boxes();
         w.click("pushButtonWrite");
-        w.window().show_device_read(QByteArray(4, '\0'), 0x20000000);
-        w.type(0, 0, 1, "1");
-        w.click("pushButtonWrite");
-        QCOMPARE(boxes.texts(),
-                 (QStringList{"<p style='line-height:30px'>No data need to write</p>",
-                              "<p style='line-height:30px'>Please connect to device</p>"}));
+        QCOMPARE(w.box_texts(),
+                 QStringList{"<p style='line-height:30px'>No data need to write</p>"});
         QVERIFY(w.button("pushButtonWrite")->isEnabled());
-        QCOMPARE(w.cell_background(0, 0, 1).color(), edited_colour);
     }
 };
 

@@ -31,20 +31,20 @@ private slots:
         QAbstractItemModel *model = s.grid_model(0);
         model->setData(model->index(0, 1), "12");
         model->setData(model->index(1, 16), "0xab");
-        QCOMPARE(s.window().device_document().edits().size(), 2);
+        QCOMPARE(s.device_page().document().edits().size(), 2);
         QTest::mouseClick(s.button("pushButtonWrite"), Qt::LeftButton);
         // A successful byte write gets no reply; the button comes back when all are written.
         QTRY_VERIFY(s.button("pushButtonWrite")->isEnabled());
         QTRY_COMPARE(s.progress_window(), nullptr);
         QCOMPARE(s.cell_background(0, 0, 1).color(), QColor(Qt::white));
         QCOMPARE(s.cell_background(0, 1, 16).color(), QColor(Qt::white));
-        QCOMPARE(s.window().device_document().edits().size(), 2);
+        QCOMPARE(s.device_page().document().edits().size(), 2);
 
         QVERIFY(s.read("0x20000000", "32", 32));
-        QVERIFY(s.window().device_document().edits().isEmpty());
+        QVERIFY(s.device_page().document().edits().isEmpty());
         QCOMPARE(s.cell_text(0, 0, 1), QStringLiteral("12"));
         QCOMPARE(s.cell_text(0, 1, 16), QStringLiteral("ab"));
-        QCOMPARE(int(quint8(s.window().device_document().bytes().at(31))), 0xab);
+        QCOMPARE(int(quint8(s.device_page().document().bytes().at(31))), 0xab);
         QCOMPARE(s.cell_background(0, 0, 1).style(), Qt::NoBrush);
         QCOMPARE(s.window().findChild<QTabWidget *>("tabWidget")->tabText(0),
                  QStringLiteral("Device"));
@@ -56,27 +56,74 @@ private slots:
                  QStringList{"<p style='line-height:30px'>No data need to write</p>"});
     }
 
+    // The hex grids' edit rules on the Device grid: what they apply is a pending write at its
+    // target address, kept in address order, one per address; what they refuse is none.
+    void device_edits_are_pending_writes_by_address()
+    {
+        WindowDriver s;
+        QVERIFY(s.connect());
+        QVERIFY(s.read("0x20000000", "0x40", 64));
+        s.type(0, 2, 4, "11");
+        s.type(0, 0, 1, "22");
+        s.type(0, 2, 4, "33");
+        s.type(0, 1, 1, "g1");
+        QCOMPARE(s.box_texts(),
+                 QStringList{"<p style='line-height:30px'>Please input a number</p>"});
+        QCOMPARE(s.cell_text(0, 1, 1), QStringLiteral("00"));
+
+        const QMap<quint32, PendingEdit> &edits = s.device_page().document().edits();
+        QCOMPARE(edits.keys(), (QList<quint32>{0x20000000, 0x20000023}));
+        const PendingEdit edit = edits.value(0x20000023);
+        QCOMPARE(edit.offset, qint64(0x23));
+        QCOMPARE(edit.address, quint32(0x20000023));
+        QCOMPARE(int(edit.value), 0x33);
+        QVERIFY(!edit.written);
+        QCOMPARE(int(quint8(s.device_page().document().bytes().at(0x23))), 0x33);
+        QCOMPARE(s.cell_text(0, 2, 4), QStringLiteral("33"));
+        QCOMPARE(s.cell_text(0, 2, 17).mid(4, 4), QStringLiteral("...3"));
+        QCOMPARE(s.cell_background(0, 2, 4).color(), edited_colour);
+        QCOMPARE(s.cell_background(0, 1, 1).style(), Qt::NoBrush);
+        QCOMPARE(s.tabs()->tabText(0), QStringLiteral("Device *"));
+    }
+
+    // Edits typed while connected stay after Disconnect, unwritten, and Write asks for a
+    // connection again.
+    void write_needs_a_connection()
+    {
+        WindowDriver s;
+        QVERIFY(s.connect());
+        QVERIFY(s.read("0x20000000", "4", 4));
+        s.type(0, 0, 1, "1");
+        QVERIFY(s.disconnect());
+        s.click("pushButtonWrite");
+        QCOMPARE(s.box_texts(),
+                 QStringList{"<p style='line-height:30px'>Please connect to device</p>"});
+        QVERIFY(s.button("pushButtonWrite")->isEnabled());
+        QCOMPARE(s.cell_background(0, 0, 1).color(), edited_colour);
+        QCOMPARE(s.device_page().document().unwritten_edit_count(), 1);
+    }
+
     void refused_flash_byte_write_is_reported_and_stays_marked()
     {
         WindowDriver s;
         QVERIFY(s.connect());
         QVERIFY(s.read("0x08000000", "0x10", 16));
         QAbstractItemModel *model = s.grid_model(0);
-        const quint8 old = quint8(s.window().device_document().bytes().at(4));
+        const quint8 old = quint8(s.device_page().document().bytes().at(4));
         model->setData(model->index(0, 5), QString::number(quint8(old + 1), 16));
         QTest::mouseClick(s.button("pushButtonWrite"), Qt::LeftButton);
         QVERIFY(s.wait_for_log("Failed to write memory at 0x08000004"));
         QVERIFY(s.log_html().contains("#ff0000"));
         QTRY_COMPARE(s.cell_background(0, 0, 5).color(), edited_colour);
         QVERIFY(s.button("pushButtonWrite")->isEnabled());
-        QCOMPARE(s.window().device_document().edits().size(), 1);
-        QCOMPARE(s.window().device_document().unwritten_edit_count(), 1);
+        QCOMPARE(s.device_page().document().edits().size(), 1);
+        QCOMPARE(s.device_page().document().unwritten_edit_count(), 1);
 
         // Flash kept its old value; the refused edit is not dropped without asking.
         s.answer_boxes_with(QMessageBox::Discard);
         QVERIFY(s.read("0x08000000", "0x10", 16));
         QVERIFY(s.box_texts().last().contains("Read will drop 1 edit in the Device tab"));
-        QCOMPARE(quint8(s.window().device_document().bytes().at(4)), old);
+        QCOMPARE(quint8(s.device_page().document().bytes().at(4)), old);
     }
 
     void refused_read_is_reported_and_read_comes_back()
@@ -90,7 +137,7 @@ private slots:
         QVERIFY(s.wait_for_log("Failed to read memory at 0x30000000"));
         QTRY_VERIFY(s.button("pushButtonRead")->isEnabled());
         QCOMPARE(s.progress_window(), nullptr);
-        QVERIFY(s.window().device_document().bytes().isEmpty());
+        QVERIFY(s.device_page().document().bytes().isEmpty());
         QVERIFY(s.log_html().contains("#ff0000"));
         QVERIFY(!s.log().contains("bytes read"));
     }
@@ -118,14 +165,19 @@ private slots:
         QFETCH(QString, box);
         WindowDriver s;
         QVERIFY(s.connect());
+        QVERIFY(s.read("0x20000000", "4", 4));
+        const QByteArray shown = s.device_page().document().bytes();
+        const int log_before = s.log().size();
         s.window().findChild<QLineEdit *>("lineEditAddress")->setText(address);
         s.window().findChild<QLineEdit *>("lineEditSize")->setText(size);
         QTest::mouseClick(s.button("pushButtonRead"), Qt::LeftButton);
         QCOMPARE(s.box_texts(), QStringList{"<p style='line-height:30px'>" + box + "</p>"});
+        QCOMPARE(s.device_page().document().bytes(), shown);
+        QCOMPARE(s.cell_text(0, 0, 0), QStringLiteral("20000000"));
         QVERIFY(s.button("pushButtonRead")->isEnabled());
         QCOMPARE(s.progress_window(), nullptr);
         QTest::qWait(300);
-        QVERIFY(!s.log().contains("bytes read"));
+        QVERIFY(!s.log().mid(log_before).contains("bytes read"));
     }
 
     void unwritten_edits_are_dropped_only_when_the_user_agrees_data()
@@ -178,7 +230,7 @@ private slots:
             QCOMPARE(s.log(), log_before);
             QVERIFY(!closed);
             QVERIFY(s.session()->is_connected());
-            QCOMPARE(s.window().device_document().unwritten_edit_count(), 2);
+            QCOMPARE(s.device_page().document().unwritten_edit_count(), 2);
             QCOMPARE(s.cell_text(0, 0, 1), QStringLiteral("12"));
             QCOMPARE(s.cell_background(0, 0, 1).color(), edited_colour);
             QCOMPARE(tabs->tabText(0), QStringLiteral("Device *"));
@@ -194,7 +246,7 @@ private slots:
         const QString address = action == "Read" ? "20000000" : "08000000";
         QTRY_COMPARE(s.cell_text(0, 0, 0), address);
         QTRY_COMPARE(tabs->tabText(0), QStringLiteral("Device"));
-        QVERIFY(s.window().device_document().edits().isEmpty());
+        QVERIFY(s.device_page().document().edits().isEmpty());
         QVERIFY(s.cell_text(0, 0, 1) != QStringLiteral("12"));
     }
 
@@ -213,7 +265,7 @@ private slots:
         WindowDriver s;
         QVERIFY(s.connect());
         QVERIFY(s.read(address, "0x20", 32));
-        const QByteArray before = s.window().device_document().bytes();
+        const QByteArray before = s.device_page().document().bytes();
         s.trigger("actionErase");
         QVERIFY(s.wait_for_log("erased sectors 0 through 63 on flash bank 0"));
         QTRY_COMPARE(s.progress_window(), nullptr);
@@ -223,11 +275,11 @@ private slots:
         if (cleared) {
             // No stale flash on show: no rows, nothing to save or write.
             QCOMPARE(s.grid_model(0)->rowCount(), 0);
-            QVERIFY(s.window().device_document().bytes().isEmpty());
+            QVERIFY(s.device_page().document().bytes().isEmpty());
             QCOMPARE(s.window().findChild<QTabWidget *>("tabWidget")->tabText(0),
                      QStringLiteral("Device"));
         } else {
-            QCOMPARE(s.window().device_document().bytes(), before);
+            QCOMPARE(s.device_page().document().bytes(), before);
             QCOMPARE(s.grid_model(0)->rowCount(), 2);
         }
     }
@@ -247,11 +299,17 @@ private slots:
         s.window().findChild<QTabWidget *>("tabWidget")->setCurrentIndex(0);
         s.trigger("actionFileSaveAs");
         QCOMPARE(s.dialog().requests.last().directory, QStringLiteral("0x20000100_0x40"));
-        QCOMPARE(read_file(path), s.window().device_document().bytes());
+        QCOMPARE(read_file(path), s.device_page().document().bytes());
         QCOMPARE(read_file(path).at(0x22), char(0x5a));
         QCOMPARE(s.window().findChild<QTabWidget *>("tabWidget")->tabText(0),
                  QStringLiteral("Device"));
-        QCOMPARE(s.window().device_document().edits().size(), 1);
+        QCOMPARE(s.device_page().document().edits().size(), 1);
+
+        // The next Save As proposes the block's name in the folder saved to last.
+        s.dialog().answer_with(QString());
+        s.trigger("actionFileSaveAs");
+        QCOMPARE(s.dialog().requests.last().directory,
+                 QDir(QFileInfo(path).absolutePath()).filePath("0x20000100_0x40"));
     }
 };
 

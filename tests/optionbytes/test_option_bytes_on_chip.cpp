@@ -249,7 +249,7 @@ void TestOptionBytesOnChip::read_protection_makes_read_fail()
     QVERIFY(read_flash(s, image.size()));
     QVERIFY2(s.log().contains("Failed to read memory at 0x08000000"), qPrintable(s.log()));
     QVERIFY(s.log_html().contains("#ff0000"));
-    QVERIFY(s.window().device_document().bytes().isEmpty());
+    QVERIFY(s.device_page().document().bytes().isEmpty());
     QCOMPARE(s.progress_window(), nullptr);
 }
 
@@ -265,7 +265,7 @@ void TestOptionBytesOnChip::leaving_read_protection_erases_the_flash()
              message_boxes::wrap("Going from RDP level 1 to level 0 erases the whole flash. "
                                  "Apply?"));
     QVERIFY(s.read("0x08000000", QString::number(image.size()), image.size()));
-    QCOMPARE(s.window().device_document().bytes(), QByteArray(image.size(), '\xff'));
+    QCOMPARE(s.device_page().document().bytes(), QByteArray(image.size(), '\xff'));
 }
 
 QTEST_MAIN(TestOptionBytesOnChip)

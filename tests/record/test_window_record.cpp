@@ -237,11 +237,11 @@ private slots:
             QVERIFY(s.read(QStringLiteral("0x%1").arg(serial_address, 0, 16), "4", 4));
             QByteArray little(4, '\0');
             qToLittleEndian(number, little.data());
-            QCOMPARE(s.window().device_document().bytes(), little);
+            QCOMPARE(s.device_page().document().bytes(), little);
             QVERIFY(s.read("0x08000000", "0x300", 0x300));
             QByteArray expected = image;
             expected.replace(int(serial_address - 0x08000000), 4, little);
-            QCOMPARE(s.window().device_document().bytes(), expected);
+            QCOMPARE(s.device_page().document().bytes(), expected);
             s.clear_log();
         }
         QFile file(path);

@@ -206,6 +206,16 @@ TargetConnection &WindowDriver::connection() const
     return *main_window->findChild<TargetConnection *>();
 }
 
+FilePage &WindowDriver::file_page() const
+{
+    return *main_window->findChild<FilePage *>();
+}
+
+DevicePage &WindowDriver::device_page() const
+{
+    return *main_window->findChild<DevicePage *>();
+}
+
 bool WindowDriver::is_connected() const
 {
     return session()->is_connected();
@@ -325,7 +335,7 @@ bool WindowDriver::read(const QString &address, const QString &size, int expecte
     start_read(address, size);
     return QTest::qWaitFor(
         [&] {
-            return main_window->device_document().bytes().size() == expected_bytes &&
+            return device_page().document().bytes().size() == expected_bytes &&
                    button("pushButtonRead")->isEnabled() && progress_window() == nullptr;
         },
         20000);

@@ -18,6 +18,8 @@
 #include "app/connection/target_connection.h"
 #include "app/loading_widget.h"
 #include "app/mainwindow.h"
+#include "app/memory/device_page.h"
+#include "app/memory/file_page.h"
 #include "app/progress_popup.h"
 #include "support/file_dialog_answer.h"
 #include "support/message_box_recorder.h"
@@ -121,7 +123,11 @@ public:
     bool shown_red(const QString &text) const;
     void clear_log();
 
-    // --- the grids: Device (0) and File (1) ---
+    // --- the pages: Device (0) and File (1), their grids ---
+    // The File tab's part: the open image's path and bytes.
+    FilePage &file_page() const;
+    // The Device tab's part: the bytes read from the target and the edits typed into them.
+    DevicePage &device_page() const;
     QTableView *grid_view(int grid) const;
     QAbstractItemModel *grid_model(int grid) const;
     QString cell_text(int grid, int row, int column) const;
