@@ -37,19 +37,12 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // The log console.
-    void append_log(const QString &message);
-
     // The tabs of the Device and File pages.
     enum Grid : int { device_grid = 0, file_grid = 1 };
 
     // Opens an image as File > Open does once its dialog has answered: from the dialog, a drop
     // onto the window, the command line and File > Recent Files.
     void open_image_file(const QString &path);
-
-    // Opens the option-bytes editor on the words of a read reply, as Option Bytes does once
-    // its read has answered; nothing when the reply has none.
-    void open_option_bytes_editor(const QString &reply);
 
 private:
     Ui::MainWindow *ui;
@@ -101,6 +94,8 @@ private:
     // gone; what the session had in work ends while the window is whole (closing, leaving).
     void end_sessions();
     void run_operation(Operation *operation);
+    // Adds a line, time-stamped, to the log console.
+    void append_log(const QString &message);
 
     // Private helpers below, one block per part of the window.
     // --- keys, recent files, the connection in the status bar ---
@@ -123,6 +118,9 @@ private:
                          const QByteArray &device, const QVector<quint64> &differing);
     FlashActions *flash_actions;
     // --- optionbytes/ ---
+    // Opens the option-bytes editor on the words of a read reply, once Option Bytes' read
+    // has answered; nothing when the reply has none.
+    void open_option_bytes_editor(const QString &reply);
     // Writes the option bytes; null when there is no connection to write them through. The
     // editor hears the server's verdict from the operation's finished signal.
     WriteOptionBytesOperation *write_option_bytes(const OptionBytes &words);

@@ -184,22 +184,25 @@ private slots:
     void log_renders_markup_keeps_order_and_clears()
     {
         WindowDriver w(WindowDriver::Server::None);
-        MainWindow &window = w.window();
-        window.append_log(QStringLiteral("<font color='red'>first</font>"));
-        window.append_log(QStringLiteral("second"));
+        // Open logs the file, then its size and checksum with the figures in blue mark-up.
+        const QString path = w.write_file("fw.bin", QByteArray(300, '\x5a'));
+        w.open(path);
         const QStringList lines = w.log().split('\n');
         QCOMPARE(lines.size(), 2);
         const QRegularExpression stamped(
             QStringLiteral("^\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "));
         QVERIFY(stamped.match(lines[0]).hasMatch());
-        QVERIFY(lines[0].endsWith(QStringLiteral(" first"))); // mark-up rendered, not shown
-        QVERIFY(lines[1].endsWith(QStringLiteral(" second")));
-        QVERIFY(w.log_html().contains(QStringLiteral("#ff0000")));
+        QVERIFY(stamped.match(lines[1]).hasMatch());
+        QVERIFY(lines[0].endsWith(QStringLiteral(" open file: ") + path));
+        // Mark-up rendered, not shown.
+        QVERIFY2(lines[1].contains(QStringLiteral(" file size:300 bytes, checksum:0x")),
+                 qPrintable(lines[1]));
+        QVERIFY(w.log_html().contains(QStringLiteral("#0000ff")));
 
         w.trigger("actionClearLogs");
         QVERIFY(w.log().isEmpty());
-        window.append_log(QStringLiteral("fresh"));
-        QCOMPARE(w.log().split('\n').size(), 1);
+        w.trigger("actionFileClose");
+        QCOMPARE(w.log_entries(), QStringList{QStringLiteral("Close file: ") + path});
     }
 
     void message_boxes_wrap_their_text()

@@ -47,9 +47,6 @@ QStringList combo_items(const QComboBox *combo)
     return items;
 }
 
-const QString factory_words =
-    QStringLiteral("FLASH_OPTR=0x0155BEAA,FLASH_SDKR=0xFF0000FF,FLASH_WRPR=0x00000000");
-
 } // namespace
 
 class TestWindowHabits : public QObject {
@@ -229,10 +226,10 @@ private slots:
     }
 
     // The editor reads the choice when it opens: English items through the translation,
-    // Chinese again once Settings says so.
+    // Chinese again once Settings says so. Settings waits for Disconnect.
     void option_texts_switch_language()
     {
-        WindowDriver w(WindowDriver::Server::None);
+        WindowDriver w;
         MainWindow &window = w.window();
         const QString settings_path = w.settings_path();
         const auto choose = [&window](const QString &language) {
@@ -241,33 +238,46 @@ private slots:
             settings->findChild<QPushButton *>("pushButtonOK")->click();
             return QTest::qWaitFor([&window] { return !window.findChild<SettingsWidget *>(); });
         };
-        const auto editor_items = [&window](const char *combo) {
-            window.open_option_bytes_editor(factory_words);
-            auto *editor = window.findChild<OptionBytesWidget *>();
-            const QStringList items = combo_items(editor->findChild<QComboBox *>(combo));
-            delete editor;
-            return items;
+        // Connect, Option Bytes, each list's items by its object name, Cancel, Disconnect.
+        const auto editor_lists = [&w] {
+            QMap<QString, QStringList> lists;
+            if (!w.connect())
+                return lists;
+            w.trigger("actionOption_Bytes");
+            const auto editor = [&w] { return w.window().findChild<OptionBytesWidget *>(); };
+            if (QTest::qWaitFor([&] { return editor() != nullptr; }, 20000)) {
+                for (const OptionComboList &list : option_combo_lists())
+                    lists[list.object_name] =
+                        combo_items(editor()->findChild<QComboBox *>(list.object_name));
+                editor()->findChild<QPushButton *>("pushButton_Cancel")->click();
+            }
+            if (!w.disconnect() || !QTest::qWaitFor([&] { return editor() == nullptr; }))
+                lists.clear();
+            return lists;
         };
         const QStringList chinese_rdp{QString::fromUtf8("level 0,读保护无效"),
                                       QString::fromUtf8("level 1,读保护有效")};
-        QCOMPARE(editor_items("comboBox_RDP"), chinese_rdp);
+        QCOMPARE(editor_lists().value("comboBox_RDP"), chinese_rdp);
 
         QVERIFY(choose("English"));
         QCOMPARE(read_option_texts(settings_path), OptionTexts::English);
-        QCOMPARE(editor_items("comboBox_RDP"),
+        const QMap<QString, QStringList> english = editor_lists();
+        QCOMPARE(english.value("comboBox_RDP"),
                  (QStringList{"level 0, read protection off", "level 1, read protection on"}));
-        QCOMPARE(editor_items("comboBox_BOR_LEV").at(7),
+        QCOMPARE(english.value("comboBox_BOR_LEV").value(7),
                  QStringLiteral("111 Rising 3.2 V, falling 3.1 V"));
         // Every item of every list has its English text: no Chinese character is left.
-        for (const OptionComboList &list : option_combo_lists())
-            for (const QString &item : editor_items(list.object_name))
+        for (const OptionComboList &list : option_combo_lists()) {
+            QVERIFY2(!english.value(list.object_name).isEmpty(), list.object_name);
+            for (const QString &item : english.value(list.object_name))
                 QVERIFY2(std::all_of(item.begin(), item.end(),
                                      [](QChar c) { return c.unicode() < 0x80; }),
                          qPrintable(item));
+        }
 
         QVERIFY(choose("Chinese"));
         QCOMPARE(read_option_texts(settings_path), OptionTexts::Chinese);
-        QCOMPARE(editor_items("comboBox_RDP"), chinese_rdp);
+        QCOMPARE(editor_lists().value("comboBox_RDP"), chinese_rdp);
         QVERIFY(w.box_texts().isEmpty());
     }
 };

@@ -277,6 +277,8 @@ void TestOptionBytes::read_reply_data()
     QTest::newRow("labels without numbers")
         << "FLASH_OPTR=,FLASH_SDKR=0x1,FLASH_WRPR=" << true << OptionBytes{reset_optr, 1, 0}
         << QStringList{"FLASH_OPTR", "FLASH_WRPR"};
+    QTest::newRow("a label alone") << "FLASH_OPTR=0x0000BEAA,FLASH_SDKR=0x1,FLASH_WRPR" << true
+                                   << OptionBytes{0x0000BEAA, 1, 0} << QStringList{"FLASH_WRPR"};
     QTest::newRow("two pieces") << "FLASH_OPTR=0x0155BEAA,FLASH_SDKR=0xFF0000FF" << false << none
                                 << QStringList();
     QTest::newRow("four pieces")
