@@ -22,7 +22,8 @@ class ProgressPopup;
 class TargetConnection;
 struct OperationResult;
 
-// The window's actions on the chip's flash: Program, Verify, Erase Chip and Skip Unchanged,
+// The window's actions on the chip's flash: Program, Verify (by checksums or by reading back),
+// Erase Chip and Skip Unchanged,
 // each recorded in the production record, with the flash phases' pop-ups and Program's
 // green result line.
 class FlashActions : public QObject {
@@ -38,6 +39,8 @@ public:
     // Each checks what the user asked first, in a box: a connection, an image to use.
     void program(const QString &image_path);
     void verify(const QString &image_path);
+    // Verify by Reading Back: every byte of the image read from the chip and compared.
+    void verify_by_reading_back(const QString &image_path);
     void erase();
     // Target > Skip Unchanged as the user set it, kept in the settings.
     void set_skip_unchanged(bool checked);
