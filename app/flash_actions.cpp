@@ -7,6 +7,7 @@
 #include "core/checksum_compare_operation.h"
 #include "core/flash_operations.h"
 #include "core/memory_operations.h"
+#include "core/read_back_verify_operation.h"
 #include "memory/flash_image.h"
 #include "memory/image_compare.h"
 #include "memory/image_file_reader.h"
@@ -134,6 +135,38 @@ void FlashActions::verify(const QString &image_path)
         return;
     }
     run_recorded(new VerifyOperation(image_path), {QStringLiteral("verify"), image_path, {}});
+}
+
+void FlashActions::verify_by_reading_back(const QString &image_path)
+{
+    if (refuse_unconnected())
+        return;
+    if (image_path.isEmpty()) {
+        message_boxes::warning(window, QStringLiteral("Please open a binary file"));
+        return;
+    }
+    // The bytes compared are the file's as it is now, laid where the server would put them.
+    const image_file::Reading file = image_file::read_image(image_path);
+    if (file.outcome != image_file::Reading::Outcome::Read) {
+        message_boxes::warning(window, image_file::refusal_text(image_path, file).toHtmlEscaped());
+        return;
+    }
+    const FlashImage image = read_flash_image(file.bytes, image_load_offset(image_path));
+    if (!image.error.isEmpty() || image.is_empty()) {
+        message_boxes::warning(
+            window, (image_path + QStringLiteral(": ") +
+                     (image.error.isEmpty() ? QStringLiteral("no bytes in it") : image.error))
+                        .toHtmlEscaped());
+        return;
+    }
+    auto *verify = new ReadBackVerifyOperation(image);
+    run_recorded(verify, {QStringLiteral("verify"), image_path, {}});
+    connect(verify, &Operation::finished, this, [this, image](const OperationResult &result) {
+        if (result.outcome == OperationResult::Outcome::Succeeded)
+            emit logged(
+                {LogEntry::Success,
+                 QStringLiteral("Verified %1 bytes by reading them back").arg(image.bytes.size())});
+    });
 }
 
 void FlashActions::erase()

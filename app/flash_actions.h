@@ -25,9 +25,9 @@ class ProgressPopup;
 class TargetConnection;
 struct OperationResult;
 
-// The window's actions on the chip's flash: Program, Verify, Erase Chip, Compare with Device
-// and Skip Unchanged, each recorded in the production record, with the flash phases' pop-ups
-// and the green result lines.
+// The window's actions on the chip's flash: Program, Verify (by checksums or by reading back),
+// Erase Chip, Compare with Device and Skip Unchanged, each recorded in the production record,
+// with the flash phases' pop-ups and the green result lines.
 class FlashActions : public QObject {
     Q_OBJECT
 
@@ -41,6 +41,8 @@ public:
     // Each checks what the user asked first, in a box: a connection, an image to use.
     void program(const QString &image_path);
     void verify(const QString &image_path);
+    // Verify by Reading Back: every byte of the image read from the chip and compared.
+    void verify_by_reading_back(const QString &image_path);
     void erase();
     // Compare with Device of `image`, read from the file at `image_path`: the chip's checksums
     // first, and only when they do not all match the image's ranges read and compared.

@@ -64,6 +64,7 @@ public slots:
     void on_actionExit_triggered();
     void on_actionFileSaveAs_triggered();
     void on_actionVerify_triggered();
+    void on_actionVerifyReadBack_triggered();
     void on_actionCompare_triggered();
     void on_actionHalt_triggered();
     void on_actionResume_triggered();

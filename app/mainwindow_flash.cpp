@@ -1,4 +1,5 @@
-// Program, Verify, Erase Chip and Skip Unchanged: the flash actions' own, on the File tab's image.
+// Program, Verify (by checksums or by reading back), Erase Chip and Skip Unchanged: the flash
+// actions' own, on the File tab's image.
 #include "app/mainwindow.h"
 
 #include "app/flash_actions.h"
@@ -17,6 +18,11 @@ void MainWindow::on_actionSkipUnchanged_triggered(bool checked)
 void MainWindow::on_actionVerify_triggered()
 {
     flash_actions->verify(file_page->path());
+}
+
+void MainWindow::on_actionVerifyReadBack_triggered()
+{
+    flash_actions->verify_by_reading_back(file_page->path());
 }
 
 void MainWindow::on_actionErase_triggered()

@@ -45,6 +45,7 @@ struct Invocation {
     bool verify = true;             // program
     bool reset = true;              // program
     bool skip_unchanged = false;    // program: nothing written when the chip holds the image
+    bool read_back = false;         // verify: every byte read and compared, not checksums
     QStringList settings;           // options --set FIELD=VALUE, in order
     bool allow_protect = false;     // options
     bool allow_erase_all = false;   // options

@@ -75,6 +75,17 @@ QString refusal(const QString &path, std::optional<quint32> address)
     const qzimage::ReadResult result = read_as_content_says(bytes);
     if (result.error)
         return path + QStringLiteral(": ") + QString::fromStdString(result.error->message);
+    // The server passes over such bytes when it programs and fails on them when it verifies:
+    // neither command is given an image it would treat so.
+    const quint64 flash_end = quint64(chip::flash_base) + chip::flash_size;
+    for (const ByteRange &range : read_flash_image(bytes, 0).ranges) {
+        const quint64 end = range.address + quint64(range.size);
+        if (range.address < chip::flash_base || end > flash_end)
+            return QStringLiteral("%1 has bytes outside flash (%2), at %3: check its addresses")
+                .arg(path, flash_range(),
+                     hex32(range.address < chip::flash_base ? range.address
+                                                            : qMax(range.address, flash_end)));
+    }
     return QString();
 }
 

@@ -13,8 +13,9 @@ const QStringList &known_suffixes();
 
 // Why `path` cannot be programmed or verified, in plain words; empty when it can. A file is
 // refused when its suffix names no known image type, when its content is not of that type (or
-// does not read), or when a .bin's load address (`address`, else the start of flash) lies
-// outside flash or the file runs past its end.
+// does not read), when a .bin's load address (`address`, else the start of flash) lies
+// outside flash or the file runs past its end, or when an image with addresses of its own has
+// bytes outside flash.
 QString refusal(const QString &path, std::optional<quint32> address);
 
 // What programming the image at `path` does to flash, its bytes placed as the server places

@@ -44,6 +44,7 @@ AutoRun::AutoRun(Session &target_session, AutoRunSettings run_settings,
     poll_timer.setSingleShot(true);
     connect(&poll_timer, &QTimer::timeout, this, &AutoRun::poll);
     connect(&session, &Session::state_changed, this, &AutoRun::on_session_state);
+    connect(&session, &Session::target_reported_again, this, &AutoRun::on_target_reported_again);
     connect(&session, &Session::log_entry, this, [this](const LogEntry &entry) {
         if (!polling_quietly)
             emit log_entry(entry);
@@ -81,6 +82,7 @@ void AutoRun::start()
     stop_requested = false;
     polling_quietly = true;
     confirmations = 0;
+    refused_for = record::SerialImage::Refusal::None;
     set_state(State::WaitingForBoard);
     if (session.is_connected())
         schedule_poll(0);
@@ -198,6 +200,20 @@ void AutoRun::on_presence(bool present, const OperationResult &result)
     }
 }
 
+// The server examined a target again, which it does only after losing one: the board whose
+// result is shown has left, and what answers now is a board to work on, however quickly it
+// took the other's place. (A board in work hears of it as its step failing.)
+void AutoRun::on_target_reported_again()
+{
+    if (!running || board_in_work)
+        return;
+    confirmations = 0;
+    set_state(State::WaitingForBoard);
+    // A presence read in flight is cut off by the renewed channel and asks again by itself.
+    if (poll_timer.isActive())
+        schedule_poll(settle_ms);
+}
+
 void AutoRun::begin_board()
 {
     board_in_work = true;
@@ -211,7 +227,16 @@ void AutoRun::begin_board()
         // A board without a number is never worked on, so it is no board of the run and no
         // device on record; no number for this board means none for the next one either.
         if (!settings.record) {
-            refuse_board(QStringLiteral("no production record to take serial numbers from"));
+            refuse_board(record::SerialImage::Refusal::Database,
+                         QStringLiteral("no production record to take serial numbers from"));
+            return;
+        }
+        // The copy with the number goes to a temporary folder: one the server cannot take a
+        // file from would cost a number and program nothing.
+        if (const QString refusal = flash_commands::temporary_folder_refusal(
+                flash_commands::PathUse::Program, settings.program);
+            !refusal.isEmpty()) {
+            refuse_board(record::SerialImage::Refusal::File, refusal);
             return;
         }
         record::SerialImage image = record::prepare_serial_image(
@@ -219,7 +244,7 @@ void AutoRun::begin_board()
             settings.program.address.value_or(image_load_offset(settings.image_path)),
             settings.serial_scheme);
         if (!image.ok()) {
-            refuse_board(image.message);
+            refuse_board(image.refusal, image.message);
             return;
         }
         board.serial_number = image.taken.text;
@@ -404,11 +429,12 @@ void AutoRun::board_done(bool passed, const QString &reason, bool lost)
     schedule_poll(settings.poll_ms);
 }
 
-void AutoRun::refuse_board(const QString &reason)
+void AutoRun::refuse_board(record::SerialImage::Refusal why, const QString &reason)
 {
     board_in_work = false;
     polling_quietly = true;
-    end(Ending::Lost, reason);
+    refused_for = why;
+    end(Ending::Refused, reason);
 }
 
 void AutoRun::write_record(const RecordedRun::Ending &ending)
@@ -419,8 +445,10 @@ void AutoRun::write_record(const RecordedRun::Ending &ending)
     // Kept locally it is still on record, delivered later; only an entry lost is an error.
     if (written->lost())
         board.record_error = written->message;
-    if (!written->stored())
+    if (!written->stored()) {
+        board.record_note = written->message;
         emit log_entry(LogEntry{LogEntry::Error, written->message});
+    }
 }
 
 void AutoRun::set_state(State state)

@@ -3,6 +3,7 @@
 #include "core/recorded_run.h"
 #include "core/session.h"
 #include "optionbytes/option_bytes.h"
+#include "record/serial_image.h"
 #include "server/flash_commands.h"
 
 #include <QObject>
@@ -43,6 +44,8 @@ struct AutoBoardResult {
     QString serial_number; // the number written into it; empty without a scheme
     qint64 duration_ms = 0;
     QString record_error; // the board's entry could not be written anywhere: why
+    // The board's entry was kept locally or not written at all: what to show in red.
+    QString record_note;
 };
 
 // Automatic mode on one probe: waits for a board, programs and verifies it (with a serial
@@ -52,7 +55,8 @@ struct AutoBoardResult {
 //
 // A board that answers but fails is FAIL and is not tried again until it has been taken away
 // and put back. Detection polls one small SRAM read, quietly: the session's log lines of a poll
-// are not passed on.
+// are not passed on. A target the server reports anew while a result is shown is another
+// board, even when no poll found the socket empty in between (a swap quicker than a poll).
 class AutoRun : public QObject {
     Q_OBJECT
 
@@ -72,6 +76,7 @@ public:
         Stopped,     // stop_between_boards() took effect between boards
         Interrupted, // stop_now()
         Lost,        // the server or probe went away, or could not be started
+        Refused,     // a board came and no serial number could be had for it (refusal())
     };
     Q_ENUM(Ending)
 
@@ -95,6 +100,8 @@ public:
     bool is_running() const { return running; }
     // The board in work, or the last one.
     const AutoBoardResult &last_result() const { return board; }
+    // Why the run ended Refused: the scheme, the image or the record's database.
+    record::SerialImage::Refusal refusal() const { return refused_for; }
 
     // "WAITING FOR BOARD", "PROGRAMMING 45 %", "PASS", "FAIL: reason", "REMOVE BOARD".
     QString state_text() const;
@@ -113,12 +120,13 @@ private:
     void schedule_poll(int delay_ms);
     void poll();
     void on_presence(bool present, const OperationResult &result);
+    void on_target_reported_again();
     void begin_board();
     void program_board();
     void write_options();
     void board_done(bool passed, const QString &reason, bool lost = false);
     // The board cannot be worked on (no serial number to be had): the run ends.
-    void refuse_board(const QString &reason);
+    void refuse_board(record::SerialImage::Refusal why, const QString &reason);
     void check_removed_after_failure(const QString &reason);
     void write_record(const RecordedRun::Ending &ending);
     void set_state(State state);
@@ -138,6 +146,7 @@ private:
     int pass_count = 0;
     int fail_count = 0;
     int last_percent = -1;
+    record::SerialImage::Refusal refused_for = record::SerialImage::Refusal::None;
     AutoBoardResult board;
     QString program_file;
     std::unique_ptr<QTemporaryDir> serial_folder;

@@ -4,6 +4,7 @@
 #include "core/operation_rules.h"
 #include "server/server_dialect.h"
 
+#include <QRegularExpression>
 #include <QVector>
 
 #include <algorithm>
@@ -54,10 +55,22 @@ const server_dialect::Line *refused_in_flash(const QVector<server_dialect::Line>
     return nullptr;
 }
 
-QString difference_text(const server_dialect::Line &line)
+QString difference_text(quint32 address, const QString &read, const QString &expected)
 {
     return QStringLiteral("verify failed at %1: read %2, expected %3")
-        .arg(hex32(*line.address), line.read, line.expected);
+        .arg(hex32(address), read, expected);
+}
+
+QString difference_text(const server_dialect::Line &line)
+{
+    return difference_text(*line.address, line.read, line.expected);
+}
+
+bool is_difference_text(const QString &text)
+{
+    static const QRegularExpression made(QStringLiteral(
+        "^verify failed at 0x[0-9a-f]{8}: read 0x[0-9a-f]{2}, expected 0x[0-9a-f]{2}$"));
+    return made.match(text).hasMatch();
 }
 
 // What the lines say went wrong, when it is a fault with a known next step.
@@ -92,6 +105,14 @@ QString known_fault(const QStringList &text)
 
 } // namespace
 
+QString difference(quint32 address, quint8 read, quint8 expected)
+{
+    const auto byte = [](quint8 value) {
+        return QStringLiteral("0x%1").arg(value, 2, 16, QLatin1Char('0'));
+    };
+    return difference_text(address, byte(read), byte(expected));
+}
+
 bool is_probe_lost(const QString &line)
 {
     return server_dialect::tells_probe_lost(line);
@@ -119,6 +140,8 @@ OperationResult explained(const QString &operation, const OperationResult &resul
         text.message = probe_lost_text;
         return text;
     }
+    if (result.outcome == OperationResult::Outcome::Failed && is_difference_text(result.message))
+        return result;
     if (const QString fault = known_fault(relevant + QStringList{result.message});
         !fault.isEmpty()) {
         text.message = fault;

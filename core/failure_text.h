@@ -24,6 +24,10 @@ QString connect_failure(const QStringList &server_errors);
 // "diff N address ... Was ... instead of ..." lines; empty when there is none.
 QString first_difference(const QStringList &lines);
 
+// The same text for a byte the core compared itself (a read-back verify); a result with this
+// text keeps it as it is.
+QString difference(quint32 address, quint8 read, quint8 expected);
+
 // True for the server's "couldn't bind telnet to socket on port 4444: Address already in use".
 bool is_busy_port(const QString &line);
 

@@ -187,6 +187,7 @@ void Session::log_early_errors(const QStringList &lines)
 
 void Session::open_command_channel()
 {
+    const bool again = telnet && current_state == State::Connected;
     if (telnet) {
         finish_all(std::exchange(lost_result, std::nullopt)
                        .value_or(OperationResult::connection_lost(QStringLiteral(
@@ -201,6 +202,8 @@ void Session::open_command_channel()
     connect(telnet, &CTelnet::failed, this, &Session::on_channel_failed);
     connect(telnet, &CTelnet::closed, this, &Session::on_channel_lost);
     telnet->open();
+    if (again)
+        emit target_reported_again();
 }
 
 void Session::on_connectedok()

@@ -89,6 +89,10 @@ signals:
     void channel_failed();
     void operation_finished(Operation *operation);
     void core_state_changed(const QString &state);
+    // While connected, the server reported the target anew ("SWD DPIDR" again): it examined
+    // a target after losing it, which on a fixture is another board, however quick the swap.
+    // The channel has been renewed by then.
+    void target_reported_again();
 
 private:
     // Why the session is ending, when the session itself ended the server.

@@ -1,5 +1,6 @@
 #include "server/flash_commands.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -132,6 +133,28 @@ QString path_refusal(const QString &path, PathUse use, const ProgramOptions &opt
         return QStringLiteral("The file path is too long for the debug server's command line: ") +
                full_path;
     return QString();
+}
+
+QString temporary_folder_refusal(PathUse use, const ProgramOptions &options)
+{
+    // Named as QTemporaryDir names its folders, with a file name as long as those written.
+    const QString folder = QDir::tempPath();
+    const QString sample = folder + QLatin1Char('/') + QCoreApplication::applicationName() +
+                           QStringLiteral("-XXXXXX/image-with-serial-number.hex");
+    QByteArray name;
+    QString why;
+    if (!file_system_name(sample, &name) || !is_valid_utf8(name))
+        why = QStringLiteral("its path is not valid UTF-8");
+    else if (use == PathUse::Program && !survives_program_braces(name))
+        why = QStringLiteral("the braces { } in its path do not pair, and the server's program "
+                             "command reads them");
+    else if (!path_refusal(sample, use, options).isEmpty())
+        why = QStringLiteral("its path is too long for the server's command line");
+    if (why.isEmpty())
+        return QString();
+    return QStringLiteral("the temporary folder %1 cannot pass files to the debug server: %2; "
+                          "set TMPDIR to another folder")
+        .arg(folder, why);
 }
 
 QString program_command(const QString &path, const ProgramOptions &options)

@@ -53,6 +53,11 @@ struct ProgramOptions {
 // `options`, for Program) would be too long for the server.
 QString path_refusal(const QString &path, PathUse use, const ProgramOptions &options = {});
 
+// Why a file the tool writes for the server into a private temporary folder (a QTemporaryDir
+// under TMPDIR: an image with a serial number, a completed copy) could not be sent for `use`,
+// naming the folder; empty when it could. Checked before anything is taken or written.
+QString temporary_folder_refusal(PathUse use, const ProgramOptions &options = {});
+
 // "program \"<path>\" [0x08000000 ][preverify ]verify reset\r\ntargets\r\n"; empty for a
 // refused path. A relative path is taken from the current folder, since the server runs in
 // another.

@@ -343,9 +343,10 @@ void AutoModeWindow::on_finished(AutoRun::Ending ending, const QString &message)
     set_inputs_enabled(true);
     start_button->setEnabled(true);
     start_button->setText(QStringLiteral("Start"));
-    if (ending == AutoRun::Ending::Lost || !message.isEmpty())
+    const bool failed = ending == AutoRun::Ending::Lost || ending == AutoRun::Ending::Refused;
+    if (failed || !message.isEmpty())
         message_label->setText(message);
-    if (ending == AutoRun::Ending::Lost)
+    if (failed)
         emit log_entry(
             {LogEntry::Error, QStringLiteral("Automatic mode ended: ") + message.toHtmlEscaped()});
     else

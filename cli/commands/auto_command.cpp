@@ -4,6 +4,7 @@
 #include "cli/command_line.h"
 #include "cli/commands/shared_options.h"
 #include "cli/gang_run.h"
+#include "cli/image_check.h"
 #include "cli/option_settings.h"
 #include "cli/tool_run.h"
 #include "record/production_record.h"
@@ -141,6 +142,11 @@ bool AutoCommand::prepare(QString *refusal, int *code)
     options.preverify = invocation.skip_unchanged;
     *refusal =
         flash_commands::path_refusal(invocation.file, flash_commands::PathUse::Program, options);
+    if (refusal->isEmpty())
+        *refusal = image_check::refusal(invocation.file, invocation.address);
+    if (refusal->isEmpty() && !invocation.serial_scheme.isEmpty())
+        *refusal =
+            flash_commands::temporary_folder_refusal(flash_commands::PathUse::Program, options);
     if (!refusal->isEmpty())
         return false;
     if (!invocation.options_after.isEmpty()) {
@@ -242,6 +248,8 @@ bool AutoCommand::prepare(QString *refusal, int *code)
                                           {QStringLiteral("seconds"), board.duration_ms / 1000.0}};
                         if (!raw->serial.isEmpty())
                             entry.insert(QStringLiteral("serial"), raw->serial);
+                        if (!board.record_note.isEmpty())
+                            entry.insert(QStringLiteral("record"), board.record_note);
                         boards.append(entry);
                         return;
                     }
@@ -262,6 +270,13 @@ bool AutoCommand::prepare(QString *refusal, int *code)
                     out << QStringLiteral("  %1 s").arg(board.duration_ms / 1000.0, 0, 'f', 2)
                         << '\n';
                     out.flush();
+                    // Without a live display the log has said it already, in its place.
+                    if (live_lines && !board.record_note.isEmpty()) {
+                        err << "\x1b[31mqzvade: "
+                            << (loops.size() > 1 ? raw->label() + QStringLiteral(": ") : QString())
+                            << "board " << board.number << ": " << board.record_note << "\x1b[0m\n";
+                        err.flush();
+                    }
                     show();
                 });
         // Without a live line, a station's log still says what it waits for.
@@ -338,6 +353,11 @@ void AutoCommand::loop_finished(Loop &loop, AutoRun::Ending ending, const QStrin
             own = ToolRun::Interrupted;
         else if (each->ending == AutoRun::Ending::Lost)
             own = each->connected_once ? ToolRun::ConnectionLost : ToolRun::NoConnection;
+        else if (each->ending == AutoRun::Ending::Refused)
+            // As program refuses a run it cannot give a serial number.
+            own = each->run->refusal() == record::SerialImage::Refusal::Database
+                      ? ToolRun::NoConnection
+                      : ToolRun::UsageOrFileError;
         else if (own == ToolRun::Succeeded && each->record_lost)
             own = ToolRun::RecordNotWritten;
         code = std::max(code, own);

@@ -57,6 +57,10 @@ private:
     std::optional<Refusal> take_serial_number(Run &run)
     {
         const Invocation &command = run.command_line();
+        if (const QString refusal = flash_commands::temporary_folder_refusal(
+                flash_commands::PathUse::Program, program_options(command));
+            !refusal.isEmpty())
+            return Refusal{ToolRun::UsageOrFileError, refusal};
         record::SerialImage serial = record::prepare_serial_image(
             *run.production(), image.path(),
             command.address.value_or(image_load_offset(image.path())), command.serial_scheme);

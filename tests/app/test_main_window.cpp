@@ -78,11 +78,12 @@ private slots:
         QCOMPARE(action_names(window.findChild<QMenu *>("menuView")),
                  (QStringList{"actionFile", "actionDevice", "actionFlashImage", "|",
                               "actionProductionRecord", "actionClearLogs"}));
-        QCOMPARE(action_names(window.findChild<QMenu *>("menuTarget")),
-                 (QStringList{"actionConnect", "actionDisconnect", "|", "actionOption_Bytes", "|",
-                              "actionErase", "actionProgram", "actionSkipUnchanged", "actionVerify",
-                              "actionCompare", "actionReadMemory", "actionHalt", "actionResume",
-                              "actionReset", "|", "actionAutomatic_Mode"}));
+        QCOMPARE(
+            action_names(window.findChild<QMenu *>("menuTarget")),
+            (QStringList{"actionConnect", "actionDisconnect", "|", "actionOption_Bytes", "|",
+                         "actionErase", "actionProgram", "actionSkipUnchanged", "actionVerify",
+                         "actionVerifyReadBack", "actionCompare", "actionReadMemory", "actionHalt",
+                         "actionResume", "actionReset", "|", "actionAutomatic_Mode"}));
         QCOMPARE(action_names(window.findChild<QMenu *>("menuTool")),
                  (QStringList{"actionOffline_Downloader"}));
         QCOMPARE(action_names(window.findChild<QMenu *>("menuHelp")),

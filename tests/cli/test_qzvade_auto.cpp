@@ -1,6 +1,7 @@
 // qzvade auto as a real process against the real stand-in, the test putting boards into the
 // sockets and taking them out: a gang of three probes whose boards come at different times,
-// and Ctrl+C between boards, during one, and twice during one.
+// Ctrl+C between boards, during one, and twice during one, boards swapped quicker than a poll,
+// a serial list or temporary folder that cannot serve, and a record in trouble on a terminal.
 #include "tool_folder.h"
 
 #include <QRegularExpression>
@@ -8,6 +9,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace tool_folder;
 
@@ -76,6 +80,88 @@ public:
     QProcess process;
     QString output;
     QString errors;
+};
+
+// qzvade auto with its standard error on a terminal (a pseudo-terminal the test reads), as a
+// station's screen shows it; standard output goes to a file.
+class TerminalAutoProcess {
+public:
+    TerminalAutoProcess(ToolFolder &folder, const QStringList &arguments,
+                        const QStringList &switches)
+    {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+            return;
+        const QByteArray slave_name = ::ptsname(master);
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        QStringList args;
+        for (const QString &argument : arguments)
+            args.append(argument.startsWith('@') ? folder.dir.filePath(argument.mid(1)) : argument);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QZSIM_STATE", folder.state.path());
+        env.insert("XDG_DATA_HOME", folder.dir.filePath("data"));
+        env.remove("QZ_RECORD");
+        for (const QString &setting : switches)
+            env.insert(setting.section('=', 0, 0),
+                       setting.section('=', 1).replace('@', folder.dir.path() + "/"));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(folder.dir.path());
+        process.setStandardOutputFile(folder.dir.filePath("stdout"));
+        process.setStandardErrorFile(QString::fromLocal8Bit(slave_name));
+        process.start(folder.dir.filePath("qzvade"), args);
+        process.waitForStarted();
+    }
+    ~TerminalAutoProcess()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+        if (master >= 0)
+            ::close(master);
+    }
+    bool ready() const { return master >= 0 && process.state() == QProcess::Running; }
+
+    // Reads the terminal until it shows `text`; false on time-out or exit.
+    bool wait_for(const QString &text)
+    {
+        QDeadlineTimer deadline(run_timeout_ms);
+        while (!deadline.hasExpired()) {
+            read();
+            if (screen.contains(text))
+                return true;
+            if (process.state() == QProcess::NotRunning)
+                return false;
+            QTest::qWait(20);
+        }
+        return false;
+    }
+    int finish()
+    {
+        QDeadlineTimer deadline(run_timeout_ms);
+        while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            read(); // a terminal nobody reads would hold the tool up
+            process.waitForFinished(20);
+        }
+        read();
+        return process.state() == QProcess::NotRunning &&
+                       process.exitStatus() == QProcess::NormalExit
+                   ? process.exitCode()
+                   : -1;
+    }
+    void read()
+    {
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = ::read(master, buffer, sizeof buffer)) > 0)
+            screen += QString::fromUtf8(buffer, int(got));
+    }
+
+    QProcess process;
+    QString screen;
+
+private:
+    int master = -1;
 };
 
 // The socket file of a probe: present while a board sits in it.
@@ -256,6 +342,155 @@ private slots:
         // The record says it so too.
         const ToolFolder::Outcome record = folder.run({"record", "--csv"}, {});
         QVERIFY2(record.output.contains(reason), qPrintable(record.output));
+        QVERIFY(live_servers().empty());
+    }
+
+    // A board swapped while the last one's PASS is shown is programmed, however quick the
+    // swap: even with no moment at all between the boards, the server examines the new one.
+    void quick_swap_data()
+    {
+        QTest::addColumn<int>("gap_ms"); // -1: the socket file replaced in one step
+        QTest::newRow("no gap") << -1;
+        QTest::newRow("150 ms, within a poll") << 150;
+    }
+    void quick_swap()
+    {
+        QFETCH(int, gap_ms);
+        ToolFolder folder;
+        QVERIFY(folder.ready);
+        AutoProcess tool(folder, {"auto", "@fw.bin", "--count", "3"}, {"QZSIM_BOARD=@socket"});
+        const QStringList boards{"one", "two", "three"};
+        insert(folder, "socket", boards.first());
+        for (int number = 1; number <= boards.size(); ++number) {
+            QVERIFY2(tool.wait_for(QStringLiteral("^board %1  PASS").arg(number)),
+                     qPrintable(tool.output + tool.errors));
+            if (number == boards.size())
+                break;
+            if (gap_ms >= 0) {
+                take_out(folder, "socket");
+                QTest::qWait(gap_ms);
+            }
+            insert(folder, "socket", boards.at(number)); // QSaveFile: a new file in one rename
+        }
+        QCOMPARE(tool.finish(), 0);
+        QVERIFY(live_servers().empty());
+        // Each board's chip holds the image: none was passed without being programmed.
+        for (const QString &board : boards) {
+            insert(folder, "socket", board);
+            const ToolFolder::Outcome verify =
+                folder.run({"verify", "--read-back", "@fw.bin"},
+                           {"QZSIM_BOARD=" + folder.dir.filePath("socket")});
+            QVERIFY2(verify.code == 0, qPrintable(board + "\n" + verify.output));
+        }
+    }
+
+    // A list of serial numbers that runs out ends the run as program ends for it: exit 2 and
+    // the same words, not as a lost connection.
+    void serial_list_runs_out()
+    {
+        ToolFolder folder;
+        QVERIFY(folder.ready);
+        folder.write("values.txt", "0x1234\n");
+        QCOMPARE(folder
+                     .run({"serials", "add", "mac", "--address", "0x0800FC00", "--size", "2",
+                           "--values", "@values.txt"},
+                          {})
+                     .code,
+                 0);
+        AutoProcess tool(folder, {"auto", "@fw.bin", "--serial-scheme", "mac"},
+                         {"QZSIM_BOARD=@socket"});
+        insert(folder, "socket", "one");
+        QVERIFY2(tool.wait_for("^board 1  PASS  serial "), qPrintable(tool.output + tool.errors));
+        take_out(folder, "socket");
+        QTest::qWait(400);
+        insert(folder, "socket", "two");
+        const int code = tool.finish();
+        const QString last = tool.errors.trimmed().split('\n').last();
+        const ToolFolder::Outcome program =
+            folder.run({"program", "@fw.bin", "--serial-scheme", "mac"},
+                       {"QZSIM_BOARD=" + folder.dir.filePath("socket")});
+        QCOMPARE(program.code, 2);
+        QVERIFY2(code == 2, qPrintable(QStringLiteral("exit %1\n").arg(code) + tool.errors));
+        QCOMPARE(last, program.output.trimmed().split('\n').last());
+        QVERIFY(live_servers().empty());
+    }
+
+    // A temporary folder whose path the server's program command cannot take (an unpaired
+    // brace) is refused with the reason before a serial number is taken or a server started.
+    void temporary_folder_the_server_cannot_take_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("program") << QStringList{"program", "@fw.bin", "--serial-scheme", "SN"};
+        QTest::newRow("auto") << QStringList{"auto", "@fw.bin", "--serial-scheme", "SN"};
+    }
+    void temporary_folder_the_server_cannot_take()
+    {
+        QFETCH(QStringList, arguments);
+        ToolFolder folder;
+        QVERIFY(folder.ready);
+        QVERIFY(QDir(folder.dir.path()).mkdir("tmp{x"));
+        QCOMPARE(folder
+                     .run({"serials", "add", "SN", "--address", "0x0800FC00", "--size", "4",
+                           "--start", "500"},
+                          {})
+                     .code,
+                 0);
+        insert(folder, "socket", "one");
+        const QString socket = "QZSIM_BOARD=" + folder.dir.filePath("socket");
+        const ToolFolder::Outcome refused =
+            folder.run(arguments, {socket, "TMPDIR=" + folder.dir.filePath("tmp{x")});
+        QVERIFY2(refused.code == 2, qPrintable(refused.output));
+        QVERIFY2(refused.output.contains("tmp{x") && refused.output.contains("TMPDIR"),
+                 qPrintable(refused.output));
+        QVERIFY2(!refused.output.contains("Connection successful"), qPrintable(refused.output));
+        // No number was taken: the next program gets the scheme's first.
+        const ToolFolder::Outcome program =
+            folder.run({"program", "@fw.bin", "--serial-scheme", "SN"}, {socket});
+        QVERIFY2(program.code == 0 && program.output.contains("serial number 500 "),
+                 qPrintable(program.output));
+    }
+
+    // On a terminal, a board whose entry could not go to the record, or went only to the
+    // local file, is said in a red line of its own, not only in the exit code.
+    void record_trouble_on_a_terminal_data()
+    {
+        QTest::addColumn<QString>("trouble");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("corrupt record") << "corrupt" << 5 << "this operation is not on record";
+        QTest::newRow("unreachable record") << "unreachable" << 0 << "kept";
+    }
+    void record_trouble_on_a_terminal()
+    {
+        QFETCH(QString, trouble);
+        QFETCH(int, code);
+        QFETCH(QString, said);
+        ToolFolder folder;
+        QVERIFY(folder.ready);
+        QStringList arguments{"auto", "@fw.bin", "--count", "2"};
+        if (trouble == "corrupt") {
+            QVERIFY(QDir().mkpath(folder.dir.filePath("data/qz-vade32")));
+            folder.write("data/qz-vade32/record.sqlite", QByteArray(8192, '\x5a'));
+        } else {
+            // Nothing listens on port 1: the shared record cannot be reached.
+            arguments.prepend("postgresql://qz@127.0.0.1:1/line");
+            arguments.prepend("--record");
+        }
+        TerminalAutoProcess tool(folder, arguments, {"QZSIM_BOARD=@socket"});
+        QVERIFY(tool.ready());
+        insert(folder, "socket", "one");
+        QVERIFY2(tool.wait_for("passed 1  failed 0  total 1"), qPrintable(tool.screen));
+        take_out(folder, "socket");
+        QTest::qWait(400);
+        insert(folder, "socket", "two");
+        QCOMPARE(tool.finish(), code);
+        for (const int board : {1, 2}) {
+            const QRegularExpression red(
+                QStringLiteral("\x1b\\[31mqzvade: board %1: [^\x1b]*%2[^\x1b]*\x1b\\[0m")
+                    .arg(board)
+                    .arg(QRegularExpression::escape(said)));
+            QVERIFY2(red.match(tool.screen).hasMatch(), qPrintable(tool.screen));
+        }
         QVERIFY(live_servers().empty());
     }
 };

@@ -2,6 +2,7 @@
 // the command line, the stand-in's switches, what is done to the run on the way, the exit code
 // and a fragment of what the tool says. A copy of qzvade in a folder of its own finds the
 // stand-in beside it, as an installed one would.
+#include "support/image_files.h"
 #include "tool_folder.h"
 
 #include "platform/process_end.h"
@@ -77,6 +78,21 @@ private slots:
         QTest::newRow("S-record without an end record")
             << none << QStringList{"program", "@cat.s19"} << none << Act::None << 0
             << "Verified 4 bytes";
+        // Verify compares the chip's CRC-32 with the image's; --read-back compares every byte,
+        // and so tells apart a chip whose bytes differ but keep the checksum.
+        const QStringList program_fw{"program", "@fw.bin"};
+        QTest::newRow("verify by reading back")
+            << program_fw << QStringList{"verify", "--read-back", "@fw.bin"} << none << Act::None
+            << 0 << "Verified 300 bytes by reading them back";
+        QTest::newRow("verify of bytes that keep the checksum")
+            << program_fw << QStringList{"verify", "@same_checksum.bin"} << none << Act::None << 0
+            << "Verified 300 bytes";
+        QTest::newRow("verify by reading back, bytes that keep the checksum")
+            << program_fw << QStringList{"verify", "--read-back", "@same_checksum.bin"} << none
+            << Act::None << 1 << "qzvade: verify failed at 0x08000064: read 0xbf, expected 0x3d";
+        QTest::newRow("verify by reading back under read protection")
+            << protect << QStringList{"verify", "--read-back", "@fw.bin"} << none << Act::None << 1
+            << "qzvade: read protection is active: level 1 → 0 erases the flash";
         // 1: the operation ran and failed
         // A failure's last line is the core's one text: cause and next step.
         QTest::newRow("verify mismatch")
@@ -133,6 +149,18 @@ private slots:
         QTest::newRow("image past the end of flash")
             << none << QStringList{"program", "--address", "0x0800ff00", "@fw.bin"} << none
             << Act::None << 2 << "runs past the end of flash";
+        // Refused before any server starts (one that says a line and ends would make it 3),
+        // by every command that hands the image to the server.
+        for (const QStringList &command :
+             {QStringList{"program"}, QStringList{"verify"}, QStringList{"verify", "--read-back"},
+              QStringList{"auto", "--count", "1"}})
+            QTest::addRow("bytes outside flash, %s", qPrintable(command.join(' ')))
+                << none
+                << QStringList{"--server", "@quits", command.first(), "@outside.hex"} +
+                       command.mid(1)
+                << none << Act::None << 2
+                << "outside.hex has bytes outside flash (0x08000000-0x0800ffff), at 0x20000000: "
+                   "check its addresses";
         QTest::newRow("--address on a .hex")
             << none << QStringList{"program", "--address", "0", "a.hex"} << none << Act::None << 2
             << ".bin images only";
@@ -202,6 +230,13 @@ private slots:
         QVERIFY(folder.ready);
         folder.write("cat.s19", "S00600004844521B\nS3090800000001020304E4\nS5030001FB\n");
         folder.write("data.hex", ToolFolder::pattern(64));
+        folder.write("same_checksum.bin",
+                     image_files::same_checksum_variant(ToolFolder::pattern(300), 100));
+        folder.write("outside.hex", image_files::hex_record(4, 0, QByteArray("\x08\x00", 2)) +
+                                        image_files::hex_record(0, 0, ToolFolder::pattern(16)) +
+                                        image_files::hex_record(4, 0, QByteArray("\x20\x00", 2)) +
+                                        image_files::hex_record(0, 0, ToolFolder::pattern(16)) +
+                                        image_files::hex_record(1, 0, QByteArray()));
         if (!before.isEmpty()) {
             const ToolFolder::Outcome first = folder.run(before, {});
             QVERIFY2(first.code == 0, qPrintable(first.output));

@@ -28,6 +28,41 @@ class TestFlashServer : public QObject {
     Q_OBJECT
 
 private slots:
+    // Verify compares the chip's CRC-32 of the image with the image's own; Verify by Reading
+    // Back reads every byte, and so finds bytes changed in a way that keeps the checksum.
+    void verify_by_reading_back_finds_what_the_checksum_keeps()
+    {
+        WindowDriver s;
+        const QByteArray image = image_files::pattern(300, 4);
+        const QByteArray variant = image_files::same_checksum_variant(image, 100);
+        s.open(s.write_file("fw.bin", image));
+        QVERIFY(s.connect());
+        s.trigger("actionProgram");
+        QVERIFY(s.wait_for_log("Verified OK"));
+        QTRY_COMPARE(s.progress_window(), nullptr);
+
+        s.open(s.write_file("variant.bin", variant));
+        s.clear_log();
+        s.trigger("actionVerify");
+        QVERIFY(s.wait_for_log("verified 300 bytes"));
+        QVERIFY(s.red_entries().isEmpty());
+
+        s.clear_log();
+        s.trigger("actionVerifyReadBack");
+        const QString difference = QStringLiteral("verify failed at 0x08000064: read 0x%1, "
+                                                  "expected 0x%2")
+                                       .arg(byte_text(image.at(100)), byte_text(variant.at(100)));
+        QVERIFY2(s.wait_for_log(difference), qPrintable(s.log()));
+        QVERIFY(s.shown_red(difference));
+
+        s.open(s.file_path("fw.bin"));
+        s.clear_log();
+        s.trigger("actionVerifyReadBack");
+        QVERIFY2(s.wait_for_log("Verified 300 bytes by reading them back"), qPrintable(s.log()));
+        QVERIFY(s.red_entries().isEmpty());
+        QVERIFY(s.box_texts().isEmpty());
+    }
+
     void program_places_each_image_kind_data()
     {
         QTest::addColumn<QString>("name");

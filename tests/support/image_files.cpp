@@ -29,6 +29,16 @@ QByteArray pattern(int size, int seed)
     return bytes;
 }
 
+QByteArray same_checksum_variant(const QByteArray &data, int offset)
+{
+    // x^7 times the 33-bit generator 0x104C11DB7: five whole bytes.
+    static const quint8 generator[] = {0x82, 0x60, 0x8e, 0xdb, 0x80};
+    QByteArray variant = data;
+    for (int i = 0; i < 5; ++i)
+        variant[offset + i] = char(quint8(variant.at(offset + i)) ^ generator[i]);
+    return variant;
+}
+
 QByteArray hex_record(quint8 type, quint16 offset, const QByteArray &payload)
 {
     QByteArray record;

@@ -12,6 +12,11 @@ namespace image_files {
 // `size` bytes of a pattern that differs with `seed`.
 QByteArray pattern(int size, int seed);
 
+// `data` with five bytes from `offset` on changed so that the server's CRC-32 (polynomial
+// 0x04C11DB7, first bit highest, as verify_image computes it on the chip) stays the same: the
+// change is the polynomial itself, which the CRC of any message leaves untouched.
+QByteArray same_checksum_variant(const QByteArray &data, int offset);
+
 // One Intel HEX record with its checksum and a CR LF.
 QByteArray hex_record(quint8 type, quint16 offset, const QByteArray &payload);
 
