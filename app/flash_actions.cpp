@@ -88,14 +88,13 @@ void FlashActions::run_program(ProgramOperation *program, const ProductionPanel:
         if (progress.phase == OperationProgress::Phase::Program)
             done->written = progress.bytes;
     });
-    run_recorded(program, run);
-    // After the record's own connection: the result is shown once it is on record. Read here:
-    // the session deletes the operation once it has finished.
+    // The result is shown once it is on record, after the reply.
+    run_recorded(program, run, [this, done](const OperationResult &result) {
+        show_program_result(*done, result);
+    });
+    // Read here: the session deletes the operation once it has finished.
     connect(program, &Operation::finished, this,
-            [this, program, done](const OperationResult &result) {
-                done->skipped = program->skipped();
-                show_program_result(*done, result);
-            });
+            [program, done] { done->skipped = program->skipped(); });
 }
 
 void FlashActions::show_program_result(const ProgramDone &done, const OperationResult &result)
@@ -138,12 +137,11 @@ void FlashActions::erase()
         return;
     if (!message_boxes::confirm(window, QStringLiteral("Are you sure to erase the full chip?")))
         return;
-    auto *erase = new EraseChipOperation;
-    run_recorded(erase, {QStringLiteral("erase"), {}, {}});
-    connect(erase, &Operation::finished, this, [this](const OperationResult &result) {
-        if (result.outcome == OperationResult::Outcome::Succeeded)
-            emit flash_erased();
-    });
+    run_recorded(new EraseChipOperation, {QStringLiteral("erase"), {}, {}},
+                 [this](const OperationResult &result) {
+                     if (result.outcome == OperationResult::Outcome::Succeeded)
+                         emit flash_erased();
+                 });
 }
 
 void FlashActions::run(Operation *operation)
@@ -153,9 +151,10 @@ void FlashActions::run(Operation *operation)
     connection.run(operation);
 }
 
-void FlashActions::run_recorded(Operation *operation, const ProductionPanel::Run &run)
+void FlashActions::run_recorded(Operation *operation, const ProductionPanel::Run &run,
+                                ProductionPanel::Then then)
 {
     connect(operation, &Operation::progress, this,
             [this](const OperationProgress &progress) { flash_progress->show(progress); });
-    production.run_recorded(operation, run);
+    production.run_recorded(operation, run, std::move(then));
 }

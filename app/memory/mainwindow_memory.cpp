@@ -537,10 +537,10 @@ void MainWindow::on_actionCompare_triggered()
                 if (result.outcome == OperationResult::Outcome::Succeeded &&
                     checksums->all_match()) {
                     popup->close();
-                    production_panel->write({QStringLiteral("compare"), path, {}},
-                                            record::Result::Succeeded, QString(),
-                                            compare_clock.elapsed());
-                    append_log(green(QStringLiteral("Device matches the image")));
+                    production_panel->write(
+                        {QStringLiteral("compare"), path, {}}, record::Result::Succeeded, QString(),
+                        compare_clock.elapsed(),
+                        [this] { append_log(green(QStringLiteral("Device matches the image"))); });
                     return;
                 }
                 // A connection gone ends the comparison here: nothing can be read.
@@ -585,12 +585,15 @@ void MainWindow::show_comparison(const FlashImage &image, const QString &path,
     const ProductionPanel::Run run{QStringLiteral("compare"), path, {}};
     if (result.outcome != OperationResult::Outcome::Succeeded) {
         const bool lost = result.outcome == OperationResult::Outcome::ConnectionLost;
-        production_panel->write(run, lost ? record::Result::ConnectionLost : record::Result::Failed,
-                                result.message, compare_clock.elapsed());
         // What the user's own Disconnect cut off did not fail.
-        if (!lost || !connection->session().is_disconnecting())
-            append_log(red(QStringLiteral("Compare with Device failed: ") +
-                           result.message.toHtmlEscaped()));
+        const bool failed = !lost || !connection->session().is_disconnecting();
+        production_panel->write(
+            run, lost ? record::Result::ConnectionLost : record::Result::Failed, result.message,
+            compare_clock.elapsed(), [this, failed, message = result.message] {
+                if (failed)
+                    append_log(red(QStringLiteral("Compare with Device failed: ") +
+                                   message.toHtmlEscaped()));
+            });
         return;
     }
     device_memory.load_ranges(device, image.ranges);
@@ -599,11 +602,13 @@ void MainWindow::show_comparison(const FlashImage &image, const QString &path,
     ui->tabWidget->setCurrentIndex(device_grid);
 
     const ImageComparison comparison = compare_image(image, device);
-    production_panel->write(
-        run, comparison.matches() ? record::Result::Succeeded : record::Result::Failed,
-        comparison.matches() ? QString() : comparison.summary(), compare_clock.elapsed());
     grid_model(device_grid)->mark_addresses(comparison.differing_addresses, CellMark::Differs);
     if (flash_image_view && path == file_path)
         grid_model(file_grid)->mark_addresses(comparison.differing_addresses, CellMark::Differs);
-    append_log(comparison.matches() ? green(comparison.summary()) : red(comparison.summary()));
+    const QString summary =
+        comparison.matches() ? green(comparison.summary()) : red(comparison.summary());
+    production_panel->write(
+        run, comparison.matches() ? record::Result::Succeeded : record::Result::Failed,
+        comparison.matches() ? QString() : comparison.summary(), compare_clock.elapsed(),
+        [this, summary] { append_log(summary); });
 }
