@@ -93,14 +93,13 @@ void FlashActions::run_program(ProgramOperation *program, const ProductionPanel:
         if (progress.phase == OperationProgress::Phase::Program)
             done->written = progress.bytes;
     });
-    run_recorded(program, run);
-    // After the record's own connection: the result is shown once it is on record. Read here:
-    // the session deletes the operation once it has finished.
+    // The result is shown once it is on record, after the reply.
+    run_recorded(program, run, [this, done](const OperationResult &result) {
+        show_program_result(*done, result);
+    });
+    // Read here: the session deletes the operation once it has finished.
     connect(program, &Operation::finished, this,
-            [this, program, done](const OperationResult &result) {
-                done->skipped = program->skipped();
-                show_program_result(*done, result);
-            });
+            [program, done] { done->skipped = program->skipped(); });
 }
 
 void FlashActions::show_program_result(const ProgramDone &done, const OperationResult &result)
@@ -175,12 +174,11 @@ void FlashActions::erase()
         return;
     if (!message_boxes::confirm(window, QStringLiteral("Are you sure to erase the full chip?")))
         return;
-    auto *erase = new EraseChipOperation;
-    run_recorded(erase, {QStringLiteral("erase"), {}, {}});
-    connect(erase, &Operation::finished, this, [this](const OperationResult &result) {
-        if (result.outcome == OperationResult::Outcome::Succeeded)
-            emit flash_erased();
-    });
+    run_recorded(new EraseChipOperation, {QStringLiteral("erase"), {}, {}},
+                 [this](const OperationResult &result) {
+                     if (result.outcome == OperationResult::Outcome::Succeeded)
+                         emit flash_erased();
+                 });
 }
 
 void FlashActions::compare(const FlashImage &image, const QString &image_path)
@@ -197,8 +195,11 @@ void FlashActions::compare(const FlashImage &image, const QString &image_path)
                     checksums->all_match()) {
                     popup.close();
                     production.write({QStringLiteral("compare"), image_path, {}},
-                                     record::Result::Succeeded, QString(), compare_clock.elapsed());
-                    emit logged({LogEntry::Success, QStringLiteral("Device matches the image")});
+                                     record::Result::Succeeded, QString(), compare_clock.elapsed(),
+                                     [this] {
+                                         emit logged({LogEntry::Success,
+                                                      QStringLiteral("Device matches the image")});
+                                     });
                     return;
                 }
                 // A connection gone ends the comparison here: nothing can be read.
@@ -243,20 +244,24 @@ void FlashActions::show_comparison(const FlashImage &image, const QString &image
     const ProductionPanel::Run run{QStringLiteral("compare"), image_path, {}};
     if (result.outcome != OperationResult::Outcome::Succeeded) {
         const bool lost = result.outcome == OperationResult::Outcome::ConnectionLost;
-        production.write(run, lost ? record::Result::ConnectionLost : record::Result::Failed,
-                         result.message, compare_clock.elapsed());
         // What the user's own Disconnect cut off did not fail.
-        if (!lost || !connection.session().is_disconnecting())
-            emit logged({LogEntry::Error, QStringLiteral("Compare with Device failed: ") +
-                                              result.message.toHtmlEscaped()});
+        const bool failed = !lost || !connection.session().is_disconnecting();
+        production.write(
+            run, lost ? record::Result::ConnectionLost : record::Result::Failed, result.message,
+            compare_clock.elapsed(), [this, failed, message = result.message] {
+                if (failed)
+                    emit logged({LogEntry::Error, QStringLiteral("Compare with Device failed: ") +
+                                                      message.toHtmlEscaped()});
+            });
         return;
     }
     const ImageComparison comparison = compare_image(image, device);
     emit compared(image, image_path, device, comparison.differing_addresses);
+    const LogEntry summary{comparison.matches() ? LogEntry::Success : LogEntry::Error,
+                           comparison.summary()};
     production.write(run, comparison.matches() ? record::Result::Succeeded : record::Result::Failed,
                      comparison.matches() ? QString() : comparison.summary(),
-                     compare_clock.elapsed());
-    emit logged({comparison.matches() ? LogEntry::Success : LogEntry::Error, comparison.summary()});
+                     compare_clock.elapsed(), [this, summary] { emit logged(summary); });
 }
 
 void FlashActions::run(Operation *operation)
@@ -266,9 +271,10 @@ void FlashActions::run(Operation *operation)
     connection.run(operation);
 }
 
-void FlashActions::run_recorded(Operation *operation, const ProductionPanel::Run &run)
+void FlashActions::run_recorded(Operation *operation, const ProductionPanel::Run &run,
+                                ProductionPanel::Then then)
 {
     connect(operation, &Operation::progress, this,
             [this](const OperationProgress &progress) { flash_progress->show(progress); });
-    production.run_recorded(operation, run);
+    production.run_recorded(operation, run, std::move(then));
 }

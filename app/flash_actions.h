@@ -53,7 +53,8 @@ public:
     // Runs `operation` with the flash phases' pop-ups, its replies in the log.
     void run(Operation *operation);
     // As run, with the record written before the operation's reply reaches the log.
-    void run_recorded(Operation *operation, const ProductionPanel::Run &run);
+    void run_recorded(Operation *operation, const ProductionPanel::Run &run,
+                      ProductionPanel::Then then = {});
 
 signals:
     void logged(const LogEntry &entry);

@@ -43,6 +43,9 @@ QString ProductionRecord::location_text() const
 
 Database *ProductionRecord::local(QString *error)
 {
+    // A file deleted or moved away since is laid out anew where it belongs.
+    if (local_db && local_db->file_gone())
+        local_db.reset();
     if (!local_db) {
         Location location;
         location.path = default_sqlite_path();
@@ -57,13 +60,33 @@ Database *ProductionRecord::local(QString *error)
     return local_db.get();
 }
 
+void ProductionRecord::drop_shared()
+{
+    if (shared_db && shared_db->given_up())
+        unanswered = shared_db->unanswered_call();
+    shared_db.reset();
+}
+
 Database *ProductionRecord::shared(QString *error)
 {
+    if (shared_db && shared_db->given_up())
+        drop_shared();
+    // Asking a server again that has not answered the last call would only wait as long again.
+    if (!shared_db && !unanswered.expired()) {
+        *error = QStringLiteral("the record at %1 cannot be reached: it has not answered a call "
+                                "for more than %2 s")
+                     .arg(shared_location->text())
+                     .arg(call_deadline_ms / 1000);
+        return nullptr;
+    }
     if (!shared_db) {
         auto db = std::make_unique<Database>(*shared_location);
         if (!db->open(error)) {
-            *error = QStringLiteral("the record at %1 cannot be reached: %2")
-                         .arg(shared_location->text(), *error);
+            if (db->given_up())
+                unanswered = db->unanswered_call();
+            else
+                *error = QStringLiteral("the record at %1 cannot be reached: %2")
+                             .arg(shared_location->text(), *error);
             return nullptr;
         }
         shared_db = std::move(db);
@@ -80,48 +103,72 @@ Database *ProductionRecord::primary(QString *error)
     return shared_location ? shared(error) : local(error);
 }
 
+bool ProductionRecord::store_shared(const Entry &entry, QString *error)
+{
+    // A connection opened earlier in the run (for a serial number) may have been dropped since:
+    // it gets a second try on a fresh one, unless it stopped answering.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool fresh = !shared_db;
+        Database *target = shared(error);
+        if (!target)
+            return false;
+        if (target->append(entry, true, error))
+            return true;
+        // A call not answered in time says so itself.
+        const bool stalled = target->given_up();
+        if (!stalled)
+            *error = QStringLiteral("the record at %1 refused the entry: %2")
+                         .arg(shared_location->text(), *error);
+        drop_shared();
+        if (fresh || stalled)
+            return false;
+    }
+    return false;
+}
+
 ProductionRecord::Written ProductionRecord::append(Entry entry)
 {
     if (entry.station.isEmpty())
         entry.station = settings.station;
     Written written;
-    QString shared_error = bad_config;
-    // A connection opened earlier in the run (for a serial number) may have been dropped since:
-    // it gets a second try on a fresh one.
-    for (int attempt = 0; shared_location && bad_config.isEmpty() && attempt < 2; ++attempt) {
-        const bool fresh = !shared_db;
-        Database *target = shared(&shared_error);
-        if (!target)
-            break;
-        if (target->append(entry, true, &shared_error)) {
-            written.kind = Written::Stored;
-            Delivery backlog;
-            deliver_with(target, &backlog);
-            return written;
-        }
-        shared_db.reset();
-        shared_error = QStringLiteral("the record at %1 refused the entry: %2")
-                           .arg(shared_location->text(), shared_error);
-        if (fresh)
-            break;
-    }
     QString local_error;
     Database *keeper = local(&local_error);
-    const bool undelivered = !shared_error.isEmpty();
-    if (keeper && keeper->append(entry, !undelivered, &local_error)) {
-        written.kind = undelivered ? Written::KeptLocally : Written::Stored;
-        if (undelivered)
-            written.message =
-                shared_error + QStringLiteral("; the record is kept in %1 until it is delivered")
-                                   .arg(default_sqlite_path());
+    if (!shared_location && bad_config.isEmpty()) {
+        if (keeper && keeper->append(entry, true, &local_error)) {
+            written.kind = Written::Stored;
+            return written;
+        }
+        if (keeper)
+            local_error = QStringLiteral("the record at %1 cannot be written: %2")
+                              .arg(default_sqlite_path(), local_error);
+        written.kind = Written::NotWritten;
+        written.message = local_error + QStringLiteral("; this operation is not on record");
+        return written;
+    }
+    const bool kept = keeper && keeper->append(entry, false, &local_error);
+    QString shared_error = bad_config;
+    if (bad_config.isEmpty() && store_shared(entry, &shared_error)) {
+        QString ignored;
+        if (kept)
+            keeper->forget(entry.id, &ignored);
+        Delivery backlog;
+        deliver_with(shared_db.get(), &backlog);
+        written.kind = Written::Stored;
+        return written;
+    }
+    if (kept) {
+        written.kind = Written::KeptLocally;
+        written.message = shared_error + QStringLiteral("; the record is kept in %1 until it is "
+                                                        "delivered")
+                                             .arg(default_sqlite_path());
         return written;
     }
     if (keeper)
         local_error = QStringLiteral("the record at %1 cannot be written: %2")
                           .arg(default_sqlite_path(), local_error);
     written.kind = Written::NotWritten;
-    written.message = undelivered ? shared_error + QStringLiteral("; ") + local_error : local_error;
-    written.message += QStringLiteral("; this operation is not on record");
+    written.message = shared_error + QStringLiteral("; ") + local_error +
+                      QStringLiteral("; this operation is not on record");
     return written;
 }
 
@@ -148,6 +195,8 @@ void ProductionRecord::deliver_with(Database *target, Delivery *report)
         if (!target->append(*it, true, &error) || !keeper->mark_delivered(it->id, &error)) {
             report->error = error;
             report->still_pending = int(entries->crend() - it);
+            if (target->given_up())
+                drop_shared();
             return;
         }
         ++report->delivered;

@@ -47,7 +47,8 @@ public:
     };
     // Writes `entry` (its station filled in when empty) to the shared database, else keeps it
     // in the local file as undelivered; with the shared database reached, entries kept
-    // earlier are delivered too.
+    // earlier are delivered too. The entry goes into the local file first, so that a run
+    // stopped while the shared database keeps it waiting still leaves it there.
     Written append(Entry entry);
 
     struct Delivery {
@@ -65,13 +66,18 @@ public:
 private:
     Database *local(QString *error);
     Database *shared(QString *error);
+    bool store_shared(const Entry &entry, QString *error);
     void deliver_with(Database *target, Delivery *report);
+    // Forgets a shared connection that failed; one that stopped answering is not tried again
+    // while its call is still unanswered.
+    void drop_shared();
 
     Config settings;
     QString bad_config;
     std::optional<Location> shared_location;
     std::unique_ptr<Database> local_db;
     std::unique_ptr<Database> shared_db;
+    std::weak_ptr<const void> unanswered;
 };
 
 } // namespace record

@@ -14,8 +14,13 @@ namespace {
 const char *const result_names[] = {"succeeded", "failed", "skipped", "connection lost",
                                     "interrupted"};
 
-QString csv_field(const QString &text)
+QString csv_field(QString text)
 {
+    // A spreadsheet runs a cell beginning with one of these as a formula; a leading apostrophe
+    // makes it text.
+    static const QString formula_starts = QStringLiteral("=+-@");
+    if (!text.isEmpty() && formula_starts.contains(text.front()))
+        text.prepend(QLatin1Char('\''));
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
         !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
         return text;

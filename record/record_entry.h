@@ -49,7 +49,9 @@ quint32 crc32_of(const QByteArray &bytes);
 QString time_text(const QDateTime &time);
 
 QJsonObject to_json(const Entry &entry);
-// A header line, then one line per entry; fields quoted as RFC 4180 says where needed.
+// A header line, then one line per entry; fields quoted as RFC 4180 says where needed, and
+// a field beginning with "=", "+", "-" or "@" made text with a leading "'", so that a
+// spreadsheet never runs it as a formula.
 QString to_csv(const QVector<Entry> &entries);
 const QStringList &csv_columns();
 

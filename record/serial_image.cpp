@@ -35,14 +35,16 @@ SerialImage prepare_serial_image(ProductionRecord &production, const QString &im
     Database *database = production.primary(&error);
     if (!database)
         return refused(R::Database, QStringLiteral("no serial number: ") + error);
+    // A database that stopped answering is no database, not a scheme it lacks.
+    const auto failed_with = [database] { return database->given_up() ? R::Database : R::Scheme; };
     const auto scheme = database->scheme(scheme_name, &error);
     if (!scheme)
-        return refused(R::Scheme, error);
+        return refused(failed_with(), error);
     if (const QString refusal = patch_refusal(image, *scheme); !refusal.isEmpty())
         return refused(R::File, refusal);
     const auto taken = database->take_serial(scheme->name, production.config().station, &error);
     if (!taken)
-        return refused(R::Scheme, QStringLiteral("no serial number: ") + error);
+        return refused(failed_with(), QStringLiteral("no serial number: ") + error);
 
     SerialImage prepared;
     prepared.taken = *taken;

@@ -2,7 +2,10 @@
 
 #include "chip/memory_map.h"
 
+#include <QMap>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace record {
 
@@ -29,6 +32,12 @@ SerialValue field_limit(const SerialScheme &scheme)
     return 0;
 }
 
+// Erased flash reads 0xFF: a number whose bytes are all 0xFF cannot be told from no number.
+bool reads_as_erased(const QByteArray &bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char byte) { return quint8(byte) == 0xff; });
+}
+
 QString digits(SerialValue value, unsigned base)
 {
     QString text;
@@ -37,6 +46,16 @@ QString digits(SerialValue value, unsigned base)
         value /= base;
     } while (value != 0);
     return text;
+}
+
+// The largest number a counter gives: in binary the field's largest but one, whose bytes
+// would all read 0xFF.
+SerialValue counter_limit(const SerialScheme &scheme)
+{
+    const SerialValue limit = field_limit(scheme);
+    const bool binary = scheme.form == SerialScheme::Form::LittleEndian ||
+                        scheme.form == SerialScheme::Form::BigEndian;
+    return binary ? limit - 1 : limit;
 }
 
 } // namespace
@@ -101,24 +120,48 @@ QString scheme_refusal(const SerialScheme &scheme)
             return QStringLiteral("the start %1 does not fit %2 bytes")
                 .arg(serial_value_text(scheme.start))
                 .arg(scheme.size);
+        if (scheme.start > counter_limit(scheme))
+            return QStringLiteral("the start %1 is all 0xFF bytes, as erased flash reads")
+                .arg(serial_value_text(scheme.start));
         return QString();
     }
+    // Values are compared as they go into flash: "0xab", "0xAB", "171" and "0171" are one.
+    QMap<QByteArray, QList<int>> positions;
+    QList<QByteArray> order;
     for (int i = 0; i < scheme.values.size(); ++i) {
         const auto value = parse_serial_value(scheme.values.at(i));
         if (!value)
             return QStringLiteral("value %1 (\"%2\") is no number")
                 .arg(i + 1)
                 .arg(scheme.values.at(i));
-        if (*value > field_limit(scheme))
+        const auto bytes = encode(scheme, *value);
+        if (!bytes)
             return QStringLiteral("value %1 (%2) does not fit %3 bytes")
                 .arg(i + 1)
                 .arg(scheme.values.at(i))
                 .arg(scheme.size);
-        if (scheme.values.indexOf(scheme.values.at(i), i + 1) > 0)
-            return QStringLiteral("value %1 (%2) is listed twice")
+        if (reads_as_erased(*bytes))
+            return QStringLiteral("value %1 (%2) is all 0xFF bytes, as erased flash reads")
                 .arg(i + 1)
                 .arg(scheme.values.at(i));
+        if (!positions.contains(*bytes))
+            order.append(*bytes);
+        positions[*bytes].append(i);
     }
+    QStringList repeated;
+    for (const QByteArray &bytes : order) {
+        const QList<int> &at = positions.value(bytes);
+        if (at.size() < 2)
+            continue;
+        QStringList given;
+        for (const int i : at)
+            given.append(QStringLiteral("value %1 (%2)").arg(i + 1).arg(scheme.values.at(i)));
+        repeated.append(display_text(scheme, *parse_serial_value(scheme.values.at(at.first()))) +
+                        QStringLiteral(" as ") + given.join(QStringLiteral(", ")));
+    }
+    if (!repeated.isEmpty())
+        return QStringLiteral("the list gives serial numbers more than once: ") +
+               repeated.join(QStringLiteral("; "));
     return QString();
 }
 
@@ -133,9 +176,8 @@ std::optional<SerialValue> value_at(const SerialScheme &scheme, qint64 position,
         }
         return parse_serial_value(scheme.values.at(int(position)));
     }
-    const SerialValue limit = field_limit(scheme);
-    const SerialValue room = (limit - scheme.start) / scheme.step;
-    if (SerialValue(position) > room) {
+    const SerialValue limit = counter_limit(scheme);
+    if (scheme.start > limit || SerialValue(position) > (limit - scheme.start) / scheme.step) {
         *error = QStringLiteral("serial scheme \"%1\" has run out of numbers that fit %2 bytes")
                      .arg(scheme.name)
                      .arg(scheme.size);

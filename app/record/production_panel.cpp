@@ -3,6 +3,7 @@
 #include "app/connection/target_connection.h"
 #include "app/message_boxes.h"
 #include "app/record/production_record_window.h"
+#include "app/record/record_writer.h"
 #include "app/window_placement.h"
 #include "core/flash_operations.h"
 #include "core/operation_rules.h"
@@ -15,6 +16,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QToolBar>
@@ -84,8 +86,10 @@ ProductionPanel::ProductionPanel(TargetConnection &connection, QMenu *view_menu,
     : QObject(window), connection(connection), window(window)
 {
     setObjectName(QStringLiteral("production_panel"));
-    production = std::make_unique<record::ProductionRecord>(
-        record::resolve_config(std::nullopt, std::nullopt, settings_file_path()));
+    const record::Config config =
+        record::resolve_config(std::nullopt, std::nullopt, settings_file_path());
+    production = std::make_unique<record::ProductionRecord>(config);
+    writer = new RecordWriter(config, this);
 
     auto *view_record = new QAction(QStringLiteral("Production &Record"), window);
     view_record->setObjectName(QStringLiteral("actionProductionRecord"));
@@ -129,15 +133,15 @@ std::optional<ProductionPanel::ProgramFile> ProductionPanel::program_file(const 
     return ProgramFile{image->file, image->taken.text, image};
 }
 
-void ProductionPanel::run_recorded(Operation *operation, const Run &run)
+void ProductionPanel::run_recorded(Operation *operation, const Run &run, Then then)
 {
     // The reply lines show as they come, until one tells the outcome: from there they are
     // held back until the record is written, so that nothing shown as done is missing from it.
     auto held = std::make_shared<QVector<LogEntry>>();
-    auto recorded = std::make_shared<RecordedRun>(
-        production.get(),
-        window_subject(run.operation, run.image_path, run.serial_number, connection.session()));
-    recorded->start();
+    const RecordedRun::Subject subject =
+        window_subject(run.operation, run.image_path, run.serial_number, connection.session());
+    QElapsedTimer clock;
+    clock.start();
     connect(operation, &Operation::reply_logged, this, [this, held](const LogEntry &entry) {
         if (held->isEmpty() && !operation_rules::tells_outcome(entry.text))
             emit logged(entry);
@@ -145,26 +149,32 @@ void ProductionPanel::run_recorded(Operation *operation, const Run &run)
             held->append(entry);
     });
     connect(operation, &Operation::finished, this,
-            [this, operation, held, recorded](const OperationResult &result) {
-                const auto written =
-                    recorded->finish(RecordedRun::Ending::of(result, wrote_nothing(*operation)),
-                                     connection.session().probe_serial());
-                if (written && !written->stored())
-                    emit logged({LogEntry::Error, written->message});
-                for (const LogEntry &entry : *held)
-                    emit logged(entry);
-                connection.log_failure(result);
+            [this, operation, held, subject, clock, then](const OperationResult &result) {
+                writer->write(subject, RecordedRun::Ending::of(result, wrote_nothing(*operation)),
+                              connection.session().probe_serial(), clock.elapsed(),
+                              [this, held, result, then](const RecordedRun::Written &written) {
+                                  if (!written.stored())
+                                      emit logged({LogEntry::Error, written.message});
+                                  for (const LogEntry &entry : *held)
+                                      emit logged(entry);
+                                  connection.log_failure(result);
+                                  if (then)
+                                      then(result);
+                              });
             });
     connection.run_unlogged(operation);
 }
 
 void ProductionPanel::write(const Run &run, record::Result result, const QString &failure,
-                            qint64 duration_ms)
+                            qint64 duration_ms, std::function<void()> then)
 {
-    const RecordedRun::Written written = RecordedRun::write(
-        *production,
+    writer->write(
         window_subject(run.operation, run.image_path, run.serial_number, connection.session()),
-        {result, failure}, connection.session().probe_serial(), duration_ms);
-    if (!written.stored())
-        emit logged({LogEntry::Error, written.message});
+        {result, failure}, connection.session().probe_serial(), duration_ms,
+        [this, then](const RecordedRun::Written &written) {
+            if (!written.stored())
+                emit logged({LogEntry::Error, written.message});
+            if (then)
+                then();
+        });
 }

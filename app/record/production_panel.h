@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,6 +22,8 @@ struct SerialImage;
 enum class Result;
 } // namespace record
 class Operation;
+struct OperationResult;
+class RecordWriter;
 class SerialSchemeBox;
 class TargetConnection;
 
@@ -59,11 +62,16 @@ public:
     // touches neither the record's numbers nor the chip.
     std::optional<ProgramFile> program_file(const QString &path);
 
-    // Runs `operation` with its entry written before its reply reaches the log.
-    void run_recorded(Operation *operation, const Run &run);
+    // Runs `operation` with its entry written before its reply reaches the log; `then` (the
+    // result's own lines) follows the reply. Entries are written off the window's thread: the
+    // window stays responsive while a database is slow.
+    using Then = std::function<void(const OperationResult &)>;
+    void run_recorded(Operation *operation, const Run &run, Then then = {});
     // Writes an entry for what the window decided itself (Compare with Device); a red line
-    // when it is not stored in the database it belongs in.
-    void write(const Run &run, record::Result result, const QString &failure, qint64 duration_ms);
+    // when it is not stored in the database it belongs in. `then` (the result's line) follows
+    // once the entry is written.
+    void write(const Run &run, record::Result result, const QString &failure, qint64 duration_ms,
+               std::function<void()> then = {});
 
 signals:
     void logged(const LogEntry &entry);
@@ -73,6 +81,7 @@ private:
 
     TargetConnection &connection;
     QWidget *window;
-    std::unique_ptr<record::ProductionRecord> production;
+    std::unique_ptr<record::ProductionRecord> production; // schemes, numbers, the record shown
+    RecordWriter *writer = nullptr;                       // the entries
     SerialSchemeBox *serial_box = nullptr;
 };

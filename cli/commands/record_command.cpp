@@ -2,6 +2,7 @@
 // entries kept locally delivered to the shared record. No server.
 #include "cli/command_line.h"
 #include "cli/commands/record_access.h"
+#include "cli/probe_list.h"
 #include "cli/tool_run.h"
 
 #include <QJsonArray>
@@ -12,20 +13,27 @@ namespace {
 
 using record::ProductionRecord;
 
+// A field as the table shows it: control characters escaped, so that a station's name can
+// neither start a row of its own nor send the terminal a command.
+QString shown(const QString &text)
+{
+    return probe_list::escaped(text.toStdString());
+}
+
 QString table(const QVector<record::Entry> &entries)
 {
     QString text = QStringLiteral("time                      station         operation  probe "
                                   "           serial number     result           ms  failure\n");
     for (const record::Entry &entry : entries)
+        // One substitution for all fields: a field holding "%1" stays as it is.
         text += QStringLiteral("%1  %2 %3 %4 %5 %6 %7  %8")
-                    .arg(record::time_text(entry.time), -24)
-                    .arg(entry.station, -15)
-                    .arg(entry.operation, -10)
-                    .arg(entry.probe_serial, -16)
-                    .arg(entry.serial_number, -17)
-                    .arg(record::result_name(entry.result), -15)
-                    .arg(entry.duration_ms, 4)
-                    .arg(entry.failure)
+                    .arg(record::time_text(entry.time).leftJustified(24),
+                         shown(entry.station).leftJustified(15),
+                         shown(entry.operation).leftJustified(10),
+                         shown(entry.probe_serial).leftJustified(16),
+                         shown(entry.serial_number).leftJustified(17),
+                         record::result_name(entry.result).leftJustified(15),
+                         QString::number(entry.duration_ms).rightJustified(4), shown(entry.failure))
                     .trimmed() +
                 QLatin1Char('\n');
     return text;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -53,6 +54,8 @@ public:
     }
     ~PostgresServer()
     {
+        if (stalled)
+            resume();
         if (running)
             stop();
     }
@@ -81,7 +84,42 @@ public:
         return !running;
     }
 
+    // Every process of the server stops (SIGSTOP) as a machine that hangs does: connections
+    // stay open, nothing answers. resume() lets them go on (SIGCONT).
+    bool stall()
+    {
+        stalled = signal_all(SIGSTOP);
+        return stalled;
+    }
+    bool resume()
+    {
+        stalled = !signal_all(SIGCONT);
+        return !stalled;
+    }
+
 private:
+    // The postmaster first, so that it starts no process meanwhile, then its children.
+    bool signal_all(int signal)
+    {
+        QFile pid_file(data() + QStringLiteral("/postmaster.pid"));
+        if (!pid_file.open(QIODevice::ReadOnly))
+            return false;
+        const pid_t postmaster = pid_t(pid_file.readLine().trimmed().toInt());
+        if (postmaster <= 0 || ::kill(postmaster, signal) != 0)
+            return false;
+        const QStringList entries =
+            QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &entry : entries) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            if (line.mid(line.lastIndexOf(')') + 2).split(' ').value(1).toInt() == postmaster)
+                ::kill(pid_t(entry.toInt()), signal);
+        }
+        return true;
+    }
+
     QString data() const { return base.filePath(QStringLiteral("data")); }
     QString socket_folder() const { return base.filePath(QStringLiteral("socket")); }
 
@@ -112,4 +150,5 @@ private:
     bool as_postgres = false;
     bool prepared = false;
     bool running = false;
+    bool stalled = false;
 };

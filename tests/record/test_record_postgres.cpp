@@ -1,10 +1,12 @@
 // A line of four stations, each a gang of two probes, sharing one PostgreSQL record and one
 // serial scheme over five rounds; in the middle of the third the database goes away and comes
 // back. Every device gets its own number, every number is in its chip, and every record reaches
-// the shared database exactly once.
+// the shared database exactly once. A database that stops answering (its server stopped) holds
+// up neither qzvade program nor qzvade auto, and the device's entry is kept locally.
 #include "cli/tool_folder.h"
 #include "postgres_server.h"
 #include "record/record_database.h"
+#include "watched_run.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,6 +14,7 @@
 #include <QSet>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 
 using namespace tool_folder;
@@ -87,6 +90,42 @@ LineRun run_line(const ToolFolder &folder, const std::vector<Station> &line,
             process->waitForFinished();
         }
     return run;
+}
+
+// The entries of the folder's local record file.
+QVector<record::Entry> kept_locally(const ToolFolder &folder, bool undelivered_only)
+{
+    record::Location local;
+    local.path = folder.dir.filePath("data/qz-vade32/record.sqlite");
+    record::Database kept(local);
+    QString error;
+    if (!kept.open(&error))
+        return {};
+    record::Filter filter;
+    filter.undelivered_only = undelivered_only;
+    return kept.entries(filter, &error).value_or(QVector<record::Entry>());
+}
+
+// The shared record's entries for one serial number.
+QVector<record::Entry> shared_entries(const QString &url, const QString &serial)
+{
+    QString error;
+    const auto location = record::parse_location(url, &error);
+    if (!location)
+        return {};
+    record::Database shared(*location);
+    if (!shared.open(&error))
+        return {};
+    record::Filter filter;
+    filter.serial = serial;
+    return shared.entries(filter, &error).value_or(QVector<record::Entry>());
+}
+
+// What the run said after "serial number " up to the next blank.
+QString serial_said(const QString &text)
+{
+    static const QRegularExpression said(QStringLiteral("serial number (\\d+)"));
+    return said.match(text).captured(1);
 }
 
 } // namespace
@@ -230,6 +269,101 @@ private slots:
         QCOMPARE(given.size(), 2 * stations * rounds);
         for (int n = 1; n <= 2 * stations * rounds; ++n)
             QVERIFY2(numbers.contains(QString::number(n)), qPrintable(QString::number(n)));
+    }
+
+    // The database stops answering once the device's serial number is taken: the run does not
+    // wait for it. The device's entry is kept locally as undelivered, whether the run then ends
+    // by itself, by SIGTERM while it waits, or is killed outright; once the database answers
+    // again it is delivered, and stored once.
+    void stalled_database_keeps_the_entry_data()
+    {
+        QTest::addColumn<int>("stop_signal"); // 0: none
+        QTest::addColumn<int>("code");        // -1: killed
+        QTest::newRow("the run ends by itself") << 0 << 0;
+        QTest::newRow("SIGTERM while it waits") << int(SIGTERM) << 0;
+        QTest::newRow("killed outright while it waits") << int(SIGKILL) << -1;
+    }
+    void stalled_database_keeps_the_entry()
+    {
+        QFETCH(int, stop_signal);
+        QFETCH(int, code);
+        PostgresServer server(postgres_port + 1);
+        if (!server.ready())
+            QSKIP(qPrintable(server.why_not()));
+        ToolFolder folder;
+        QVERIFY(folder.ready);
+        const QString url = server.url();
+        QCOMPARE(
+            folder.run({"--record", url, "serials", "add", "line", "--address", "0x0800FF00"}, {})
+                .code,
+            0);
+        WatchedRun run(
+            folder,
+            {"--record", url, "--speed", "1000", "program", "@big.bin", "--serial-scheme", "line"},
+            {"QZSIM_LINK_DELAY=1"});
+        QVERIFY2(run.wait_for("serial number "), qPrintable(run.text_so_far()));
+        QVERIFY(server.stall());
+        if (stop_signal != 0) {
+            // The chip is done; the run is writing its entry.
+            QVERIFY2(run.wait_for("Verified "), qPrintable(run.text_so_far()));
+            QTest::qWait(1000);
+            run.signal(stop_signal);
+        }
+        const std::optional<int> ended = run.finish();
+        QVERIFY2(ended, "the run is still waiting on the database");
+        QVERIFY2(*ended == code, qPrintable(run.text_so_far()));
+        const QString number = serial_said(run.text_so_far());
+        QVERIFY(!number.isEmpty());
+        if (stop_signal != SIGKILL)
+            QVERIFY2(run.text_so_far().contains("kept in"), qPrintable(run.text_so_far()));
+        const QVector<record::Entry> kept = kept_locally(folder, true);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept.first().serial_number, number);
+        QCOMPARE(kept.first().operation, QStringLiteral("program"));
+
+        QVERIFY(server.resume());
+        const auto deliver = folder.run({"--record", url, "record", "--deliver"}, {});
+        QVERIFY2(deliver.code == 0, qPrintable(deliver.output));
+        QVERIFY(kept_locally(folder, true).isEmpty());
+        const QVector<record::Entry> stored = shared_entries(url, number);
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first().id, kept.first().id);
+    }
+
+    // qzvade auto with the database stopped while a board is programmed: the board gets its
+    // result and its entry (kept locally) instead of the station freezing, and SIGTERM ends the
+    // run.
+    void stalled_database_holds_up_no_station()
+    {
+        PostgresServer server(postgres_port + 1);
+        if (!server.ready())
+            QSKIP(qPrintable(server.why_not()));
+        ToolFolder folder;
+        QVERIFY(folder.ready);
+        const QString url = server.url();
+        QCOMPARE(
+            folder.run({"--record", url, "serials", "add", "line", "--address", "0x0800FF00"}, {})
+                .code,
+            0);
+        const QString socket = folder.dir.filePath("socket");
+        WatchedRun run(
+            folder,
+            {"--record", url, "--speed", "1000", "auto", "@big.bin", "--serial-scheme", "line"},
+            {"QZSIM_BOARD=" + socket, "QZSIM_LINK_DELAY=1"});
+        folder.write("socket", folder.dir.filePath("board1.state").toUtf8());
+        QVERIFY2(run.wait_for("PROGRAMMING"), qPrintable(run.text_so_far()));
+        QVERIFY(server.stall());
+        QTest::qWait(1000);
+        run.signal(SIGTERM);
+        QVERIFY2(run.wait_for("board 1  PASS"), qPrintable(run.text_so_far()));
+        const std::optional<int> ended = run.finish();
+        QVERIFY2(ended, "the run is still waiting on the database");
+        QVERIFY2(*ended == 0, qPrintable(run.text_so_far()));
+        const QVector<record::Entry> kept = kept_locally(folder, true);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(int(kept.first().result), int(record::Result::Succeeded));
+        QVERIFY(!kept.first().serial_number.isEmpty());
+        QVERIFY(run.text_so_far().contains("serial " + kept.first().serial_number));
     }
 };
 

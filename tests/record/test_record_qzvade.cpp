@@ -1,10 +1,13 @@
 // qzvade's runs on record, as a real process against the stand-in, with the record in an
 // SQLite file: one entry per operation that changes or checks the flash, whatever its end;
 // an unwritable record said in so many words beside the operation's own result; serial
-// numbers taken from a scheme, written into the chip and never into the user's file.
+// numbers taken from a scheme, written into the chip and never into the user's file; lists
+// of numbers that would give one number twice refused; exports no spreadsheet runs and a table
+// no terminal obeys; a record file taken away while auto runs laid out anew.
 #include "cli/tool_folder.h"
 #include "record/record_database.h"
 #include "support/small_tmpfs.h"
+#include "watched_run.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -344,6 +347,141 @@ private slots:
         QCOMPARE(after->first().id, before->first().id);
         QCOMPARE(dumped_bytes(folder.run({"read", "0x08000000", "4"}, {}).output).toHex(),
                  QByteArray("ffffffff")); // the erased chip was never programmed
+    }
+
+    // A list is taken as the scheme writes its numbers: values that come out as the same bytes
+    // are one number, and the whole list is refused with them named; so is a value whose bytes
+    // all read 0xFF, as an erased field does.
+    void serial_lists_refused_data()
+    {
+        QTest::addColumn<QStringList>("form");
+        QTest::addColumn<QByteArray>("values");
+        QTest::addColumn<QStringList>("said"); // empty: accepted
+        QTest::newRow("one hex number written four ways")
+            << QStringList{"--form", "hex", "--size", "4"}
+            << QByteArray("0xab\n0xAB\n171\n0171\n5\n")
+            << QStringList{"00AB", "0xab", "0xAB", "171", "0171"};
+        QTest::newRow("two decimal numbers twice each")
+            << QStringList{"--form", "dec", "--size", "3"} << QByteArray("7\n8\n007\n0x8\n9\n")
+            << QStringList{"007 as value 1 (7), value 3 (007)",
+                           "008 as value 2 (8), value 4 (0x8)"};
+        QTest::newRow("binary, all 0xFF")
+            << QStringList{"--form", "le", "--size", "2"} << QByteArray("1\n0xffff\n")
+            << QStringList{"0xffff", "0xFF"};
+        QTest::newRow("distinct values") << QStringList{"--form", "be", "--size", "2"}
+                                         << QByteArray("1\n0x2\n03\n0xfffe\n") << QStringList();
+    }
+    void serial_lists_refused()
+    {
+        QFETCH(QStringList, form);
+        QFETCH(QByteArray, values);
+        QFETCH(QStringList, said);
+        ToolFolder folder;
+        QVERIFY(folder.ready);
+        folder.write("values.txt", values);
+        const auto add = folder.run(QStringList{"serials", "add", "list", "--address", "0x0800FF00",
+                                                "--values", "@values.txt"} +
+                                        form,
+                                    {});
+        const auto list = folder.run({"serials", "list"}, {});
+        if (said.isEmpty()) {
+            QVERIFY2(add.code == 0, qPrintable(add.output));
+            QVERIFY(list.output.contains("list  0x0800ff00"));
+            return;
+        }
+        QVERIFY2(add.code == 2, qPrintable(add.output));
+        for (const QString &text : said)
+            QVERIFY2(add.output.contains(text), qPrintable(add.output));
+        QVERIFY2(!list.output.contains("list  0x0800ff00"), qPrintable(list.output));
+    }
+
+    // A station name or probe serial a spreadsheet would run as a formula is exported as text,
+    // by qzvade record --csv; the table shows control characters escaped, one row per entry.
+    void hostile_fields_stay_text()
+    {
+        ToolFolder folder;
+        QVERIFY(folder.ready);
+        const QStringList formulas{"=HYPERLINK(\"http://x.example/\",\"open\")", "+1+2", "-3",
+                                   "@SUM(A1)"};
+        for (const QString &station : formulas) // one argument: "@..." alone names a file
+            QCOMPARE(folder.run({"--station=" + station, "erase"}, {}).code, 0);
+        QCOMPARE(folder.run({"erase"}, {"QZSIM_PROBES=-P1"}).code, 0);
+        const QString forged = "a\r\n2099-01-01T00:00:00.000Z  forged\x1b[2J\x07";
+        QCOMPARE(folder.run({"--station", forged, "erase"}, {}).code, 0);
+
+        const auto csv = folder.run({"record", "--csv"}, {});
+        QCOMPARE(csv.code, 0);
+        const int station = record::csv_columns().indexOf("station");
+        const int probe = record::csv_columns().indexOf("probe_serial");
+        QStringList stations;
+        QStringList probes;
+        static const QRegularExpression row_end(QStringLiteral("\r\n(?=[0-9a-f]{8}-)"));
+        for (const QString &line : csv.output.split(row_end).mid(1)) {
+            // Simple fields only, apart from the quoted one: the formulas hold a comma.
+            QStringList fields;
+            static const QRegularExpression field(
+                QStringLiteral("(\"(?:[^\"]|\"\")*\"|[^,]*)(,|$)"));
+            auto it = field.globalMatch(line.trimmed());
+            while (it.hasNext()) {
+                const auto match = it.next();
+                if (match.capturedLength(0) == 0)
+                    break;
+                QString text = match.captured(1);
+                if (text.startsWith('"'))
+                    text = text.mid(1, text.size() - 2).replace("\"\"", "\"");
+                fields.append(text);
+            }
+            stations.append(fields.value(station));
+            probes.append(fields.value(probe));
+        }
+        for (const QString &formula : formulas)
+            QVERIFY2(stations.contains("'" + formula), qPrintable(stations.join('|')));
+        QVERIFY2(probes.contains("'-P1"), qPrintable(probes.join('|')));
+
+        const auto table = folder.run({"record"}, {});
+        QCOMPARE(table.code, 0);
+        QVERIFY(!table.output.contains('\x1b') && !table.output.contains('\x07') &&
+                !table.output.contains('\r'));
+        QVERIFY2(table.output.contains("a\\x0d\\x0a2099-01-01T00:00:00.000Z  forged\\x1b[2J\\x07"),
+                 qPrintable(table.output));
+        // The header and one line per entry: the name forged no row.
+        QCOMPARE(table.output.split('\n', Qt::SkipEmptyParts).size(), 1 + formulas.size() + 2);
+    }
+
+    // The record file deleted or moved away while auto runs: the next board's entry lays it out
+    // anew where it belongs instead of failing on the file that is gone.
+    void record_file_taken_away_during_auto_data()
+    {
+        QTest::addColumn<bool>("moved");
+        QTest::newRow("deleted") << false;
+        QTest::newRow("moved") << true;
+    }
+    void record_file_taken_away_during_auto()
+    {
+        QFETCH(bool, moved);
+        ToolFolder folder;
+        QVERIFY(folder.ready);
+        const QString socket = folder.dir.filePath("socket");
+        WatchedRun run(folder, {"auto", "@fw.bin", "--count", "2"}, {"QZSIM_BOARD=" + socket});
+        folder.write("socket", folder.dir.filePath("board1.state").toUtf8());
+        QVERIFY2(run.wait_for("board 1  PASS"), qPrintable(run.text_so_far()));
+        const QString path = record_path(folder);
+        const QString away = folder.dir.filePath("away.sqlite");
+        QVERIFY(moved ? QFile::rename(path, away) : QFile::remove(path));
+        QFile::remove(socket);
+        QTest::qWait(600); // the loop sees the socket empty
+        folder.write("socket", folder.dir.filePath("board2.state").toUtf8());
+        const std::optional<int> ended = run.finish();
+        QVERIFY(ended);
+        QVERIFY2(*ended == 0, qPrintable(run.text_so_far()));
+        QVERIFY2(run.text_so_far().contains("board 2  PASS"), qPrintable(run.text_so_far()));
+        QString error;
+        const auto anew = entries_in(path, &error);
+        QVERIFY2(anew, qPrintable(error));
+        QCOMPARE(anew->size(), 1);
+        QCOMPARE(int(anew->first().result), int(record::Result::Succeeded));
+        if (moved)
+            QCOMPARE(entries_in(away, &error).value_or(QVector<record::Entry>()).size(), 1);
     }
 };
 

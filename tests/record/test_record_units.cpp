@@ -150,7 +150,7 @@ private slots:
         QTest::newRow("list value too big")
             << 0x08000000u << 1 << quint64(1) << QStringList{"1", "300"} << "does not fit";
         QTest::newRow("list value twice")
-            << 0x08000000u << 1 << quint64(1) << QStringList{"5", "5"} << "listed twice";
+            << 0x08000000u << 1 << quint64(1) << QStringList{"5", "5"} << "more than once";
     }
     void schemes_refused()
     {

@@ -1,6 +1,8 @@
 // The window's side of the production record, against the debug-server stand-in: each
 // operation recorded before its result reaches the log, View > Production Record, and the
-// Serial Number choice beside Program.
+// Serial Number choice beside Program; a shared database that stops answering leaves the
+// window working and the entry kept locally.
+#include "postgres_server.h"
 #include "record/production_record.h"
 #include "record/record_table_model.h"
 #include "settings/debugger_settings.h"
@@ -12,6 +14,9 @@
 #include <QSortFilterProxyModel>
 #include <QtEndian>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -247,6 +252,92 @@ private slots:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), image);
+    }
+
+    // The export writes a cell a spreadsheet would run as a formula as text.
+    void export_writes_formulas_as_text()
+    {
+        WindowDriver s;
+        {
+            record::ProductionRecord production(
+                record::resolve_config(std::nullopt, std::nullopt, settings_file_path()));
+            record::Entry entry = record::new_entry();
+            entry.station = QStringLiteral("=HYPERLINK(\"http://x.example/\")");
+            entry.probe_serial = QStringLiteral("@P1");
+            QVERIFY(production.append(entry).kind == record::ProductionRecord::Written::Stored);
+        }
+        QWidget *view = record_window(s);
+        QVERIFY(view);
+        const QString csv = s.file_path("record.csv");
+        s.dialog().answer_with(csv);
+        QTest::mouseClick(view->findChild<QPushButton *>("pushButtonExportCsv"), Qt::LeftButton);
+        const QStringList lines = read_lines(csv);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.at(1).contains(",\"'=HYPERLINK(\"\"http://x.example/\"\")\",") &&
+                     lines.at(1).contains(",'@P1,"),
+                 qPrintable(lines.at(1)));
+        view->close();
+    }
+
+    // The shared database stops answering (its server stopped) after the window has written
+    // to it: a Program's entry does not hold up the window, which reads memory meanwhile, and
+    // is kept locally once the database has not answered in time.
+    void stalled_database_leaves_the_window_working()
+    {
+        PostgresServer server(55434);
+        if (!server.ready())
+            QSKIP(qPrintable(server.why_not()));
+        WindowDriver s;
+        {
+            QFile settings(s.settings_path());
+            QVERIFY(settings.open(QIODevice::Append));
+            settings.write("\n[record]\nurl=" + server.url().toUtf8() + "\n");
+        }
+        s.reopen();
+        s.open(s.write_file("fw.bin", image_files::pattern(256, 4)));
+        QVERIFY(s.connect());
+        s.trigger("actionProgram"); // the window's connection to the database opens
+        QVERIFY2(s.wait_for_log("Verified OK"), qPrintable(s.log()));
+        QVERIFY(s.wait_for_no_progress());
+        QVERIFY(!s.log().contains("kept in"));
+
+        QVERIFY(server.stall());
+        // Should the window wait on the database for good, it is let go on after a while so
+        // that the test can tell.
+        std::atomic<bool> done{false};
+        std::thread watchdog([&server, &done] {
+            for (int i = 0; i < 200 && !done; ++i)
+                QThread::msleep(100);
+            server.resume();
+        });
+        s.clear_log();
+        s.progress_shown().clear();
+        s.trigger("actionProgram");
+        QVERIFY(QTest::qWaitFor([&s] { return s.progress_shown().contains("Verifying..."); }));
+        QVERIFY(s.wait_for_no_progress());
+        const bool read = s.read("0x08000000", "16", 16);
+        const bool kept_after_the_read = !s.log().contains("kept in");
+        const bool kept = s.wait_for_log("kept in", 30000);
+        done = true;
+        watchdog.join();
+        QVERIFY(read);
+        QVERIFY2(kept_after_the_read, "the window waited on the database");
+        QVERIFY2(kept, qPrintable(s.log()));
+        QVERIFY(s.wait_for_log("Verified OK"));
+        QVERIFY(s.shown_red("kept in"));
+
+        record::Location local;
+        local.path = s.record_path() + "/qz-vade32/record.sqlite";
+        record::Database kept_file(local);
+        QString error;
+        QVERIFY2(kept_file.open(&error), qPrintable(error));
+        record::Filter undelivered;
+        undelivered.undelivered_only = true;
+        const auto entries = kept_file.entries(undelivered, &error);
+        QVERIFY2(entries, qPrintable(error));
+        QCOMPARE(entries->size(), 1);
+        QCOMPARE(entries->first().operation, QStringLiteral("program"));
+        QCOMPARE(int(entries->first().result), int(record::Result::Succeeded));
     }
 
 private:
