@@ -23,6 +23,10 @@ QList<QCommandLineOption> common_options()
         {QStringLiteral("driver"), QStringLiteral("Debug adapter: cmsis-dap or jlink."),
          QStringLiteral("NAME")},
         {QStringLiteral("speed"), QStringLiteral("SWD clock in kHz."), QStringLiteral("KHZ")},
+        {QStringLiteral("connect"),
+         QStringLiteral("normal, or under-reset: hold the target's reset line while connecting "
+                        "(firmware that turns the debug pins off or sleeps)."),
+         QStringLiteral("HOW")},
         {QStringLiteral("port"), QStringLiteral("Command port of the debug server (4444)."),
          QStringLiteral("N")},
         {QStringLiteral("server"), QStringLiteral("The debug server to start."),
@@ -294,6 +298,13 @@ ParseResult parse_command_line(const QStringList &arguments)
             return usage_error(
                 QStringLiteral("--speed takes kHz from 1 to 999999, not \"%1\"").arg(speed));
         run.speed = speed;
+    }
+    if (parser.isSet(QStringLiteral("connect"))) {
+        const QString connect = parser.value(QStringLiteral("connect"));
+        if (!connect_items().contains(connect))
+            return usage_error(
+                QStringLiteral("--connect takes normal or under-reset, not \"%1\"").arg(connect));
+        run.connect = connect;
     }
     if (parser.isSet(QStringLiteral("port"))) {
         const auto port = parse_number(parser.value(QStringLiteral("port")));

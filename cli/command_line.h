@@ -25,8 +25,9 @@ struct Invocation {
     QString command_name;
 
     // Options of every command.
-    std::optional<QString> driver; // else the settings file's
-    std::optional<QString> speed;  // kHz, else the settings file's
+    std::optional<QString> driver;  // else the settings file's
+    std::optional<QString> speed;   // kHz, else the settings file's
+    std::optional<QString> connect; // "normal" or "under-reset", else the settings file's
     quint16 port = 4444;
     QString server; // else openocd/bin/openocd beside the executable
     bool quiet = false;

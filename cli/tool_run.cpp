@@ -103,6 +103,8 @@ void ToolRun::start()
         settings.driver = *invocation.driver;
     if (invocation.speed)
         settings.speed = *invocation.speed;
+    if (invocation.connect)
+        settings.connect = *invocation.connect;
     if (invocation.recorded()) {
         production_record = std::make_unique<record::ProductionRecord>(record::resolve_config(
             invocation.record_url, invocation.station, settings_file_path()));

@@ -17,7 +17,8 @@ const QString probe_lost_text =
 const QString read_protected_text =
     QStringLiteral("read protection is active: level 1 → 0 erases the flash");
 const QString silent_target_text =
-    QStringLiteral("the target does not answer: check power and wiring, or lower the clock");
+    QStringLiteral("the target does not answer: check power and wiring, lower the clock, or "
+                   "connect under reset");
 const QString no_probe_text =
     QStringLiteral("no probe found: plug it in, or choose the probe that is attached");
 

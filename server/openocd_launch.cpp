@@ -55,6 +55,14 @@ QStringList arguments(const DebuggerSettings &settings)
             QStringLiteral("-f"), QStringLiteral("target/qz32f030.cfg")};
 }
 
+QStringList connect_arguments(const DebuggerSettings &settings)
+{
+    if (settings.connect != connect_under_reset)
+        return {};
+    return {QStringLiteral("-c"),
+            QStringLiteral("reset_config srst_only srst_nogate connect_assert_srst")};
+}
+
 bool write_config_script(const QString &path, const QByteArray &script)
 {
     return platform::replace_file(QFile::encodeName(path).toStdString(), script.constData(),
@@ -80,7 +88,7 @@ ServerLaunch window_launch(const QString &app_dir, const DebuggerSettings &setti
     ServerLaunch launch;
     launch.program = program_path(app_dir);
     launch.working_directory = working_directory(app_dir);
-    launch.arguments = scripts_with_serial(settings, serial);
+    launch.arguments = scripts_with_serial(settings, serial) + connect_arguments(settings);
     launch.speed_script_path = config_script_path(app_dir);
     launch.speed_script = config_script(settings);
     launch.end_stale_server = true;
@@ -102,6 +110,7 @@ ServerLaunch own_server_launch(const QString &program, const DebuggerSettings &s
                      << QStringLiteral("-c") << QStringLiteral("telnet_port %1").arg(telnet_port)
                      << QStringLiteral("-c") << QStringLiteral("gdb_port disabled")
                      << QStringLiteral("-c") << QStringLiteral("tcl_port disabled");
+    launch.arguments += connect_arguments(settings);
     launch.settings = settings;
     launch.serial = is_plain_serial(serial) ? serial : QString();
     return launch;

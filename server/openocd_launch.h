@@ -29,6 +29,11 @@ QString config_script_path(const QString &app_dir);
 // "adapter speed 100": no line end, the server's scripts source it as it is.
 QByteArray config_script(const DebuggerSettings &settings);
 QStringList arguments(const DebuggerSettings &settings);
+// Under reset: `-c "reset_config srst_only srst_nogate connect_assert_srst"`, so that the probe
+// holds the chip's reset line while the server connects and firmware that turns the debug pins
+// off has not run yet; nothing otherwise. It goes after every other argument, so that it wins
+// over the scripts' own reset_config.
+QStringList connect_arguments(const DebuggerSettings &settings);
 
 // Replaces config.tcl whole; false when it could not be written, the old file then left as
 // it was.

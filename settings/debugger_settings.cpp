@@ -32,6 +32,7 @@ DebuggerSettings read_debugger_settings(const QString &path)
     };
     settings.driver = stored("driver", default_driver);
     settings.speed = stored("speed", default_speed);
+    settings.connect = stored("connect", connect_normal);
     return settings;
 }
 
@@ -43,6 +44,8 @@ DebuggerSettings launch_settings(const DebuggerSettings &stored)
         checked.driver = default_driver;
     if (!digits.match(checked.speed).hasMatch())
         checked.speed = default_speed;
+    if (!connect_items().contains(checked.connect))
+        checked.connect = connect_normal;
     return checked;
 }
 
@@ -60,11 +63,13 @@ bool is_plain_value(const QString &value)
 
 bool write_debugger_settings(const DebuggerSettings &settings, const QString &path)
 {
-    if (!is_plain_value(settings.driver) || !is_plain_value(settings.speed))
+    if (!is_plain_value(settings.driver) || !is_plain_value(settings.speed) ||
+        !is_plain_value(settings.connect))
         return false;
-    return write_settings_values(
-        path, QStringLiteral("config"),
-        {{QStringLiteral("driver"), settings.driver}, {QStringLiteral("speed"), settings.speed}});
+    return write_settings_values(path, QStringLiteral("config"),
+                                 {{QStringLiteral("driver"), settings.driver},
+                                  {QStringLiteral("speed"), settings.speed},
+                                  {QStringLiteral("connect"), settings.connect}});
 }
 
 const QStringList &driver_items()
@@ -80,6 +85,12 @@ const QStringList &clock_items()
         QStringLiteral("1MHz"),   QStringLiteral("500kHz"), QStringLiteral("200kHz"),
         QStringLiteral("100kHz"), QStringLiteral("50kHz"),  QStringLiteral("20kHz"),
         QStringLiteral("10kHz"),  QStringLiteral("5kHz")};
+    return items;
+}
+
+const QStringList &connect_items()
+{
+    static const QStringList items{connect_normal, connect_under_reset};
     return items;
 }
 

@@ -141,8 +141,11 @@ Status write_image(CommandCall &call)
     for (uint32_t addr : outside)
         server.log.warning(format("no flash bank found for address 0x%8.8" PRIx32, addr));
     size_t written = 0;
+    // Pieces of one image can share a sector (a serial number field beside the code): each
+    // sector is erased once, before the first piece in it, never again under a written piece.
+    uint32_t erased_below = 0;
     for (const auto &r : runs) {
-        if (erase && !erase_run(server, r))
+        if (erase && !erase_run(server, r, erased_below))
             return Fail;
         if (!flash_write(server, r.address - Chip::flash_base, r.data.data(), r.data.size()))
             return Fail;

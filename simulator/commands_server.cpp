@@ -176,6 +176,44 @@ Status port(CommandCall &call)
     return Ok;
 }
 
+// reset_config changes only the words given, in any order, and shows the configuration then in
+// force; the trst and srst words are shown only for the lines the board has.
+Status reset_config(CommandCall &call)
+{
+    DebugServer::ResetConfig &config = call.server.reset_config;
+    struct Group {
+        std::string *setting;
+        std::vector<std::string> words;
+    };
+    const std::vector<Group> groups = {
+        {&config.signals, {"none", "trst_only", "srst_only", "trst_and_srst"}},
+        {&config.combination, {"srst_pulls_trst", "trst_pulls_srst", "combined", "separate"}},
+        {&config.gating, {"srst_gates_jtag", "srst_nogate"}},
+        {&config.trst_drive, {"trst_push_pull", "trst_open_drain"}},
+        {&config.srst_drive, {"srst_push_pull", "srst_open_drain"}},
+        {&config.connect, {"connect_deassert_srst", "connect_assert_srst"}},
+    };
+    for (const std::string &word : call.args) {
+        bool known = false;
+        for (const Group &group : groups)
+            if (std::find(group.words.begin(), group.words.end(), word) != group.words.end()) {
+                *group.setting = word;
+                known = true;
+            }
+        if (!known) {
+            call.server.log.error("unknown reset_config flag (" + word + ")");
+            return SyntaxError;
+        }
+    }
+    const bool trst = config.signals == "trst_only" || config.signals == "trst_and_srst";
+    const bool srst = config.has_srst();
+    call.result = config.signals + " " + config.combination +
+                  (srst ? " " + config.gating : std::string()) +
+                  (trst ? " " + config.trst_drive : std::string()) +
+                  (srst ? " " + config.srst_drive + " " + config.connect : std::string()) + "\n";
+    return Ok;
+}
+
 // help and usage list the rows of the tables; the stand-in carries no help texts, so both
 // print the usage lines.
 Status help(CommandCall &call)
@@ -201,6 +239,12 @@ const std::vector<CommandRow> &server_commands()
         {"gdb_port", "[port_num]", before_init<port>},
         {"help", "[command_name]", help},
         {"init", "", init},
+        {"reset_config",
+         "[none|trst_only|srst_only|trst_and_srst] "
+         "[srst_pulls_trst|trst_pulls_srst|combined|separate] [srst_gates_jtag|srst_nogate] "
+         "[trst_push_pull|trst_open_drain] [srst_push_pull|srst_open_drain] "
+         "[connect_deassert_srst|connect_assert_srst]",
+         reset_config},
         {"shutdown", "", shutdown},
         {"sleep", "milliseconds ['busy']", sleep},
         {"tcl_port", "[port_num]", before_init<port>},

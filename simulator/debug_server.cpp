@@ -68,8 +68,10 @@ Status DebugServer::init()
         speed_khz = 100;
     }
     log.info("clock speed " + std::to_string(speed_khz) + " kHz");
-    // With boards coming and going, an empty socket at the start is a silent target too.
-    if (faults.silent_target || (!board_path_.empty() && !attach_board())) {
+    // With boards coming and going, an empty socket at the start is a silent target too; so is
+    // firmware that has turned the debug pins off, unless the connect holds it in reset.
+    const bool pins_off = faults.swd_off_while_running && !reset_config.connects_under_reset();
+    if (faults.silent_target || pins_off || (!board_path_.empty() && !attach_board())) {
         log.error("Error connecting DP: cannot read IDR");
         log.user("");
         return Fail;

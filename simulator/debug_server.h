@@ -37,6 +37,18 @@ public:
     std::string tcl_port = "6666";
     std::string gdb_port = "3333";
     std::vector<std::string> search_dirs;
+    // reset_config, word by word as the server shows it: which reset lines the board has,
+    // how they are wired and driven, and whether a connect holds the reset line.
+    struct ResetConfig {
+        std::string signals = "none";
+        std::string combination = "separate";
+        std::string gating = "srst_gates_jtag";
+        std::string trst_drive = "trst_push_pull";
+        std::string srst_drive = "srst_open_drain";
+        std::string connect = "connect_deassert_srst";
+        bool has_srst() const { return signals == "srst_only" || signals == "trst_and_srst"; }
+        bool connects_under_reset() const { return has_srst() && connect == "connect_assert_srst"; }
+    } reset_config;
 
     // A sandbox (the fuzzer) opens no files, sleeps not and keeps no state.
     bool sandbox = false;

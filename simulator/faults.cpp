@@ -33,6 +33,7 @@ Faults Faults::from_environment()
     f.no_probe = flag("QZSIM_NO_PROBE");
     f.silent_target = flag("QZSIM_SILENT_TARGET");
     f.refuse_options_write = flag("QZSIM_REFUSE_OPTIONS_WRITE");
+    f.swd_off_while_running = flag("QZSIM_SWD_OFF_WHILE_RUNNING");
     if (auto n = number("QZSIM_PROBE_LOST_AFTER"))
         f.probe_lost_after = static_cast<unsigned>(*n);
     if (auto n = number("QZSIM_STUCK_CELL"))

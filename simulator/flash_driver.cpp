@@ -130,13 +130,16 @@ bool runs_writable(DebugServer &server, const std::vector<FlashRun> &runs, bool 
     return true;
 }
 
-bool erase_run(DebugServer &server, const FlashRun &r)
+bool erase_run(DebugServer &server, const FlashRun &r, uint32_t &erased_below)
 {
     const uint32_t off = r.address - Chip::flash_base;
     const uint32_t end = static_cast<uint32_t>(off + r.data.size());
-    const uint32_t fs = off / Chip::sector_size;
     const uint32_t ls = (end - 1) / Chip::sector_size;
-    if (off != fs * Chip::sector_size)
+    if (ls < erased_below)
+        return true;
+    const uint32_t fs = std::max(off / Chip::sector_size, erased_below);
+    erased_below = ls + 1;
+    if (off > fs * Chip::sector_size)
         server.log.warning(format("Adding extra erase range, 0x%8.8" PRIx32 " .. 0x%8.8" PRIx32,
                                   Chip::flash_base + fs * Chip::sector_size, r.address - 1));
     if (end != (ls + 1) * Chip::sector_size)

@@ -27,8 +27,10 @@ bool flash_erase(DebugServer &server, uint32_t first_sector, uint32_t last_secto
 bool flash_write(DebugServer &server, uint32_t offset, const uint8_t *data, size_t count);
 // Checks every sector the runs need first, so that nothing is touched when one is protected.
 bool runs_writable(DebugServer &server, const std::vector<FlashRun> &runs, bool erase);
-// Erases the sectors a run covers, warning about the bytes outside the run that go with them.
-bool erase_run(DebugServer &server, const FlashRun &run);
+// Erases the sectors a run covers from sector erased_below on (the sectors below it are erased
+// already by this write), warning about the bytes outside the run that go with them; moves
+// erased_below past the run's last sector.
+bool erase_run(DebugServer &server, const FlashRun &run, uint32_t &erased_below);
 
 // Reads an image file exactly as named (type: empty, or the name of an image type); the
 // loader's warnings and errors go to the log.

@@ -11,6 +11,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
 const QString any_probe_text = QStringLiteral("any probe");
@@ -32,6 +34,8 @@ SettingsWidget::SettingsWidget(QWidget *parent) : QWidget(parent), ui(new Ui::Se
     ui->setupUi(this);
     ui->comboBoxDriver->addItems(driver_items());
     ui->comboBoxSpeed->addItems(clock_items());
+    ui->comboBoxConnect->addItem(QStringLiteral("Normal"), connect_normal);
+    ui->comboBoxConnect->addItem(QStringLiteral("Under Reset"), connect_under_reset);
     ui->comboBoxOptionTexts->addItem(QStringLiteral("Chinese"), int(OptionTexts::Chinese));
     ui->comboBoxOptionTexts->addItem(QStringLiteral("English"), int(OptionTexts::English));
     load_stored_settings();
@@ -55,6 +59,9 @@ void SettingsWidget::load_stored_settings()
                                                         Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (speed_index >= 0)
         ui->comboBoxSpeed->setCurrentIndex(speed_index);
+    // An unknown way of connecting is read as normal.
+    ui->comboBoxConnect->setCurrentIndex(
+        std::max(0, ui->comboBoxConnect->findData(launch_settings(stored).connect)));
     fill_probe_list(read_probe_serial());
     ui->comboBoxOptionTexts->setCurrentIndex(
         ui->comboBoxOptionTexts->findData(int(read_option_texts())));
@@ -85,7 +92,8 @@ bool SettingsWidget::store_settings()
 {
     const auto texts = OptionTexts(ui->comboBoxOptionTexts->currentData().toInt());
     return write_debugger_settings({ui->comboBoxDriver->currentText(),
-                                    speed_text_to_khz(ui->comboBoxSpeed->currentText())}) &&
+                                    speed_text_to_khz(ui->comboBoxSpeed->currentText()),
+                                    ui->comboBoxConnect->currentData().toString()}) &&
            write_probe_serial(ui->comboBoxProbe->currentData().toString()) &&
            write_option_texts(texts);
 }

@@ -8,9 +8,9 @@ class SettingsWidget;
 }
 QT_END_NAMESPACE
 
-// Lets the user choose, for the next debug-server start, the adapter driver, the SWD clock and
-// the probe (any, or one of those attached, by serial number), and the language of the option
-// bytes editor's item texts.
+// Lets the user choose, for the next debug-server start, the adapter driver, the SWD clock, the
+// way of connecting (normal or under reset) and the probe (any, or one of those attached, by
+// serial number), and the language of the option bytes editor's item texts.
 class SettingsWidget : public QWidget {
     Q_OBJECT
 

@@ -165,6 +165,8 @@ bool AutoCommand::prepare(QString *refusal, int *code)
         settings.driver = *invocation.driver;
     if (invocation.speed)
         settings.speed = *invocation.speed;
+    if (invocation.connect)
+        settings.connect = *invocation.connect;
     production = std::make_unique<record::ProductionRecord>(
         record::resolve_config(invocation.record_url, invocation.station, settings_file_path()));
     if (!production->config_error().isEmpty()) {

@@ -61,7 +61,9 @@ private slots:
             << read_protected << "" << Shown::Plain;
         QTest::newRow("silent target")
             << none << QStringList{"QZSIM_SILENT_TARGET=1"} << Act::Connect << QStringList{"erase"}
-            << 3 << "the target does not answer: check power and wiring, or lower the clock"
+            << 3
+            << "the target does not answer: check power and wiring, lower the clock, or connect "
+               "under reset"
             << "" << Shown::Plain;
         QTest::newRow("lost probe")
             << none << QStringList{"QZSIM_PROBE_LOST_AFTER=0"} << Act::EraseChip

@@ -42,6 +42,8 @@ QString describe(const cli::Invocation &run)
         parts << "driver=" + *run.driver;
     if (run.speed)
         parts << "speed=" + *run.speed;
+    if (run.connect)
+        parts << "connect=" + *run.connect;
     if (run.port != 4444)
         parts << QStringLiteral("port=%1").arg(run.port);
     if (!run.server.isEmpty())
@@ -88,8 +90,10 @@ private slots:
             << "program fw.bin --address 0x08004000 --no-verify --no-reset"
             << "program file=fw.bin address=0x8004000 no-verify no-reset";
         QTest::newRow("options before the command")
-            << "--driver jlink --speed 4000 --port 5555 --server /s/openocd -q --json erase"
-            << "erase driver=jlink speed=4000 port=5555 server=/s/openocd quiet json";
+            << "--driver jlink --speed 4000 --connect under-reset --port 5555 --server /s/openocd "
+               "-q --json erase"
+            << "erase driver=jlink speed=4000 connect=under-reset port=5555 server=/s/openocd "
+               "quiet json";
         QTest::newRow("decimal and capital hex")
             << "read 134217728 0X400 -o out.bin"
             << "read address=0x8000000 size=1024 output=out.bin";
@@ -127,6 +131,9 @@ private slots:
                                           "positive numbers";
         QTest::newRow("address for a hex image") << "program fw.hex --address 0"
                                                  << "error: .bin images only";
+        QTest::newRow("unknown way of connecting")
+            << "--connect reset erase"
+            << "error: --connect takes normal or under-reset, not \"reset\"";
         QTest::newRow("unknown driver") << "--driver stlink erase"
                                         << "error: cmsis-dap or jlink";
         QTest::newRow("speed not a number") << "--speed fast erase"

@@ -23,7 +23,15 @@ const QString script_suffix;
 #endif
 
 // What is done to the run while it goes on.
-enum class Act { None, Interrupt, Terminate, KillServer, TakePort, SettingsFile };
+enum class Act {
+    None,
+    Interrupt,
+    Terminate,
+    KillServer,
+    TakePort,
+    SettingsFile,
+    UnderResetSettings
+};
 
 } // namespace
 
@@ -43,6 +51,10 @@ private slots:
         QTest::addColumn<QString>("fragment");
 
         const QStringList none;
+        const QStringList pins_off{"QZSIM_SWD_OFF_WHILE_RUNNING=1"};
+        const QString silent_target =
+            "qzvade: the target does not answer: check power and wiring, lower the clock, or "
+            "connect under reset";
         const QStringList protect{"options", "--set", "RDP=1", "--allow-protect"};
         // 0: succeeded
         QTest::newRow("program") << none << QStringList{"program", "@fw.bin"} << none << Act::None
@@ -55,6 +67,11 @@ private slots:
             << QStringList{"program", "--address", "0x08001000", "@fw.bin"}
             << QStringList{"verify", "@fw.bin", "--address", "0x08001000"} << none << Act::None << 0
             << "Verified 300 bytes in";
+        // The serial number field is a piece of its own in the code's sector: the sector is
+        // erased once, so the code written before it stays.
+        QTest::newRow("image and serial number field in one sector")
+            << none << QStringList{"program", "@serial.hex"} << none << Act::None << 0
+            << "Verified 264 bytes";
         QTest::newRow("read as a hex dump") << none << QStringList{"read", "0x08000000", "20"}
                                             << none << Act::None << 0 << "08000010  ff ff ff ff";
         QTest::newRow("one probe of several by serial")
@@ -184,9 +201,17 @@ private slots:
             << Act::None << 3 << "No J-Link device found";
         QTest::newRow("silent target")
             << none << QStringList{"erase"} << QStringList{"QZSIM_SILENT_TARGET=1"} << Act::None
-            << 3
-            << "qzvade: the target does not answer: check power and wiring, or lower the "
-               "clock";
+            << 3 << silent_target;
+        // Firmware that turns the debug pins off is found only with the reset line held.
+        QTest::newRow("debug pins off, normal connect")
+            << none << QStringList{"--connect", "normal", "erase"} << pins_off << Act::None << 3
+            << silent_target;
+        QTest::newRow("debug pins off, connect under reset")
+            << none << QStringList{"--connect", "under-reset", "program", "@fw.bin"} << pins_off
+            << Act::None << 0 << "Verified 300 bytes";
+        QTest::newRow("debug pins off, under reset from the settings file")
+            << none << QStringList{"program", "@fw.bin"} << pins_off << Act::UnderResetSettings << 0
+            << "Verified 300 bytes";
         QTest::newRow("port taken")
             << none << QStringList{"--port", "4471", "erase"} << none << Act::TakePort << 3
             << "qzvade: port 4471 is in use: another debug server or "
@@ -237,6 +262,12 @@ private slots:
                                         image_files::hex_record(4, 0, QByteArray("\x20\x00", 2)) +
                                         image_files::hex_record(0, 0, ToolFolder::pattern(16)) +
                                         image_files::hex_record(1, 0, QByteArray()));
+        folder.write("serial.hex",
+                     image_files::hex_record(4, 0, QByteArray("\x08\x00", 2)) +
+                         image_files::hex_record(0, 0, ToolFolder::pattern(256).left(128)) +
+                         image_files::hex_record(0, 0x80, ToolFolder::pattern(256).mid(128)) +
+                         image_files::hex_record(0, 0x3f8, QByteArray("SN000042")) +
+                         image_files::hex_record(1, 0, QByteArray()));
         if (!before.isEmpty()) {
             const ToolFolder::Outcome first = folder.run(before, {});
             QVERIFY2(first.code == 0, qPrintable(first.output));
@@ -246,6 +277,8 @@ private slots:
             QVERIFY(squatter.listen(QHostAddress::LocalHost, 4471));
         if (act == Act::SettingsFile)
             folder.write_settings("cmsis-dap", "4000");
+        if (act == Act::UnderResetSettings)
+            folder.write_settings("cmsis-dap", "100", "under-reset");
 
         QString cue;
         std::function<void(qint64)> action;

@@ -126,11 +126,13 @@ public:
         if (file.open(QIODevice::WriteOnly))
             file.write(content);
     }
-    void write_settings(const QString &driver, const QString &speed)
+    void write_settings(const QString &driver, const QString &speed,
+                        const QString &connect = QStringLiteral("normal"))
     {
         QSettings settings(dir.filePath("QZ-Vade32.ini"), QSettings::IniFormat);
         settings.setValue("config/driver", driver);
         settings.setValue("config/speed", speed);
+        settings.setValue("config/connect", connect);
     }
 
     struct Outcome {

@@ -469,8 +469,8 @@ private slots:
     void connect_failures_and_trace_lines()
     {
         QCOMPARE(failure_text::connect_failure({"Error connecting DP: cannot read IDR"}),
-                 QStringLiteral("the target does not answer: check power and wiring, or lower "
-                                "the clock"));
+                 QStringLiteral("the target does not answer: check power and wiring, lower the "
+                                "clock, or connect under reset"));
         QCOMPARE(failure_text::connect_failure(
                      {"couldn't bind telnet to socket on port 4471: Address already in use"}),
                  QStringLiteral("port 4471 is in use: another debug server or program holds it; "

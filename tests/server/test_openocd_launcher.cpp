@@ -119,6 +119,34 @@ private slots:
         QCOMPARE(own.serial, chosen);
     }
 
+    // Connecting under reset adds the reset line's configuration after every other argument, so
+    // that it wins over the scripts', for the window's server and qzvade's alike.
+    void connect_under_reset_comes_last_data()
+    {
+        QTest::addColumn<QString>("connect");
+        QTest::addColumn<QStringList>("tail");
+        QTest::newRow("normal") << "normal" << QStringList{};
+        QTest::newRow("under reset")
+            << "under-reset"
+            << QStringList{"-c", "reset_config srst_only srst_nogate connect_assert_srst"};
+        QTest::newRow("unknown way") << "reset" << QStringList{};
+    }
+    void connect_under_reset_comes_last()
+    {
+        QFETCH(QString, connect);
+        QFETCH(QStringList, tail);
+        const DebuggerSettings settings{"jlink", "400", connect};
+        const QStringList scripts{"-f", "interface/jlink.cfg", "-c", "adapter serial P2",
+                                  "-f", "target/qz32f030.cfg"};
+        QCOMPARE(openocd_launch::window_launch("/opt/tool", settings, "P2").arguments,
+                 scripts + tail);
+        const QStringList own_ports{"-c", "adapter speed 400", "-c", "telnet_port 4450",
+                                    "-c", "gdb_port disabled", "-c", "tcl_port disabled"};
+        QCOMPARE(
+            openocd_launch::own_server_launch("/opt/tool/openocd", settings, 4450, "P2").arguments,
+            scripts + own_ports + tail);
+    }
+
     // A config.tcl that cannot be written is said first on the console, in the server's error
     // form; the server is started all the same and the old file stays as it was.
     void unwritable_speed_script_is_reported()

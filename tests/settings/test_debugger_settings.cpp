@@ -94,25 +94,63 @@ private slots:
         QCOMPARE(read.speed, QStringLiteral("4000"));
     }
 
+    // The way of connecting goes to `[config] connect` and comes back; a value the tool does not
+    // know is kept as read but starts the server as a normal connect.
+    void connect_key_round_trip_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<QString>("launched");
+        QTest::newRow("missing") << QByteArray("[config]\ndriver=jlink\n") << "normal"
+                                 << "normal";
+        QTest::newRow("under reset")
+            << QByteArray("[config]\nconnect=under-reset\n") << "under-reset"
+            << "under-reset";
+        QTest::newRow("normal") << QByteArray("[config]\nconnect=normal\n") << "normal"
+                                << "normal";
+        QTest::newRow("unknown") << QByteArray("[config]\nconnect=Under Reset\n") << "Under Reset"
+                                 << "normal";
+    }
+    void connect_key_round_trip()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, read);
+        QFETCH(QString, launched);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("QZ-Vade32.ini");
+        write(path, file);
+        const DebuggerSettings stored = read_debugger_settings(path);
+        QCOMPARE(stored.connect, read);
+        QCOMPARE(launch_settings(stored).connect, launched);
+        DebuggerSettings chosen = launch_settings(stored);
+        chosen.connect = chosen.connect == "normal" ? "under-reset" : "normal";
+        QVERIFY(write_debugger_settings(chosen, path));
+        QCOMPARE(read_debugger_settings(path).connect, chosen.connect);
+        QCOMPARE(QSettings(path, QSettings::IniFormat).value("config/connect").toString(),
+                 chosen.connect);
+    }
+
     // The file holds QSettings' layout, is replaced whole, and keeps lines it does not own.
     void writing_replaces_the_file_whole()
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("QZ-Vade32.ini");
         QVERIFY(write_debugger_settings({"jlink", "4000"}, path));
-        QCOMPARE(contents(path), QByteArray("[config]\ndriver=jlink\nspeed=4000\n"));
+        QCOMPARE(contents(path),
+                 QByteArray("[config]\ndriver=jlink\nspeed=4000\nconnect=normal\n"));
         const QSettings reader(path, QSettings::IniFormat);
         QCOMPARE(reader.value("config/driver").toString(), QStringLiteral("jlink"));
         QCOMPARE(reader.value("config/speed").toString(), QStringLiteral("4000"));
 
         write(path, "[other]\r\nkey=1\r\n[config]\r\nspeed=4000\r\n");
         QVERIFY(write_debugger_settings({"cmsis-dap", "100"}, path));
-        QCOMPARE(contents(path),
-                 QByteArray("[other]\r\nkey=1\r\n[config]\r\nspeed=100\r\ndriver=cmsis-dap\r\n"));
+        QCOMPARE(contents(path), QByteArray("[other]\r\nkey=1\r\n[config]\r\nspeed=100\r\ndriver="
+                                            "cmsis-dap\r\nconnect=normal\r\n"));
 
         // Text that QSettings would have to quote is not an item text.
         QVERIFY(!write_debugger_settings({"jlink", "100; shutdown"}, path));
-        QVERIFY(contents(path).endsWith("speed=100\r\ndriver=cmsis-dap\r\n"));
+        QVERIFY(!write_debugger_settings({"jlink", "100", "under reset"}, path));
+        QVERIFY(contents(path).endsWith("speed=100\r\ndriver=cmsis-dap\r\nconnect=normal\r\n"));
     }
 
     void full_disk_write_fails_and_keeps_the_old_file()
@@ -125,7 +163,8 @@ private slots:
         QVERIFY(write_debugger_settings({"jlink", "4000"}, path));
         QVERIFY(disk.fill(0));
         QVERIFY(!write_debugger_settings({"cmsis-dap", "100"}, path));
-        QCOMPARE(contents(path), QByteArray("[config]\ndriver=jlink\nspeed=4000\n"));
+        QCOMPARE(contents(path),
+                 QByteArray("[config]\ndriver=jlink\nspeed=4000\nconnect=normal\n"));
         QCOMPARE(read_debugger_settings(path).driver, QStringLiteral("jlink"));
         QCOMPARE(QDir(disk.file_path("app")).entryList(QDir::Files | QDir::Hidden),
                  QStringList{"QZ-Vade32.ini"});

@@ -34,8 +34,9 @@ private slots:
         SettingsWidget *widget = open_settings(w);
         QCOMPARE(shown(widget, "comboBoxDriver"), QStringLiteral("cmsis-dap"));
         QCOMPARE(shown(widget, "comboBoxSpeed"), QStringLiteral("100kHz"));
+        QCOMPARE(shown(widget, "comboBoxConnect"), QStringLiteral("Normal"));
         // At least its form size, larger where the fonts need it, and never below its layout.
-        QVERIFY(widget->width() >= 488 && widget->height() >= 291);
+        QVERIFY(widget->width() >= 488 && widget->height() >= 328);
         QCOMPARE(widget->minimumSize(), widget->minimumSizeHint());
         QVERIFY(widget->testAttribute(Qt::WA_DeleteOnClose));
         QCOMPARE(widget->windowModality(), Qt::WindowModal);
@@ -45,6 +46,7 @@ private slots:
         const QSettings file(w.settings_path(), QSettings::IniFormat);
         QCOMPARE(file.value("config/driver").toString(), QStringLiteral("cmsis-dap"));
         QCOMPARE(file.value("config/speed").toString(), QStringLiteral("100"));
+        QCOMPARE(file.value("config/connect").toString(), QStringLiteral("normal"));
     }
 
     void ok_stores_the_choice_and_reopening_shows_it()
@@ -53,15 +55,18 @@ private slots:
         SettingsWidget *widget = open_settings(w);
         widget->findChild<QComboBox *>("comboBoxDriver")->setCurrentText("jlink");
         widget->findChild<QComboBox *>("comboBoxSpeed")->setCurrentText("10MHz");
+        widget->findChild<QComboBox *>("comboBoxConnect")->setCurrentText("Under Reset");
         widget->findChild<QPushButton *>("pushButtonOK")->click();
         QTRY_VERIFY(!w.window().findChild<SettingsWidget *>());
         const DebuggerSettings stored = read_debugger_settings(w.settings_path());
         QCOMPARE(stored.driver, QStringLiteral("jlink"));
         QCOMPARE(stored.speed, QStringLiteral("10000"));
+        QCOMPARE(stored.connect, QStringLiteral("under-reset"));
 
         widget = open_settings(w);
         QCOMPARE(shown(widget, "comboBoxDriver"), QStringLiteral("jlink"));
         QCOMPARE(shown(widget, "comboBoxSpeed"), QStringLiteral("10MHz"));
+        QCOMPARE(shown(widget, "comboBoxConnect"), QStringLiteral("Under Reset"));
     }
 
     // A settings file that cannot be written is reported, and the window stays open so that

@@ -320,6 +320,10 @@ private slots:
         QTest::newRow("silent target") << "QZSIM_SILENT_TARGET"
                                        << "Info : clock speed 100 kHz\n"
                                           "Error: Error connecting DP: cannot read IDR\n\n\n";
+        QTest::newRow("debug pins off while running")
+            << "QZSIM_SWD_OFF_WHILE_RUNNING"
+            << "Info : clock speed 100 kHz\n"
+               "Error: Error connecting DP: cannot read IDR\n\n\n";
     }
     void faults_at_start()
     {
@@ -331,6 +335,41 @@ private slots:
         QCOMPARE(server.exitCode(), 1);
         QVERIFY2(server.console().endsWith(tail), qPrintable(server.console()));
         QVERIFY(!server.console().contains("SWD DPIDR"));
+    }
+
+    // With the reset line held while it connects, the firmware that turns the debug pins off
+    // has not run: the target is found. reset_config answers with the words in force, as
+    // upstream prints them; a reset line without connect_assert_srst is no help.
+    void connect_under_reset_data()
+    {
+        QTest::addColumn<QString>("reset_config");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("under reset")
+            << "reset_config srst_only srst_nogate connect_assert_srst"
+            << "srst_only separate srst_nogate srst_open_drain connect_assert_srst\n"
+            << true;
+        QTest::newRow("reset line, normal connect")
+            << "reset_config srst_only"
+            << "srst_only separate srst_gates_jtag srst_open_drain connect_deassert_srst\n"
+            << false;
+        QTest::newRow("no reset line") << "reset_config none connect_assert_srst"
+                                       << "none separate\n"
+                                       << false;
+    }
+    void connect_under_reset()
+    {
+        QFETCH(QString, reset_config);
+        QFETCH(QString, shown);
+        QFETCH(bool, found);
+        SimServer server(SimServer::cmsisDapArgs() + QStringList{"-c", reset_config},
+                         {{"QZSIM_SWD_OFF_WHILE_RUNNING", "1"}});
+        QCOMPARE(server.start(5000), found);
+        if (!found)
+            QVERIFY(server.waitForExit());
+        QVERIFY2(server.console().contains(shown), qPrintable(server.console()));
+        QCOMPARE(server.console().contains("SWD DPIDR 0x0bc11477"), found);
+        QCOMPARE(server.console().contains("Error connecting DP: cannot read IDR"), !found);
     }
 
     // A state file that cannot bring the chip back stops the start with an error on the
