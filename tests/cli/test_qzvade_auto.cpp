@@ -23,20 +23,7 @@ public:
     AutoProcess(ToolFolder &tool_folder, const QStringList &arguments, const QStringList &switches)
         : folder(tool_folder)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QZSIM_STATE", folder.state.path());
-        env.insert("XDG_DATA_HOME", folder.dir.filePath("data"));
-        env.remove("QZ_RECORD");
-        for (const QString &setting : switches)
-            env.insert(setting.section('=', 0, 0),
-                       setting.section('=', 1).replace('@', folder.dir.path() + "/"));
-        QStringList args;
-        for (const QString &argument : arguments)
-            args.append(argument.startsWith('@') ? folder.dir.filePath(argument.mid(1)) : argument);
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(folder.dir.path());
-        process.start(folder.dir.filePath("qzvade"), args);
-        process.waitForStarted();
+        folder.start(process, arguments, switches);
     }
     ~AutoProcess()
     {
@@ -94,21 +81,11 @@ public:
             return;
         const QByteArray slave_name = ::ptsname(master);
         ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-        QStringList args;
-        for (const QString &argument : arguments)
-            args.append(argument.startsWith('@') ? folder.dir.filePath(argument.mid(1)) : argument);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QZSIM_STATE", folder.state.path());
-        env.insert("XDG_DATA_HOME", folder.dir.filePath("data"));
-        env.remove("QZ_RECORD");
-        for (const QString &setting : switches)
-            env.insert(setting.section('=', 0, 0),
-                       setting.section('=', 1).replace('@', folder.dir.path() + "/"));
-        process.setProcessEnvironment(env);
+        process.setProcessEnvironment(folder.environment(switches));
         process.setWorkingDirectory(folder.dir.path());
         process.setStandardOutputFile(folder.dir.filePath("stdout"));
         process.setStandardErrorFile(QString::fromLocal8Bit(slave_name));
-        process.start(folder.dir.filePath("qzvade"), args);
+        process.start(folder.dir.filePath("qzvade"), folder.paths_in(arguments));
         process.waitForStarted();
     }
     ~TerminalAutoProcess()

@@ -101,8 +101,6 @@ private slots:
         ToolFolder folder;
         QVERIFY(folder.ready);
         QVERIFY(lay_out_sysfs(folder.dir.filePath("sys"), {"P1", "P2"}));
-        for (QString &fault : switches)
-            fault.replace("@", folder.dir.path() + "/");
 
         const ToolFolder::Outcome outcome =
             folder.run(arguments, switches, interrupt ? "Erased" : QString(),

@@ -135,6 +135,36 @@ public:
         settings.setValue("config/connect", connect);
     }
 
+    // A command line with "@name" standing for the full path of a file of the folder.
+    QStringList paths_in(const QStringList &arguments) const
+    {
+        QStringList args;
+        for (const QString &argument : arguments)
+            args.append(argument.startsWith('@') ? dir.filePath(argument.mid(1)) : argument);
+        return args;
+    }
+    // qzvade's environment here: the folder's chip, its production record in the folder rather
+    // than the user's data folder, and `switches` ("NAME=VALUE"; "NAME=@name" names a file of
+    // the folder).
+    QProcessEnvironment environment(const QStringList &switches) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QZSIM_STATE", state.path());
+        env.insert("XDG_DATA_HOME", dir.filePath("data"));
+        env.remove("QZ_RECORD");
+        for (const QString &pair : switches)
+            env.insert(pair.section('=', 0, 0), paths_in({pair.section('=', 1)}).first());
+        return env;
+    }
+    // Starts qzvade in the folder, its output left to `process`.
+    void start(QProcess &process, const QStringList &arguments, const QStringList &switches)
+    {
+        process.setProcessEnvironment(environment(switches));
+        process.setWorkingDirectory(dir.path());
+        process.start(dir.filePath("qzvade" + program_suffix), paths_in(arguments));
+        process.waitForStarted();
+    }
+
     struct Outcome {
         int code = -1;
         QString output; // stdout, then stderr
@@ -151,17 +181,9 @@ public:
         QStringList args;
         if (own_session)
             args.append(dir.filePath("qzvade"));
-        for (const QString &argument : arguments)
-            args.append(argument.startsWith('@') ? dir.filePath(argument.mid(1)) : argument);
+        args += paths_in(arguments);
         QProcess tool;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QZSIM_STATE", state.path());
-        // The production record goes into the folder, not the user's data folder.
-        env.insert("XDG_DATA_HOME", dir.filePath("data"));
-        env.remove("QZ_RECORD");
-        for (const QString &fault : switches)
-            env.insert(fault.section('=', 0, 0), fault.section('=', 1));
-        tool.setProcessEnvironment(env);
+        tool.setProcessEnvironment(environment(switches));
         tool.setWorkingDirectory(dir.path());
         // setsid execs the tool in place (a child is never a group leader), so the pid stays.
         tool.start(own_session ? QStringLiteral("setsid") : dir.filePath("qzvade" + program_suffix),

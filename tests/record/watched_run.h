@@ -16,19 +16,7 @@ public:
     WatchedRun(tool_folder::ToolFolder &folder, const QStringList &arguments,
                const QStringList &switches)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QZSIM_STATE", folder.state.path());
-        env.insert("XDG_DATA_HOME", folder.dir.filePath("data"));
-        env.remove("QZ_RECORD");
-        for (const QString &pair : switches)
-            env.insert(pair.section('=', 0, 0), pair.section('=', 1));
-        QStringList args;
-        for (const QString &argument : arguments)
-            args.append(argument.startsWith('@') ? folder.dir.filePath(argument.mid(1)) : argument);
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(folder.dir.path());
-        process.start(folder.dir.filePath("qzvade"), args);
-        process.waitForStarted();
+        folder.start(process, arguments, switches);
     }
     ~WatchedRun()
     {
