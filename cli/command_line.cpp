@@ -31,6 +31,10 @@ QList<QCommandLineOption> common_options()
          QStringLiteral("N")},
         {QStringLiteral("server"), QStringLiteral("The debug server to start."),
          QStringLiteral("PATH")},
+        {QStringLiteral("remote"),
+         QStringLiteral("A debug server already running on another machine, reached at its "
+                        "telnet port; none is started or ended here."),
+         QStringLiteral("HOST:PORT")},
         {QStringLiteral("serial"),
          QStringLiteral("The probe with this serial number; given several times, all of them "
                         "at once (ports counting up from --port)."),
@@ -137,6 +141,19 @@ QString probe_choice_refusal(const Invocation &run)
     }
     if (quint32(run.port) + quint32(qMax(run.serials.size(), 1)) - 1 > 65535)
         return QStringLiteral("--port leaves no room for a port per probe");
+    return QString();
+}
+
+// A server elsewhere has its own adapter, clock, probe and ports: the options that choose
+// those for a server started here do not go with --remote.
+QString remote_refusal(const QCommandLineParser &parser)
+{
+    for (const char *local :
+         {"server", "driver", "speed", "connect", "port", "serial", "all-probes"})
+        if (parser.isSet(QLatin1String(local)))
+            return QStringLiteral("--%1 applies to a debug server started here, not to one "
+                                  "reached with --remote")
+                .arg(QLatin1String(local));
     return QString();
 }
 
@@ -319,6 +336,14 @@ ParseResult parse_command_line(const QStringList &arguments)
         run.station = parser.value(QStringLiteral("station")).trimmed();
         if (run.station->isEmpty() || run.station->size() > 128)
             return usage_error(QStringLiteral("--station takes a name of 1 to 128 characters"));
+    }
+    if (parser.isSet(QStringLiteral("remote"))) {
+        QString why;
+        run.remote = parse_remote_server(parser.value(QStringLiteral("remote")), &why);
+        if (!run.remote)
+            return usage_error(QStringLiteral("--remote takes HOST:PORT: ") + why);
+        if (const QString refusal = remote_refusal(parser); !refusal.isEmpty())
+            return usage_error(refusal);
     }
     run.serials = parser.values(QStringLiteral("serial"));
     run.all_probes = parser.isSet(QStringLiteral("all-probes"));

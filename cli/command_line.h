@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/server_settings.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -30,6 +32,8 @@ struct Invocation {
     std::optional<QString> connect; // "normal" or "under-reset", else the settings file's
     quint16 port = 4444;
     QString server; // else openocd/bin/openocd beside the executable
+    // A server already running elsewhere, reached at its telnet port: none is started here.
+    std::optional<RemoteServer> remote;
     bool quiet = false;
     bool json = false;
     QStringList serials;     // --serial, in order: one picks a probe, several make a gang

@@ -121,23 +121,33 @@ void ToolRun::start()
         conclude(refusal->exit_code, refusal->message);
         return;
     }
-    const QString server_program = invocation.server.isEmpty()
-                                       ? openocd_launch::program_path(app_directory())
-                                       : QFileInfo(invocation.server).absoluteFilePath();
-    if (!QFileInfo(server_program).isFile()) {
-        conclude(NoConnection,
-                 Session::end_text(ServerEnd{ServerEnd::Kind::Missing, 0, server_program}));
-        return;
+    // A server elsewhere is not started here: only its channel is opened.
+    QString server_program;
+    if (!invocation.remote) {
+        server_program = invocation.server.isEmpty()
+                             ? openocd_launch::program_path(app_directory())
+                             : QFileInfo(invocation.server).absoluteFilePath();
+        if (!QFileInfo(server_program).isFile()) {
+            conclude(NoConnection,
+                     Session::end_text(ServerEnd{ServerEnd::Kind::Missing, 0, server_program}));
+            return;
+        }
     }
-    // From here on the run reaches for the device: it has its entry, whatever its end.
+    // From here on the run reaches for the device: it has its entry, whatever its end. A
+    // server elsewhere has an adapter of its own, unknown here.
     recorded = std::make_unique<RecordedRun>(
         production_record.get(),
-        RecordedRun::Subject{QStringLiteral("qzvade"), invocation.command_name, settings.driver,
-                             job->image_path(), job->serial_number()});
+        RecordedRun::Subject{QStringLiteral("qzvade"), invocation.command_name,
+                             invocation.remote ? QString() : settings.driver, job->image_path(),
+                             job->serial_number()});
     recorded->start();
-    connect_timeout.start(Session::connect_limit_ms);
     if (display.live_bar && !invocation.quiet)
         bar_clock.start();
+    if (invocation.remote) {
+        session.open_remote(*invocation.remote);
+        return;
+    }
+    connect_timeout.start(Session::connect_limit_ms);
     session.start(openocd_launch::own_server_launch(server_program, settings, invocation.port,
                                                     invocation.serials.value(0)),
                   invocation.port);
@@ -187,11 +197,16 @@ void ToolRun::on_state(Session::State state)
 {
     if (state == Session::State::Connected) {
         connect_timeout.stop();
+        was_connected = true;
         job->start(*this);
         return;
     }
     if (state != Session::State::Idle || concluded)
         return;
+    if (!session.remote_failure().isEmpty()) {
+        conclude(was_connected ? ConnectionLost : NoConnection, session.remote_failure());
+        return;
+    }
     // The server ended before the channel opened: a crash is told as one, else its own words
     // say why.
     QString reason = failure_text::connect_failure(session.server_errors());
@@ -243,6 +258,8 @@ bool ToolRun::skipped() const
 QJsonObject ToolRun::report_object() const
 {
     QJsonObject object = outcome_report(invocation.command_name, final_code, final_message);
+    if (invocation.remote)
+        object.insert(QStringLiteral("remote"), invocation.remote->text());
     if (skipped())
         object.insert(QStringLiteral("result"), QStringLiteral("skipped"));
     QJsonArray phases;

@@ -19,10 +19,10 @@ namespace record {
 class ProductionRecord;
 }
 
-// One run of a device command of `qzvade`: starts a debug server of its own, runs the
-// command's job (its row's DeviceJob) on the core's session, puts the run on record, reports
-// on stdout and stderr, ends the server on every way out and says which exit code the run
-// earned.
+// One run of a device command of `qzvade`: starts a debug server of its own (or opens the
+// channel to one elsewhere, --remote), runs the command's job (its row's DeviceJob) on the
+// core's session, puts the run on record, reports on stdout and stderr, ends the server on
+// every way out (a remote's channel only) and says which exit code the run earned.
 class ToolRun : public RunningCommand, private DeviceJob::Run {
     Q_OBJECT
 
@@ -99,6 +99,7 @@ private:
     QJsonObject extra;                     // command-specific parts of the JSON report
     Display display;
     bool concluded = false;
+    bool was_connected = false;
     int final_code = Succeeded;
     QString final_message;
     qint64 final_ms = 0;

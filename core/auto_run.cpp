@@ -139,6 +139,8 @@ void AutoRun::on_session_state(Session::State state)
     }
     QString reason = session.server_errors().join(QStringLiteral("; "));
     if (reason.isEmpty())
+        reason = session.remote_failure();
+    if (reason.isEmpty())
         reason = QStringLiteral("the debug server ended");
     end(Ending::Lost, reason);
 }

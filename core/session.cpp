@@ -18,16 +18,45 @@ namespace {
 constexpr int polite_end_ms = 2000;
 constexpr int max_console_line = 64 * 1024;
 constexpr int max_early_errors = 100;
+// A server started here listens on this machine's loopback only.
+const QString local_host = QStringLiteral("127.0.0.1");
+
+// Why a remote's channel failed, in words that name the remote and the likely way out.
+QString remote_failure_text(const RemoteServer &remote, const CTelnet &channel, bool greeted)
+{
+    const QString at = QStringLiteral("the debug server at ") + remote.text();
+    switch (channel.failure()) {
+    case CommandLink::Failure::Refused:
+        return at + QStringLiteral(" refused the connection: is it running, and listening "
+                                   "beyond its own machine (bindto 0.0.0.0)?");
+    case CommandLink::Failure::HostNotFound:
+        return at + QStringLiteral(" cannot be reached: host %1 not found").arg(remote.host);
+    case CommandLink::Failure::ClosedByPeer:
+        return greeted ? at + QStringLiteral(" closed the connection")
+                       : at + QStringLiteral(" closed the connection before it greeted: is the "
+                                             "server running at the tunnel's far end?");
+    case CommandLink::Failure::None:
+    case CommandLink::Failure::Other:
+        break;
+    }
+    if (greeted)
+        return QStringLiteral("the connection to the debug server at %1 broke: %2")
+            .arg(remote.text(), channel.failure_text());
+    return at + QStringLiteral(" cannot be reached: ") + channel.failure_text();
+}
 
 } // namespace
 
 Session::Session(QObject *parent)
-    : QObject(parent), make_link([](quint16 port) { return new TcpCommandLink(port); })
+    : QObject(parent),
+      make_link([](const QString &host, quint16 port) { return new TcpCommandLink(host, port); })
 {
     qRegisterMetaType<LogEntry>();
     qRegisterMetaType<OperationProgress>();
     qRegisterMetaType<OperationResult>();
     qRegisterMetaType<ChannelEvent>();
+    remote_greeting_limit.setSingleShot(true);
+    connect(&remote_greeting_limit, &QTimer::timeout, this, &Session::on_remote_greeting_limit);
 }
 
 Session::~Session()
@@ -42,8 +71,10 @@ Session::~Session()
 
 bool Session::start(const ServerLaunch &launch, quint16 port)
 {
-    if (server)
+    if (server || current_state != State::Idle)
         return false;
+    remote.reset();
+    remote_end.clear();
     telnet_port = port;
     last_launch = launch;
     last_end = ServerEnd{};
@@ -59,14 +90,41 @@ bool Session::start(const ServerLaunch &launch, quint16 port)
     return true;
 }
 
+bool Session::open_remote(const RemoteServer &where)
+{
+    if (server || current_state != State::Idle)
+        return false;
+    remote = where;
+    remote_end.clear();
+    remote_accepted = false;
+    remote_end_told = false;
+    last_launch = ServerLaunch{};
+    last_end = ServerEnd{};
+    end_cause = EndCause::None;
+    early_errors.clear();
+    console_partial_line.clear();
+    console_probe_serial.clear();
+    set_state(State::Starting);
+    remote_greeting_limit.start(remote_greeting_limit_ms);
+    open_command_channel();
+    return true;
+}
+
 void Session::disconnect_from_target()
 {
     if (server)
         end_server(EndCause::User);
+    else if (remote)
+        end_remote(EndCause::User, QString());
 }
 
 void Session::end_and_wait()
 {
+    if (remote && current_state != State::Idle) {
+        end_remote(EndCause::User, QString());
+        on_remote_end();
+        return;
+    }
     if (!server)
         return;
     if (end_cause == EndCause::None)
@@ -195,7 +253,9 @@ void Session::open_command_channel()
                            "renewed"))));
         discard_channel();
     }
-    telnet = new CTelnet(make_link(telnet_port));
+    telnet = new CTelnet(remote ? make_link(remote->host, remote->port)
+                                : make_link(local_host, telnet_port));
+    connect(telnet, &CTelnet::opened, this, [this] { remote_accepted = true; });
     connect(telnet, &CTelnet::connectedok, this, &Session::on_connectedok);
     connect(telnet, &CTelnet::event_received, this, &Session::on_event);
     connect(telnet, &CTelnet::command_finished, this, &Session::on_command_finished);
@@ -211,6 +271,7 @@ void Session::on_connectedok()
     // A banner split across chunks may be announced twice; the session connects once.
     if (current_state == State::Connected)
         return;
+    remote_greeting_limit.stop();
     log(LogEntry::Success, QStringLiteral("Connection successful"));
     set_state(State::Connected);
     start_next_operation();
@@ -218,6 +279,11 @@ void Session::on_connectedok()
 
 void Session::on_channel_failed()
 {
+    if (remote) {
+        end_remote(EndCause::None,
+                   remote_failure_text(*remote, *telnet, current_state == State::Connected));
+        return;
+    }
     if (current_state != State::Connected) {
         log(LogEntry::Error, QStringLiteral("connect failed"));
         emit channel_failed();
@@ -226,6 +292,13 @@ void Session::on_channel_failed()
 
 void Session::on_channel_lost()
 {
+    if (remote) {
+        // Its failure normally came first and ends the session already.
+        end_remote(
+            EndCause::None,
+            QStringLiteral("the debug server at %1 closed the connection").arg(remote->text()));
+        return;
+    }
     // The server's end, which follows, ends the session; what was asked of it is lost now.
     finish_all_soon(OperationResult::connection_lost(QStringLiteral("the command channel closed")));
 }
@@ -266,6 +339,64 @@ void Session::on_server_end(const ServerEnd &end)
     end_cause = EndCause::None;
     set_core_state(QString());
     set_state(State::Idle);
+}
+
+void Session::end_remote(EndCause cause, const QString &failure)
+{
+    if (!remote || current_state == State::Idle || remote_ending)
+        return;
+    remote_ending = true;
+    if (end_cause == EndCause::None)
+        end_cause = cause;
+    remote_end = end_cause == EndCause::None ? failure : QString();
+    remote_greeting_limit.stop();
+    // The operations cut off carry the reason; the session need not say it again.
+    remote_end_told = !remote_end.isEmpty() && (active || !waiting.isEmpty()) && !lost_result;
+    finish_all_soon(OperationResult::connection_lost(
+        remote_end.isEmpty() ? QStringLiteral("the command channel was closed") : remote_end));
+    QTimer::singleShot(0, this, &Session::on_remote_end);
+}
+
+void Session::on_remote_end()
+{
+    if (!remote_ending)
+        return;
+    remote_ending = false;
+    finish_all(std::exchange(lost_result, std::nullopt)
+                   .value_or(OperationResult::connection_lost(
+                       QStringLiteral("the command channel was closed"))));
+    discard_channel();
+    // Before the banner, the front ends tell remote_failure as why the connection failed.
+    if (current_state == State::Connected) {
+        if (end_cause == EndCause::User) {
+            log(LogEntry::Plain, QStringLiteral("Disconnected"));
+        } else if (end_cause == EndCause::ProbeLost || remote_end_told) {
+            log(LogEntry::Plain, QStringLiteral("device connection interrupted"));
+        } else {
+            if (!remote_end.isEmpty())
+                log(LogEntry::Error, remote_end);
+            log(LogEntry::Error, QStringLiteral("device connection interrupted"));
+        }
+    }
+    end_cause = EndCause::None;
+    set_core_state(QString());
+    set_state(State::Idle);
+}
+
+void Session::on_remote_greeting_limit()
+{
+    if (!remote || current_state != State::Starting)
+        return;
+    const QString at = QStringLiteral("the debug server at ") + remote->text();
+    const int seconds = remote_greeting_limit_ms / 1000;
+    end_remote(EndCause::None,
+               remote_accepted
+                   ? at + QStringLiteral(" took the connection but said nothing within %1 s: "
+                                         "is that port a debug server's telnet port?")
+                              .arg(seconds)
+                   : at + QStringLiteral(" did not answer within %1 s: is the host up, and "
+                                         "the port open through its firewall?")
+                              .arg(seconds));
 }
 
 void Session::discard_channel()
@@ -319,9 +450,11 @@ void Session::run(Operation *operation)
         finish_all(r);
         if (server)
             end_server(EndCause::Unanswered);
+        else
+            end_remote(EndCause::Unanswered, QString());
     });
     // A session that is ending (its server gone, its operations being told so) takes no more.
-    if (current_state != State::Connected || !server || lost_result) {
+    if (current_state != State::Connected || (!server && !remote) || lost_result) {
         const QPointer<Operation> queued = operation;
         QTimer::singleShot(0, this, [this, queued] {
             if (queued)
@@ -361,11 +494,18 @@ void Session::on_event(const ChannelEvent &event)
     if (lost_result)
         return; // the operations are lost already; nothing more of theirs counts
     if (event.kind == ChannelEvent::Receive && server_dialect::tells_probe_lost(event.text) &&
-        server && end_cause == EndCause::None) {
+        (server || remote) && end_cause == EndCause::None) {
+        const OperationResult lost = OperationResult::connection_lost(
+            QStringLiteral("the probe stopped answering: ") + event.text.trimmed());
         // The cause first: whoever hears of the lost operations may end the session at once.
-        end_server(EndCause::ProbeLost);
-        finish_all_soon(OperationResult::connection_lost(
-            QStringLiteral("the probe stopped answering: ") + event.text.trimmed()));
+        if (server) {
+            end_server(EndCause::ProbeLost);
+            finish_all_soon(lost);
+        } else {
+            // A remote's server stays where it is; its probe needs seeing to there.
+            finish_all_soon(lost);
+            end_remote(EndCause::ProbeLost, QString());
+        }
         return;
     }
     if (event.kind == ChannelEvent::Receive) {

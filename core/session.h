@@ -4,11 +4,13 @@
 #include "server/log_entry.h"
 #include "server/openocd_launch.h"
 #include "server/server_process.h"
+#include "settings/server_settings.h"
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -17,11 +19,13 @@ class CTelnet;
 class CommandLink;
 
 // One connection to the target: a run of the debug server, the console lines it prints, the
-// command channel to it, and the operations that go over that channel one after another.
+// command channel to it, and the operations that go over that channel one after another. Or,
+// with a server that runs on another machine, the command channel to it alone.
 //
-// Idle -> Starting (start) -> Connected (the channel's banner) -> Idle (the server ended, for
-// whatever reason). Everything runs on the thread that owns the session, driven by its event
-// loop: the server is a child process whose output and end arrive as signals.
+// Idle -> Starting (start, open_remote) -> Connected (the channel's banner) -> Idle (the
+// server ended, or the remote's channel closed, for whatever reason). Everything runs on the
+// thread that owns the session, driven by its event loop: the server is a child process whose
+// output and end arrive as signals.
 class Session : public QObject {
     Q_OBJECT
 
@@ -36,9 +40,16 @@ public:
     // Starts a server as `launch` says, with the channel on 127.0.0.1:`port`. False when a
     // session exists already.
     bool start(const ServerLaunch &launch, quint16 port);
-    // The user's own Disconnect: ends the server; the session then ends as "Disconnected".
+    // Opens the command channel to a server that runs elsewhere: nothing is started here, and
+    // the session's end closes the channel only. A remote that refuses, stays silent for
+    // remote_greeting_limit_ms or closes the channel ends the session, with remote_failure
+    // saying which. False when a session exists already.
+    bool open_remote(const RemoteServer &remote);
+    // The user's own Disconnect: ends the server (a remote's channel); the session then ends
+    // as "Disconnected".
     void disconnect_from_target();
-    // Ends the server and waits until it is gone (closing the window, leaving the tool).
+    // Ends the server and waits until it is gone (closing the window, leaving the tool); with
+    // a remote server, closes the channel.
     void end_and_wait();
 
     State state() const { return current_state; }
@@ -62,6 +73,15 @@ public:
     const ServerLaunch &launched() const { return last_launch; }
     // How the last run of the server ended; valid once the session is idle again.
     const ServerEnd &server_end() const { return last_end; }
+    // The server elsewhere that the session reaches (open_remote), kept until the next start;
+    // nothing for a server started here.
+    const std::optional<RemoteServer> &remote_server() const { return remote; }
+    // Why the last session with a remote server ended by itself ("... refused the
+    // connection", "... closed the connection"); empty when it was ended here.
+    const QString &remote_failure() const { return remote_end; }
+    // A server answers a connection with its banner at once; one that has not within this
+    // long is given up on (a host that drops the connection, a port that is no server's).
+    static constexpr int remote_greeting_limit_ms = 10000;
     // The words both front ends use for a server that ended by itself before or while it
     // served ("debug server crashed (signal 9)"); empty for a clean or requested end.
     static QString end_text(const ServerEnd &end);
@@ -70,9 +90,9 @@ public:
     static constexpr int connect_limit_ms = 30000;
     static QString connect_limit_text();
 
-    // Where the command channel's bytes go: by default the server's telnet port on this
-    // machine. Tests hand the session an in-process link instead.
-    using LinkFactory = std::function<CommandLink *(quint16 port)>;
+    // Where the command channel's bytes go: by default the server's telnet port at `host`
+    // (this machine's, or a remote's). Tests hand the session an in-process link instead.
+    using LinkFactory = std::function<CommandLink *(const QString &host, quint16 port)>;
     void set_link_factory(LinkFactory factory);
 
     // Queues `operation` behind those already handed over and takes ownership of it; it is
@@ -106,6 +126,12 @@ private:
     void on_event(const ChannelEvent &event);
     void on_command_finished(quint64 tag);
     void on_channel_lost();
+    // A session with a remote server ends (ended here, refused, silent, closed): the channel
+    // closes, as the server's end does it for one started here. From the event loop, since
+    // the news may come inside one of the channel's signals.
+    void end_remote(EndCause cause, const QString &failure);
+    void on_remote_end();
+    void on_remote_greeting_limit();
 
     void set_state(State state);
     void set_core_state(const QString &state);
@@ -130,6 +156,12 @@ private:
     LinkFactory make_link;
     CTelnet *telnet = nullptr;
     quint16 telnet_port = 4444;
+    std::optional<RemoteServer> remote;
+    QString remote_end;
+    QTimer remote_greeting_limit;
+    bool remote_accepted = false; // the remote's port took the connection
+    bool remote_ending = false;   // on_remote_end is on its way
+    bool remote_end_told = false; // operations cut off carried remote_end
     State current_state = State::Idle;
     EndCause end_cause = EndCause::None;
     QStringList early_errors;

@@ -45,6 +45,7 @@ CTelnet::CTelnet(CommandLink *command_link, QObject *parent)
 {
     link->setParent(this);
     connect(link, &CommandLink::received, this, &CTelnet::on_readyRead);
+    connect(link, &CommandLink::opened, this, &CTelnet::opened);
     connect(link, &CommandLink::failed, this, &CTelnet::failed);
     connect(link, &CommandLink::closed, this, &CTelnet::closed);
 }

@@ -29,6 +29,9 @@ public:
     // The command whose reply is being read; empty when none is in flight.
     QString current_command() const;
     quint64 current_tag() const;
+    // Why the link failed, once failed has been emitted, and the system's words for it.
+    CommandLink::Failure failure() const { return link->failure(); }
+    QString failure_text() const { return link->failure_text(); }
     // True once the server's banner and first prompt have arrived.
     bool is_greeted() const { return state_ != LineState::Greeting; }
 
@@ -39,6 +42,8 @@ signals:
     void event_received(const ChannelEvent &event);
     // The prompt after the command's last line has arrived.
     void command_finished(quint64 tag);
+    // The link is open (the server has not necessarily greeted yet).
+    void opened();
     // The link could not be opened, or broke.
     void failed();
     // The link, once open, is closed.

@@ -33,3 +33,8 @@ QString connection_status_text(bool connected, const QString &driver, const QStr
         text += QStringLiteral(", probe ") + serial;
     return text;
 }
+
+QString remote_connection_status_text(const QString &remote)
+{
+    return QStringLiteral("Connected: debug server at ") + remote;
+}

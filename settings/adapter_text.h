@@ -15,3 +15,5 @@ QString driver_display_name(const QString &driver);
 // "1000" -> "1 MHz", "1500" -> "1.5 MHz", "100" -> "100 kHz"; text that is not a number of kHz
 // as it is.
 QString speed_display_text(const QString &speed_khz);
+// "Connected: debug server at 10.0.0.7:4444": a server elsewhere, whose adapter is its own.
+QString remote_connection_status_text(const QString &remote);

@@ -7,6 +7,7 @@
 #include "server/openocd_launch.h"
 #include "settings/debugger_settings.h"
 #include "settings/probe_settings.h"
+#include "settings/server_settings.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -218,8 +219,13 @@ void AutoModeWindow::start_run()
     AutoRunSettings settings;
     if (!settings_from_widgets(&settings))
         return;
-    // The window's server, started as Connect starts it, again while no board has come.
+    // The window's server, started as Connect starts it, again while no board has come; or
+    // the channel to the server elsewhere that Settings names.
     auto start_server = [](Session &s) {
+        if (const QString remote = read_remote_server_text(); !remote.isEmpty()) {
+            const std::optional<RemoteServer> where = parse_remote_server(remote);
+            return where && s.open_remote(*where);
+        }
         const DebuggerSettings in_force = launch_settings(read_debugger_settings());
         return s.start(
             openocd_launch::window_launch(app_directory(), in_force, read_probe_serial()),

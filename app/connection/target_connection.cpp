@@ -7,6 +7,7 @@
 #include "settings/adapter_text.h"
 #include "settings/debugger_settings.h"
 #include "settings/probe_settings.h"
+#include "settings/server_settings.h"
 
 #include <QAction>
 #include <QLabel>
@@ -52,6 +53,16 @@ void TargetConnection::connect_to_target()
 {
     if (!is_idle())
         return;
+    // A server on another machine, as Settings names it: only the channel is opened.
+    if (const QString remote_text = read_remote_server_text(); !remote_text.isEmpty()) {
+        QString refusal;
+        const std::optional<RemoteServer> remote = parse_remote_server(remote_text, &refusal);
+        if (remote)
+            target_session->open_remote(*remote);
+        else
+            log_error((QStringLiteral("the debug server in Settings: ") + refusal).toHtmlEscaped());
+        return;
+    }
     // The window's server: beside the tool, its speed in config.tcl, a server left running
     // ended first, the channel on the telnet port the scripts set; the probe chosen in
     // Settings, if any.
@@ -115,8 +126,11 @@ void TargetConnection::on_session_state(Session::State state)
         connect_action->setEnabled(false);
         disconnect_action->setEnabled(true);
         const ServerLaunch &in_force = target_session->launched();
-        show_connection_state(true, in_force.settings.driver, in_force.settings.speed,
-                              in_force.serial);
+        if (const auto &remote = target_session->remote_server())
+            connection_label->setText(remote_connection_status_text(remote->text()));
+        else
+            show_connection_state(true, in_force.settings.driver, in_force.settings.speed,
+                                  in_force.serial);
         // The core's state for the status bar; the table is not logged, nothing was asked.
         target_session->run(new TargetTableOperation);
         break;
@@ -125,6 +139,8 @@ void TargetConnection::on_session_state(Session::State state)
         if (!session_was_connected && !target_session->server_errors().isEmpty())
             log_error(
                 failure_text::connect_failure(target_session->server_errors()).toHtmlEscaped());
+        else if (!session_was_connected && !target_session->remote_failure().isEmpty())
+            log_error(target_session->remote_failure().toHtmlEscaped());
         session_was_connected = false;
         connect_limit.stop();
         connect_action->setEnabled(true);

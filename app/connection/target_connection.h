@@ -32,7 +32,8 @@ public:
     bool is_connected() const { return target_session->is_connected(); }
     bool is_idle() const { return target_session->state() == Session::State::Idle; }
 
-    // Connect: starts the window's server with the settings in force.
+    // Connect: starts the window's server with the settings in force, or opens the channel to
+    // the server on another machine that Settings names.
     void connect_to_target();
     // Disconnect: ends the session the user's way; what it cut off is not a failure.
     void disconnect_from_target();

@@ -6,6 +6,7 @@
 #include "settings/adapter_text.h"
 #include "settings/debugger_settings.h"
 #include "settings/probe_settings.h"
+#include "settings/server_settings.h"
 #include "settings/window_settings.h"
 #include "ui_settingswidget.h"
 
@@ -16,6 +17,8 @@
 namespace {
 
 const QString any_probe_text = QStringLiteral("any probe");
+const QString start_here_text = QStringLiteral("Start here");
+const QString connect_to_text = QStringLiteral("Connect to");
 
 // What names a probe to the user beside its serial: its product text, else its driver.
 QString probe_item_text(const platform::UsbProbe &probe)
@@ -38,6 +41,9 @@ SettingsWidget::SettingsWidget(QWidget *parent) : QWidget(parent), ui(new Ui::Se
     ui->comboBoxConnect->addItem(QStringLiteral("Under Reset"), connect_under_reset);
     ui->comboBoxOptionTexts->addItem(QStringLiteral("Chinese"), int(OptionTexts::Chinese));
     ui->comboBoxOptionTexts->addItem(QStringLiteral("English"), int(OptionTexts::English));
+    ui->comboBoxServer->addItems({start_here_text, connect_to_text});
+    connect(ui->comboBoxServer, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &SettingsWidget::show_server_choice);
     load_stored_settings();
     size_and_centre(this, parent);
 }
@@ -65,6 +71,30 @@ void SettingsWidget::load_stored_settings()
     fill_probe_list(read_probe_serial());
     ui->comboBoxOptionTexts->setCurrentIndex(
         ui->comboBoxOptionTexts->findData(int(read_option_texts())));
+    // Shown as stored, a malformed address too, so that OK names what is wrong with it.
+    const QString remote = read_remote_server_text();
+    ui->lineEditRemote->setText(remote);
+    ui->comboBoxServer->setCurrentText(remote.isEmpty() ? start_here_text : connect_to_text);
+    show_server_choice();
+}
+
+void SettingsWidget::show_server_choice()
+{
+    const bool remote = ui->comboBoxServer->currentText() == connect_to_text;
+    ui->lineEditRemote->setEnabled(remote);
+    for (QWidget *local :
+         {static_cast<QWidget *>(ui->comboBoxDriver), static_cast<QWidget *>(ui->comboBoxSpeed),
+          static_cast<QWidget *>(ui->comboBoxConnect), static_cast<QWidget *>(ui->comboBoxProbe)})
+        local->setEnabled(!remote);
+}
+
+QString SettingsWidget::refusal() const
+{
+    QString why;
+    if (ui->comboBoxServer->currentText() == connect_to_text &&
+        !parse_remote_server(ui->lineEditRemote->text(), &why))
+        return QStringLiteral("Debug server: ") + why;
+    return QString();
 }
 
 void SettingsWidget::fill_probe_list(const QString &stored_serial)
@@ -91,7 +121,11 @@ void SettingsWidget::fill_probe_list(const QString &stored_serial)
 bool SettingsWidget::store_settings()
 {
     const auto texts = OptionTexts(ui->comboBoxOptionTexts->currentData().toInt());
-    return write_debugger_settings({ui->comboBoxDriver->currentText(),
+    const QString remote = ui->comboBoxServer->currentText() == connect_to_text
+                               ? ui->lineEditRemote->text()
+                               : QString();
+    return write_remote_server_text(remote) &&
+           write_debugger_settings({ui->comboBoxDriver->currentText(),
                                     speed_text_to_khz(ui->comboBoxSpeed->currentText()),
                                     ui->comboBoxConnect->currentData().toString()}) &&
            write_probe_serial(ui->comboBoxProbe->currentData().toString()) &&
@@ -100,6 +134,11 @@ bool SettingsWidget::store_settings()
 
 void SettingsWidget::on_pushButtonOK_clicked(bool)
 {
+    // Nothing is stored while a part of the choice is wrong; the window stays open to mend it.
+    if (const QString why = refusal(); !why.isEmpty()) {
+        message_boxes::warning(this, why.toHtmlEscaped());
+        return;
+    }
     if (!store_settings()) {
         // Kept open, so that the choice is not lost and can be saved again.
         message_boxes::warning(

@@ -177,7 +177,7 @@ bool AutoCommand::prepare(QString *refusal, int *code)
                                ? openocd_launch::program_path(app_directory())
                                : QFileInfo(invocation.server).absoluteFilePath();
     *code = ToolRun::NoConnection;
-    if (!QFileInfo(server).isFile()) {
+    if (!invocation.remote && !QFileInfo(server).isFile()) {
         *refusal = QStringLiteral("debug server not found at ") + server;
         return false;
     }
@@ -220,9 +220,13 @@ bool AutoCommand::prepare(QString *refusal, int *code)
             const OptionsAfter after = *options_after;
             run.options_after = [after](const OptionBytes &chip) { return after.apply(chip); };
         }
-        raw->run = std::make_unique<AutoRun>(raw->session, run, [launch, port](Session &session) {
-            return session.start(launch, port);
-        });
+        const std::optional<RemoteServer> remote = invocation.remote;
+        if (remote)
+            run.adapter_driver.clear(); // a server elsewhere has an adapter of its own
+        raw->run =
+            std::make_unique<AutoRun>(raw->session, run, [launch, port, remote](Session &session) {
+                return remote ? session.open_remote(*remote) : session.start(launch, port);
+            });
         connect(&raw->session, &Session::state_changed, this, [raw](Session::State state) {
             if (state == Session::State::Connected)
                 raw->connected_once = true;

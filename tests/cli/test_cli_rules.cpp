@@ -48,6 +48,8 @@ QString describe(const cli::Invocation &run)
         parts << QStringLiteral("port=%1").arg(run.port);
     if (!run.server.isEmpty())
         parts << "server=" + run.server;
+    if (run.remote)
+        parts << "remote=" + run.remote->text();
     for (const QString &serial : run.serials)
         parts << "serial=" + serial;
     if (run.all_probes)
@@ -187,6 +189,20 @@ private slots:
                                                    << "error: usage: qzvade";
         QTest::newRow("a serial scheme for verify") << "verify fw.bin --serial-scheme SN"
                                                     << "error: does not apply";
+        QTest::newRow("a server elsewhere") << "--remote 10.0.0.7:4444 --json program fw.bin"
+                                            << "program file=fw.bin remote=10.0.0.7:4444 json";
+        QTest::newRow("a server elsewhere without its port")
+            << "--remote line-pc erase"
+            << "error: --remote takes HOST:PORT: \"line-pc\" is not HOST:PORT: the port is "
+               "missing";
+        // What chooses a server started here has no say over one elsewhere.
+        for (const char *local :
+             {"--speed 1000", "--server /s/openocd", "--serial A", "--port 4445", "--all-probes"})
+            QTest::addRow("--remote with %s", local)
+                << QStringLiteral("--remote h:4444 %1 erase").arg(QLatin1String(local))
+                << QStringLiteral("error: %1 applies to a debug server started here, not to "
+                                  "one reached with --remote")
+                       .arg(QString::fromLatin1(local).section(' ', 0, 0));
     }
 
     void command_line()

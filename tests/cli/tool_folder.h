@@ -5,6 +5,7 @@
 #include "platform/process_kill.h"
 #include "support/sim_server.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -196,6 +197,8 @@ public:
         QDeadlineTimer deadline(run_timeout_ms);
         while (tool.state() != QProcess::NotRunning && !deadline.hasExpired()) {
             tool.waitForReadyRead(20);
+            // What the test serves the tool meanwhile (a server of its own) has its turn.
+            QCoreApplication::processEvents();
             seen += tool.readAllStandardError();
             if (!acted && seen.contains(cue.toUtf8())) {
                 act(tool.processId());

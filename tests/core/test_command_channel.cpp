@@ -109,7 +109,7 @@ private slots:
         ScriptedPeer peer;
         peer.reply = halt_reply;
         QVERIFY(peer.listen());
-        CTelnet channel(new TcpCommandLink(peer.port()));
+        CTelnet channel(new TcpCommandLink(QStringLiteral("127.0.0.1"), peer.port()));
         Recorder recorder(channel);
         // Asked for before the channel is even open: they go out once the server greets.
         const quint64 first = channel.send_command("halt\r\ntargets\r\n");
@@ -141,7 +141,7 @@ private slots:
         ScriptedPeer peer;
         peer.reply = halt_reply;
         QVERIFY(peer.listen());
-        CTelnet channel(new TcpCommandLink(peer.port()));
+        CTelnet channel(new TcpCommandLink(QStringLiteral("127.0.0.1"), peer.port()));
         Recorder recorder(channel);
         channel.open();
         QTRY_VERIFY_WITH_TIMEOUT(channel.is_greeted(), 10000);

@@ -59,7 +59,7 @@ struct InProcessSession {
 
     InProcessSession()
     {
-        session.set_link_factory([this](quint16) {
+        session.set_link_factory([this](const QString &, quint16) {
             link = new FakeCommandLink;
             link->reply = healthy_reply;
             return link.data();
@@ -206,7 +206,7 @@ private slots:
         QStringList log;
         int failures = 0;
         Session session;
-        session.set_link_factory([](quint16) {
+        session.set_link_factory([](const QString &, quint16) {
             auto *link = new FakeCommandLink;
             link->refuse = true;
             return link;

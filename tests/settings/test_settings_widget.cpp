@@ -1,10 +1,12 @@
 #include "app/settings/settings_widget.h"
 #include "settings/debugger_settings.h"
+#include "settings/server_settings.h"
 #include "support/window_driver.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QtTest>
@@ -94,6 +96,45 @@ private slots:
         const DebuggerSettings stored = read_debugger_settings(w.settings_path());
         QCOMPARE(stored.driver, QStringLiteral("jlink"));
         QCOMPARE(stored.speed, QStringLiteral("500"));
+    }
+
+    // A server elsewhere is stored only as HOST:PORT; what chooses a server started here is
+    // greyed out meanwhile, and Start here stores none.
+    void server_elsewhere_is_chosen_by_its_address()
+    {
+        WindowDriver w(WindowDriver::Server::None);
+        SettingsWidget *widget = open_settings(w);
+        QCOMPARE(shown(widget, "comboBoxServer"), QStringLiteral("Start here"));
+        auto *address = widget->findChild<QLineEdit *>("lineEditRemote");
+        QVERIFY(!address->isEnabled());
+        widget->findChild<QComboBox *>("comboBoxServer")->setCurrentText("Connect to");
+        QVERIFY(address->isEnabled());
+        for (const char *local :
+             {"comboBoxDriver", "comboBoxSpeed", "comboBoxConnect", "comboBoxProbe"})
+            QVERIFY2(!widget->findChild<QComboBox *>(local)->isEnabled(), local);
+
+        address->setText("line-pc");
+        widget->findChild<QPushButton *>("pushButtonOK")->click();
+        QCOMPARE(w.box_texts(),
+                 QStringList{"<p style='line-height:30px'>Debug server: &quot;line-pc&quot; is "
+                             "not HOST:PORT: the port is missing</p>"});
+        QVERIFY(widget->isVisible());
+        QVERIFY(!QFile::exists(w.settings_path()));
+
+        address->setText("line-pc:4444");
+        widget->findChild<QPushButton *>("pushButtonOK")->click();
+        QTRY_VERIFY(!w.window().findChild<SettingsWidget *>());
+        QCOMPARE(read_remote_server_text(w.settings_path()), QStringLiteral("line-pc:4444"));
+
+        widget = open_settings(w);
+        QCOMPARE(shown(widget, "comboBoxServer"), QStringLiteral("Connect to"));
+        QCOMPARE(widget->findChild<QLineEdit *>("lineEditRemote")->text(),
+                 QStringLiteral("line-pc:4444"));
+        widget->findChild<QComboBox *>("comboBoxServer")->setCurrentText("Start here");
+        QVERIFY(widget->findChild<QComboBox *>("comboBoxDriver")->isEnabled());
+        widget->findChild<QPushButton *>("pushButtonOK")->click();
+        QTRY_VERIFY(!w.window().findChild<SettingsWidget *>());
+        QCOMPARE(read_remote_server_text(w.settings_path()), QString());
     }
 
     void stored_speed_selects_item_data()

@@ -91,10 +91,18 @@ bool SimServer::start(int timeoutMs)
     if (!waitForConsole(QStringLiteral("Listening on port 3333 for gdb connections"), timeoutMs))
         return false;
     QTcpSocket probe;
-    probe.connectToHost(QStringLiteral("127.0.0.1"), 4444);
+    probe.connectToHost(QStringLiteral("127.0.0.1"), telnetPort());
     const bool accepted = probe.waitForConnected(timeoutMs);
     probe.abort();
     return accepted;
+}
+
+quint16 SimServer::telnetPort() const
+{
+    for (const QString &arg : args_)
+        if (arg.startsWith(QLatin1String("telnet_port ")))
+            return quint16(arg.mid(12).toUInt());
+    return 4444;
 }
 
 void SimServer::stop()

@@ -39,7 +39,7 @@ public:
     SimServer &operator=(const SimServer &) = delete;
 
     // Starts the program in its own bin folder and waits (bounded) until its start-up has
-    // finished and 127.0.0.1:4444 accepts. False if it exited or did not get there in time.
+    // finished and its telnet port accepts. False if it exited or did not get there in time.
     bool start(int timeoutMs = 15000);
     // Kills the server (SIGKILL) and waits for it; the state file stays.
     void stop();
@@ -56,6 +56,9 @@ public:
     bool isRunning() const;
 
     QString statePath() const { return statePath_; }
+    // The telnet port its arguments give it (-c "telnet_port N"), else 4444.
+    quint16 telnetPort() const;
+    qint64 pid() const { return process_.processId(); }
 
     static QString program();    // the server executable
     static QString scriptsDir(); // its scripts folder (holds config.tcl)
