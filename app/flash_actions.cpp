@@ -98,8 +98,11 @@ void FlashActions::run_program(ProgramOperation *program, const ProductionPanel:
         show_program_result(*done, result);
     });
     // Read here: the session deletes the operation once it has finished.
-    connect(program, &Operation::finished, this,
-            [program, done] { done->skipped = program->skipped(); });
+    connect(program, &Operation::finished, this, [program, done] {
+        done->skipped = program->skipped();
+        if (const auto sectors = program->sectors())
+            done->sectors = sectors->text();
+    });
 }
 
 void FlashActions::show_program_result(const ProgramDone &done, const OperationResult &result)
@@ -114,9 +117,13 @@ void FlashActions::show_program_result(const ProgramDone &done, const OperationR
         return;
     }
     const qint64 bytes = done.bytes > 0 ? done.bytes : done.written;
-    emit logged({LogEntry::Success, QStringLiteral("Programmed and verified %1 bytes in %2 s")
-                                        .arg(bytes)
-                                        .arg(double(done.clock.elapsed()) / 1000.0, 0, 'f', 1)});
+    QString line = QStringLiteral("Programmed and verified %1 bytes in %2 s")
+                       .arg(bytes)
+                       .arg(double(done.clock.elapsed()) / 1000.0, 0, 'f', 1);
+    // Skip Unchanged: the sectors that differed were written, the others found holding the image.
+    if (!done.sectors.isEmpty())
+        line += QStringLiteral(" (") + done.sectors + QLatin1Char(')');
+    emit logged({LogEntry::Success, line});
 }
 
 void FlashActions::verify(const QString &image_path)

@@ -67,12 +67,13 @@ signals:
 
 private:
     // How a Program went, for its result line: the image's bytes (0 when they cannot be
-    // read), the bytes the flash driver reported writing, and whether Skip Unchanged found
-    // the image already there.
+    // read), the bytes the flash driver reported writing, whether Skip Unchanged found the
+    // image already there, and the sectors it wrote of those the image touches.
     struct ProgramDone {
         qint64 bytes = 0;
         qint64 written = 0;
         bool skipped = false;
+        QString sectors;
         QElapsedTimer clock;
     };
     bool refuse_unconnected();

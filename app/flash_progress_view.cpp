@@ -26,7 +26,8 @@ void FlashProgressView::show(const OperationProgress &event)
         close();
         return;
     }
-    if (event.phase == Phase::Erase || event.phase == Phase::Program)
+    if (event.phase == Phase::Erase || event.phase == Phase::Program ||
+        event.phase == Phase::Compare)
         show_counted(event);
     else if (event.phase == Phase::Verify)
         show_busy(event);
@@ -34,17 +35,19 @@ void FlashProgressView::show(const OperationProgress &event)
 
 void FlashProgressView::show_counted(const OperationProgress &event)
 {
-    const bool erase = event.phase == Phase::Erase;
+    const bool program = event.phase == Phase::Program;
     const int last = int(event.total) - 1;
     // A pop-up another part of the window put in its place gives way to the phase's again.
     if (event.step == Step::Started || !popup) {
-        open(erase ? QStringLiteral("Erasing...") : QStringLiteral("Programing..."));
+        open(program                         ? QStringLiteral("Programing...")
+             : event.phase == Phase::Compare ? QStringLiteral("Comparing...")
+                                             : QStringLiteral("Erasing..."));
         popup->set_range(0, last);
         phase_clock.start();
         rate_shown_at_ms = 0;
     } else {
         popup->set_range(0, last);
-        if (!erase)
+        if (program)
             show_program_rate(event.bytes);
     }
     if (event.done > 0)

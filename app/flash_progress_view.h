@@ -11,9 +11,9 @@
 class LoadingWidget;
 
 // The window's pop-ups for the flash phases, drawn from the operations' progress events
-// alone: "Erasing..." and "Programing..." with a bar over the sectors or pages (the program
-// rate beside the text), "Verifying..." as a busy bar while the chip checks the image. A
-// phase's pop-up opens when it starts and closes when it finishes or fails.
+// alone: "Comparing...", "Erasing..." and "Programing..." with a bar over the sectors or pages
+// (the program rate beside the text), "Verifying..." as a busy bar while the chip checks the
+// image. A phase's pop-up opens when it starts and closes when it finishes or fails.
 class FlashProgressView {
 public:
     // Shows a fresh pop-up with `text` in place of whichever is shown, and returns it.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/command_line.h"
+#include "core/flash_operations.h"
 #include "core/operation.h"
 
 #include <QJsonValue>
@@ -60,8 +61,10 @@ public:
     virtual void start(Run &run) = 0;
 
     // For the record and the report: the image the job used (its full path), the serial number
-    // it wrote into the device, and whether it found nothing to write.
+    // it wrote into the device, whether it found nothing to write, and what it wrote.
     virtual QString image_path() const { return QString(); }
     virtual QString serial_number() const { return QString(); }
     virtual bool skipped() const { return false; }
+    // The sectors a Program with Skip Unchanged wrote and found holding the image.
+    virtual std::optional<ProgramOperation::SectorCount> sectors() const { return std::nullopt; }
 };

@@ -22,6 +22,8 @@ const char *verb(OpPhase phase)
         return "Read";
     case OpPhase::Write:
         return "Wrote";
+    case OpPhase::Compare:
+        return "Compared";
     }
     return "";
 }
@@ -39,6 +41,8 @@ const char *doing(OpPhase phase)
         return "Reading";
     case OpPhase::Write:
         return "Writing";
+    case OpPhase::Compare:
+        return "Comparing";
     }
     return "";
 }
@@ -47,6 +51,7 @@ const char *unit(OpPhase phase)
 {
     switch (phase) {
     case OpPhase::Erase:
+    case OpPhase::Compare:
         return "sectors";
     case OpPhase::Program:
         return "pages";
@@ -69,7 +74,7 @@ ProgressDisplay::ProgressDisplay(QTextStream &stream, bool bar, bool lines)
 
 QString ProgressDisplay::phase_name(OperationProgress::Phase phase)
 {
-    static const char *const names[] = {"erase", "program", "verify", "read", "write"};
+    static const char *const names[] = {"erase", "program", "verify", "read", "write", "compare"};
     return QLatin1String(names[int(phase)]);
 }
 

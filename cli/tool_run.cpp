@@ -170,8 +170,9 @@ int ToolRun::write_record(int exit_code, const QString &message)
 {
     if (exit_code == UsageOrFileError)
         return exit_code;
-    const auto written =
-        recorded->finish(recorded_ending(exit_code, message, skipped()), session.probe_serial());
+    const auto written = recorded->finish(recorded_ending(exit_code, message, skipped())
+                                              .counting(job ? job->sectors() : std::nullopt),
+                                          session.probe_serial());
     if (!written)
         return exit_code;
     QJsonObject noted{{QStringLiteral("id"), written->id}};

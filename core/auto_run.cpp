@@ -274,6 +274,7 @@ void AutoRun::program_board()
     });
     run(program, [this, program](const OperationResult &) {
         board.skipped = program->skipped();
+        board.sectors = program->sectors();
         if (settings.options_after)
             write_options();
         else
@@ -283,10 +284,12 @@ void AutoRun::program_board()
 
 int AutoRun::percent_of(const OperationProgress &step)
 {
-    // Erase takes the first tenth, writing the next eight, verify the last.
+    // Erase (and Skip Unchanged's compare before it) takes the first tenth, writing the next
+    // eight, verify the last.
     const double part = step.total > 0 ? double(step.done) / double(step.total) : 0.0;
     int percent = 0;
     switch (step.phase) {
+    case OperationProgress::Phase::Compare:
     case OperationProgress::Phase::Erase:
         percent = int(10 * part);
         break;
@@ -408,7 +411,7 @@ void AutoRun::board_done(bool passed, const QString &reason, bool lost)
     board.reason = reason;
     board.duration_ms = recorded->elapsed_ms();
     write_record(lost     ? RecordedRun::Ending::connection_lost(reason)
-                 : passed ? RecordedRun::Ending::succeeded(board.skipped)
+                 : passed ? RecordedRun::Ending::succeeded(board.skipped).counting(board.sectors)
                           : RecordedRun::Ending::failed(reason));
     (passed ? pass_count : fail_count) += 1;
     emit board_finished(board);

@@ -38,7 +38,9 @@ struct AutoRunSettings {
 struct AutoBoardResult {
     int number = 0; // 1 for the first board of the run
     bool passed = false;
-    bool skipped = false;  // Skip Unchanged found the image already there
+    bool skipped = false; // Skip Unchanged found the image already there
+    // The sectors Skip Unchanged wrote and found holding the image; nothing without it.
+    std::optional<ProgramOperation::SectorCount> sectors;
     bool removed = false;  // taken away before it was done
     QString reason;        // why it failed; empty when it passed
     QString serial_number; // the number written into it; empty without a scheme

@@ -1,6 +1,7 @@
 #include "core/flash_operations.h"
 
 #include "core/operation_rules.h"
+#include "core/sector_wise_program.h"
 #include "server/server_dialect.h"
 
 #include <QFileInfo>
@@ -9,26 +10,40 @@
 
 using Phase = OperationProgress::Phase;
 
+void FlashProgress::plan(qint64 sectors, qint64 pages)
+{
+    planned = true;
+    erase_total = sectors;
+    write_total = pages;
+}
+
 std::optional<OperationProgress> FlashProgress::take(const ChannelEvent &event)
 {
     switch (event.kind) {
-    case ChannelEvent::EraseStart:
-        erase_total += qMax(0, event.number - event.first + 1);
+    case ChannelEvent::EraseStart: {
+        const qint64 sectors = qMax(0, event.number - event.first + 1);
+        if (!planned)
+            erase_total += sectors;
+        erase_run_end = qMin(erase_done + sectors, erase_total);
         break;
+    }
     case ChannelEvent::EraseSector:
         erase_done = qMin(erase_done + 1, erase_total);
         break;
     case ChannelEvent::EraseEnd:
-        if (erase_done == erase_total)
+        if (erase_done >= erase_run_end)
             return std::nullopt;
-        erase_done = erase_total; // the driver skipped sector lines: the erase is over all the same
+        erase_done = erase_run_end; // the driver skipped sector lines: the run is over all the same
         break;
-    case ChannelEvent::WriteStart:
+    case ChannelEvent::WriteStart: {
         run_base = write_bytes;
         run_bytes = event.words * 4;
         run_page_offset = event.offset % chip::flash_page_size;
-        write_total += event.number + 1;
+        if (!planned)
+            write_total += event.number + 1;
+        write_run_end = qMin(write_done + event.number + 1, write_total);
         return OperationProgress{Phase::Program, write_done, write_total, write_bytes};
+    }
     case ChannelEvent::WritePage:
         write_done = qMin(write_done + 1, write_total);
         write_bytes =
@@ -36,9 +51,9 @@ std::optional<OperationProgress> FlashProgress::take(const ChannelEvent &event)
             qMin(run_bytes, (event.number + 1) * qint64(chip::flash_page_size) - run_page_offset);
         return OperationProgress{Phase::Program, write_done, write_total, write_bytes};
     case ChannelEvent::WriteEnd:
-        if (write_done == write_total && write_bytes == run_base + run_bytes)
+        if (write_done >= write_run_end && write_bytes == run_base + run_bytes)
             return std::nullopt;
-        write_done = write_total;
+        write_done = qMax(write_done, write_run_end);
         write_bytes = run_base + run_bytes;
         return OperationProgress{Phase::Program, write_done, write_total, write_bytes};
     default:
@@ -52,10 +67,38 @@ ProgramOperation::ProgramOperation(const QString &image_path,
                                    const flash_commands::ProgramOptions &program_options)
     : path(image_path), options(program_options)
 {
+    if (!options.preverify)
+        return;
+    sector_wise = std::make_unique<SectorWiseProgram>(
+        path, options,
+        SectorWiseProgram::Listener{
+            [this](const OperationProgress &step) { report_progress(step); },
+            [this](qint64 erase_bytes, qint64 write_bytes) {
+                emit planned(erase_bytes, write_bytes);
+            }});
+}
+
+ProgramOperation::~ProgramOperation() = default;
+
+QString ProgramOperation::SectorCount::text() const
+{
+    if (written == 0)
+        return QStringLiteral("skipped");
+    return QStringLiteral("programmed %1 of %2 sectors").arg(written).arg(total);
+}
+
+bool ProgramOperation::by_sector() const
+{
+    return sector_wise && sector_wise->state() != SectorWiseProgram::State::HandOver;
 }
 
 QString ProgramOperation::next_command()
 {
+    if (by_sector()) {
+        const QString command = sector_wise->next_command();
+        if (by_sector())
+            return command;
+    }
     if (!sent) {
         sent = true;
         return flash_commands::program_command(path, options);
@@ -72,12 +115,27 @@ QString ProgramOperation::next_command()
 
 qint64 ProgramOperation::command_link_bytes() const
 {
+    if (by_sector())
+        return sector_wise->command_link_bytes();
     // Written, then read back to verify; an image file is never smaller than its bytes.
     return 2 * QFileInfo(path).size();
 }
 
+bool ProgramOperation::logs_reply() const
+{
+    return !(by_sector() && sector_wise->command_is_quiet());
+}
+
 void ProgramOperation::take_event(const ChannelEvent &event)
 {
+    if (by_sector()) {
+        // The checksums it decides by say "mismatch" where nothing failed: kept out of the
+        // reasons of a failure.
+        if (!sector_wise->command_is_quiet())
+            Operation::take_event(event);
+        sector_wise->take_event(event);
+        return;
+    }
     Operation::take_event(event);
     if (const auto step = flash.take(event)) {
         report_progress(*step);
@@ -93,10 +151,19 @@ void ProgramOperation::take_event(const ChannelEvent &event)
         report_progress({Phase::Verify, bytes, bytes, bytes});
 }
 
+void ProgramOperation::command_done()
+{
+    if (by_sector())
+        sector_wise->command_done();
+}
+
 OperationResult ProgramOperation::conclude()
 {
-    if (options.preverify && operation_rules::program_skipped(reply_lines())) {
-        nothing_written = true;
+    if (by_sector()) {
+        if (sector_wise->state() != SectorWiseProgram::State::Done)
+            return OperationResult::failed(sector_wise->failure());
+        sector_count = SectorCount{sector_wise->sectors_written(), sector_wise->sectors_total()};
+        nothing_written = sector_count->written == 0;
         return OperationResult::succeeded();
     }
     if (operation_rules::program_succeeded(reply_lines(), options.verify))

@@ -130,6 +130,8 @@ void Operation::finish(const OperationResult &result)
 
 void Operation::log_reply(const QVector<LogEntry> &entries)
 {
+    if (!logs_reply())
+        return;
     for (LogEntry entry : entries) {
         // The server's script trace stays for whoever digs, subdued; its failure lines keep
         // their red, and the one result line made from them comes last.

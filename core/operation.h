@@ -17,10 +17,11 @@
 // Finished (its count reached its total) or Failed (another phase began, or the operation
 // ended, short of it). Every event carries the figures as they stand.
 struct OperationProgress {
-    enum class Phase { Erase, Program, Verify, Read, Write };
+    // Compare: the chip's checksums decide which flash sectors differ from the image.
+    enum class Phase { Erase, Program, Verify, Read, Write, Compare };
     enum class Step { Started, Progressed, Finished, Failed };
     Phase phase = Phase::Erase;
-    qint64 done = 0;  // units finished: sectors, pages, bytes or byte writes
+    qint64 done = 0;  // units finished: sectors, pages, bytes or byte writes (Compare: sectors)
     qint64 total = 0; // units the phase has so far announced; 0 while unknown
     qint64 bytes = 0; // bytes of the phase handled so far
     Step step = Step::Progressed;
@@ -104,6 +105,9 @@ protected:
     // Bytes the command last returned by next_command moves over the link (a read, a
     // program, a verify); 0 for one that moves a few words.
     virtual qint64 command_link_bytes() const { return 0; }
+    // Whether the reply to the command in flight goes to the log; not for a command whose
+    // answer is the operation's own business (a checksum it decides by).
+    virtual bool logs_reply() const { return true; }
 
     // Reports a phase's figures as they stand now (their step is ignored); the progress
     // signal carries them as the phase's Started, Progressed or Finished event, after a

@@ -91,17 +91,6 @@ bool program_succeeded(const QStringList &lines, bool verify)
     return written && (verified || !verify);
 }
 
-bool program_skipped(const QStringList &lines)
-{
-    bool skipped = false;
-    for (const QString &line : lines) {
-        if (is_failure_banner(line) || line.contains(programming_started))
-            return false;
-        skipped = skipped || line.contains(no_flashing);
-    }
-    return skipped;
-}
-
 bool is_verify_started(const QString &line)
 {
     return line.contains(verify_started);
@@ -148,6 +137,15 @@ bool erase_succeeded(const QStringList &lines)
 {
     for (const QString &line : lines)
         if (line.startsWith(QLatin1String("erased sectors ")))
+            return true;
+    return false;
+}
+
+bool write_succeeded(const QStringList &lines)
+{
+    static const QRegularExpression wrote(QStringLiteral("^wrote \\d+ bytes from file "));
+    for (const QString &line : lines)
+        if (wrote.match(line).hasMatch())
             return true;
     return false;
 }

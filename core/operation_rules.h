@@ -27,9 +27,6 @@ QStringList without_preverify(const QStringList &lines);
 
 // `program`: written, and verified when asked, with no failure banner.
 bool program_succeeded(const QStringList &lines, bool verify);
-// `program ... preverify`: the pre-verify found the image on the chip, so nothing was written
-// (the server's "**Verified OK - No flashing**"), and no step failed.
-bool program_skipped(const QStringList &lines);
 bool is_verify_started(const QString &line);
 bool is_verified_ok(const QString &line);
 
@@ -43,6 +40,8 @@ ChecksumVerdict checksum_verdict(const QStringList &lines);
 
 // "erased sectors 0 through 63 on flash bank 0 in 0.003482s"
 bool erase_succeeded(const QStringList &lines);
+// "wrote 1024 bytes from file FILE in 0.125s (8.000 KiB/s)" (flash write_image)
+bool write_succeeded(const QStringList &lines);
 
 // What the option-byte write reply says: a line holding "options_write ok" counts as success
 // even when it also holds "options_write error".

@@ -15,22 +15,22 @@ RecordedRun::Ending RecordedRun::Ending::of(const OperationResult &result, bool 
 
 RecordedRun::Ending RecordedRun::Ending::succeeded(bool skipped)
 {
-    return {skipped ? record::Result::Skipped : record::Result::Succeeded, QString()};
+    return {skipped ? record::Result::Skipped : record::Result::Succeeded, QString(), std::nullopt};
 }
 
 RecordedRun::Ending RecordedRun::Ending::failed(const QString &failure)
 {
-    return {record::Result::Failed, failure};
+    return {record::Result::Failed, failure, std::nullopt};
 }
 
 RecordedRun::Ending RecordedRun::Ending::connection_lost(const QString &failure)
 {
-    return {record::Result::ConnectionLost, failure};
+    return {record::Result::ConnectionLost, failure, std::nullopt};
 }
 
 RecordedRun::Ending RecordedRun::Ending::interrupted()
 {
-    return {record::Result::Interrupted, QStringLiteral("interrupted")};
+    return {record::Result::Interrupted, QStringLiteral("interrupted"), std::nullopt};
 }
 
 RecordedRun::RecordedRun(record::ProductionRecord *record, Subject subject)
@@ -70,6 +70,10 @@ RecordedRun::Written RecordedRun::write(record::ProductionRecord &production,
     entry.result = ending.result;
     entry.duration_ms = duration_ms;
     entry.failure = ending.failure;
+    if (ending.sectors) {
+        entry.sectors_written = ending.sectors->written;
+        entry.sectors_skipped = ending.sectors->skipped();
+    }
     const record::ProductionRecord::Written written = production.append(entry);
     return {written.kind, written.message, entry.id};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/flash_operations.h"
 #include "core/operation.h"
 #include "record/production_record.h"
 
@@ -30,6 +31,16 @@ public:
     struct Ending {
         record::Result result = record::Result::Failed;
         QString failure; // empty when it succeeded
+        // What a Program with Skip Unchanged wrote: nothing when the sectors were not counted.
+        std::optional<ProgramOperation::SectorCount> sectors;
+
+        // The same ending with the sectors a Program with Skip Unchanged counted.
+        Ending counting(const std::optional<ProgramOperation::SectorCount> &counted) const
+        {
+            Ending ending = *this;
+            ending.sectors = counted;
+            return ending;
+        }
 
         // An operation's result: its outcome, and its message as the core said it, never
         // prefixed again. `skipped`: a success that wrote nothing.

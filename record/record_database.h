@@ -21,7 +21,8 @@
 // sooner). A call given up on gives up the connection: every later call fails at once.
 namespace record {
 
-inline constexpr int schema_version = 1;
+// 2: the sector counts of Skip Unchanged; a database of version 1 gets them when opened.
+inline constexpr int schema_version = 2;
 inline constexpr int sqlite_busy_ms = 3000;
 inline constexpr int server_limit_ms = 4000;
 inline constexpr int call_deadline_ms = 5000;

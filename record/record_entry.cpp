@@ -29,6 +29,12 @@ QString csv_field(QString text)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+// A count, or nothing when it was not counted.
+QString count_text(int count)
+{
+    return count < 0 ? QString() : QString::number(count);
+}
+
 QStringList fields(const Entry &entry)
 {
     const bool image = !entry.image_path.isEmpty();
@@ -47,7 +53,9 @@ QStringList fields(const Entry &entry)
             entry.serial_number,
             result_name(entry.result),
             QString::number(entry.duration_ms),
-            entry.failure};
+            entry.failure,
+            count_text(entry.sectors_written),
+            count_text(entry.sectors_skipped)};
 }
 
 } // namespace
@@ -121,7 +129,9 @@ const QStringList &csv_columns()
                                      QStringLiteral("serial_number"),
                                      QStringLiteral("result"),
                                      QStringLiteral("duration_ms"),
-                                     QStringLiteral("failure")};
+                                     QStringLiteral("failure"),
+                                     QStringLiteral("sectors_written"),
+                                     QStringLiteral("sectors_skipped")};
     return columns;
 }
 
@@ -134,6 +144,10 @@ QJsonObject to_json(const Entry &entry)
     if (!entry.image_path.isEmpty())
         object.insert(QStringLiteral("image_size"), entry.image_size);
     object.insert(QStringLiteral("duration_ms"), entry.duration_ms);
+    if (entry.sectors_written >= 0) {
+        object.insert(QStringLiteral("sectors_written"), entry.sectors_written);
+        object.insert(QStringLiteral("sectors_skipped"), entry.sectors_skipped);
+    }
     return object;
 }
 

@@ -33,6 +33,10 @@ struct Entry {
     Result result = Result::Failed;
     qint64 duration_ms = 0;
     QString failure;
+    // A Program with Skip Unchanged: the flash sectors it wrote, and those it found holding the
+    // image already; -1 when not counted (Skip Unchanged off, or no Program).
+    int sectors_written = -1;
+    int sectors_skipped = -1;
 };
 
 // A fresh entry: a new id, the time now, and the tool's version.

@@ -13,14 +13,15 @@ enum Column {
     Crc,
     SerialNumber,
     ResultColumn,
+    Sectors,
     Duration,
     Failure,
     ColumnCount
 };
 
-const char *const headers[ColumnCount] = {"Time (UTC)", "Station", "Operation",     "Probe",
-                                          "Image",      "CRC-32",  "Serial Number", "Result",
-                                          "Duration",   "Failure"};
+const char *const headers[ColumnCount] = {"Time (UTC)", "Station",  "Operation",     "Probe",
+                                          "Image",      "CRC-32",   "Serial Number", "Result",
+                                          "Sectors",    "Duration", "Failure"};
 
 QString cell(const Entry &entry, int column)
 {
@@ -43,6 +44,12 @@ QString cell(const Entry &entry, int column)
         return entry.serial_number;
     case ResultColumn:
         return result_name(entry.result);
+    case Sectors:
+        // Skip Unchanged's Program: the sectors written of those the image touches.
+        return entry.sectors_written < 0 ? QString()
+                                         : QStringLiteral("%1 of %2 written")
+                                               .arg(entry.sectors_written)
+                                               .arg(entry.sectors_written + entry.sectors_skipped);
     case Duration:
         return QStringLiteral("%1 s").arg(entry.duration_ms / 1000.0, 0, 'f', 2);
     case Failure:

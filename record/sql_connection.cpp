@@ -41,7 +41,8 @@ const char *const schema_statements[] = {
     " adapter_driver TEXT NOT NULL, probe_serial TEXT NOT NULL, image_path TEXT NOT NULL,"
     " image_size BIGINT NOT NULL, image_crc32 BIGINT NOT NULL, serial_number TEXT NOT NULL,"
     " result TEXT NOT NULL, duration_ms BIGINT NOT NULL, failure TEXT NOT NULL,"
-    " delivered INTEGER NOT NULL DEFAULT 1)",
+    " delivered INTEGER NOT NULL DEFAULT 1, sectors_written INTEGER NOT NULL DEFAULT -1,"
+    " sectors_skipped INTEGER NOT NULL DEFAULT -1)",
     "CREATE INDEX IF NOT EXISTS records_by_time ON records (time_utc)",
     "CREATE TABLE IF NOT EXISTS serial_schemes ("
     " name TEXT PRIMARY KEY, address BIGINT NOT NULL, size INTEGER NOT NULL,"
@@ -53,6 +54,13 @@ const char *const schema_statements[] = {
     "CREATE TABLE IF NOT EXISTS serials_taken ("
     " scheme TEXT NOT NULL, position BIGINT NOT NULL, serial_number TEXT NOT NULL,"
     " station TEXT NOT NULL, time_utc TEXT NOT NULL, PRIMARY KEY (scheme, position))",
+};
+
+// What a database laid out by an earlier version lacks, by the version that adds it: version 2
+// the sector counts of Skip Unchanged.
+const char *const version_2_statements[] = {
+    "ALTER TABLE records ADD COLUMN sectors_written INTEGER NOT NULL DEFAULT -1",
+    "ALTER TABLE records ADD COLUMN sectors_skipped INTEGER NOT NULL DEFAULT -1",
 };
 
 Entry entry_from(const QSqlQuery &query)
@@ -74,6 +82,8 @@ Entry entry_from(const QSqlQuery &query)
     entry.result = result_from_name(query.value(12).toString()).value_or(Result::Failed);
     entry.duration_ms = query.value(13).toLongLong();
     entry.failure = query.value(14).toString();
+    entry.sectors_written = query.value(15).toInt();
+    entry.sectors_skipped = query.value(16).toInt();
     return entry;
 }
 
@@ -193,14 +203,22 @@ void SqlConnection::roll_back()
 bool SqlConnection::lay_out_schema(QString *error)
 {
     // A database laid out already is only read here: a read-only copy can still be shown.
+    int laid_out = 0;
     {
         QSqlQuery probe(db);
-        if (probe.exec(QStringLiteral("SELECT MAX(version) FROM schema_version")) && probe.next() &&
-            probe.value(0).toInt() == schema_version)
+        if (probe.exec(QStringLiteral("SELECT MAX(version) FROM schema_version")) && probe.next())
+            laid_out = probe.value(0).toInt();
+        if (laid_out == schema_version)
             return true;
     }
-    if (!begin_write(error))
-        return false;
+    if (!begin_write(error)) {
+        // A copy from before the sector counts that cannot take them (read-only, or locked by
+        // another for now): used without them.
+        without_sector_counts = laid_out == 1;
+        if (without_sector_counts)
+            error->clear();
+        return without_sector_counts;
+    }
     // Stations starting together on a new PostgreSQL database lay out the tables one at a time.
     if (where.shared() &&
         !exec(QStringLiteral("SELECT pg_advisory_xact_lock(2023052301)"), error)) {
@@ -234,34 +252,67 @@ bool SqlConnection::lay_out_schema(QString *error)
                      .arg(schema_version);
         roll_back();
         return false;
+    } else if (found.toInt() < schema_version) {
+        for (const char *statement : version_2_statements)
+            if (!exec(QLatin1String(statement), error)) {
+                roll_back();
+                return false;
+            }
+        if (!exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)")
+                      .arg(schema_version),
+                  error)) {
+            roll_back();
+            return false;
+        }
     }
     return exec(QStringLiteral("COMMIT"), error);
 }
 
 bool SqlConnection::append(const Entry &entry, bool delivered, QString *error)
 {
+    QStringList columns{QStringLiteral("id"),
+                        QStringLiteral("time_utc"),
+                        QStringLiteral("station"),
+                        QStringLiteral("tool_version"),
+                        QStringLiteral("front_end"),
+                        QStringLiteral("operation"),
+                        QStringLiteral("adapter_driver"),
+                        QStringLiteral("probe_serial"),
+                        QStringLiteral("image_path"),
+                        QStringLiteral("image_size"),
+                        QStringLiteral("image_crc32"),
+                        QStringLiteral("serial_number"),
+                        QStringLiteral("result"),
+                        QStringLiteral("duration_ms"),
+                        QStringLiteral("failure"),
+                        QStringLiteral("delivered")};
+    QVariantList values{entry.id,
+                        time_text(entry.time),
+                        entry.station,
+                        entry.tool_version,
+                        entry.front_end,
+                        entry.operation,
+                        entry.adapter_driver,
+                        entry.probe_serial,
+                        entry.image_path,
+                        entry.image_size,
+                        qint64(entry.image_crc32),
+                        entry.serial_number,
+                        result_name(entry.result),
+                        entry.duration_ms,
+                        entry.failure,
+                        delivered ? 1 : 0};
+    if (!without_sector_counts) {
+        columns << QStringLiteral("sectors_written") << QStringLiteral("sectors_skipped");
+        values << entry.sectors_written << entry.sectors_skipped;
+    }
+    QStringList marks;
+    for (int i = 0; i < columns.size(); ++i)
+        marks.append(QStringLiteral("?"));
     QSqlQuery query(db);
-    query.prepare(QStringLiteral(
-        "INSERT INTO records (id, time_utc, station, tool_version, front_end, operation,"
-        " adapter_driver, probe_serial, image_path, image_size, image_crc32, serial_number,"
-        " result, duration_ms, failure, delivered) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
-        " ?, ?, ?, ?) ON CONFLICT (id) DO NOTHING"));
-    const QVariantList values{entry.id,
-                              time_text(entry.time),
-                              entry.station,
-                              entry.tool_version,
-                              entry.front_end,
-                              entry.operation,
-                              entry.adapter_driver,
-                              entry.probe_serial,
-                              entry.image_path,
-                              entry.image_size,
-                              qint64(entry.image_crc32),
-                              entry.serial_number,
-                              result_name(entry.result),
-                              entry.duration_ms,
-                              entry.failure,
-                              delivered ? 1 : 0};
+    query.prepare(QStringLiteral("INSERT INTO records (") + columns.join(QStringLiteral(", ")) +
+                  QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) +
+                  QStringLiteral(") ON CONFLICT (id) DO NOTHING"));
     for (const QVariant &value : values)
         query.addBindValue(not_null(value));
     return query.exec() || failed(query, error);
@@ -282,10 +333,14 @@ std::optional<QVector<Entry>> SqlConnection::entries(const Filter &filter, QStri
     }
     if (filter.undelivered_only)
         conditions.append(QStringLiteral("delivered = 0"));
-    QString statement = QStringLiteral(
-        "SELECT id, time_utc, station, tool_version, front_end, operation, adapter_driver,"
-        " probe_serial, image_path, image_size, image_crc32, serial_number, result, duration_ms,"
-        " failure FROM records");
+    QString statement =
+        QStringLiteral(
+            "SELECT id, time_utc, station, tool_version, front_end, operation, adapter_driver,"
+            " probe_serial, image_path, image_size, image_crc32, serial_number, result,"
+            " duration_ms, failure, ") +
+        (without_sector_counts ? QStringLiteral("-1, -1")
+                               : QStringLiteral("sectors_written, sectors_skipped")) +
+        QStringLiteral(" FROM records");
     if (!conditions.isEmpty())
         statement += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
     statement += QStringLiteral(" ORDER BY time_utc DESC, id DESC");

@@ -42,6 +42,8 @@ private:
     Location where;
     QString connection_name;
     QSqlDatabase db;
+    // A copy laid out before the sector counts that cannot be written to: read without them.
+    bool without_sector_counts = false;
 };
 
 } // namespace record

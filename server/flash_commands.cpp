@@ -25,7 +25,6 @@ QString load_address(const QString &path, std::optional<quint32> address)
 QString program_text(const QString &path, const ProgramOptions &options)
 {
     return QStringLiteral("program ") + quoted_path(path) + load_address(path, options.address) +
-           (options.preverify ? QStringLiteral(" preverify") : QString()) +
            (options.verify ? QStringLiteral(" verify") : QString()) +
            (options.reset ? QStringLiteral(" reset") : QString()) +
            QStringLiteral("\r\ntargets\r\n");
@@ -57,6 +56,18 @@ bool lines_fit(const QString &command)
         if (line.size() > max_command_line)
             return false;
     return true;
+}
+
+// "<verb> \"<path>\" 0x<address> bin\r\n" for a raw binary file of the tool's own; empty for a
+// refused path. The type is named: a range's bytes may well look like the start of a HEX or
+// ELF file.
+QString raw_range_command(const QString &verb, const QString &path, quint32 address)
+{
+    if (!path_refusal(path, PathUse::Verify).isEmpty())
+        return QString();
+    const QString command = verb + QLatin1Char(' ') + quoted_path(absolute(path)) +
+                            QStringLiteral(" 0x%1 bin\r\n").arg(address, 8, 16, QLatin1Char('0'));
+    return lines_fit(command) ? command : QString();
 }
 
 } // namespace
@@ -181,12 +192,22 @@ QString compare_command(const QString &path, std::optional<quint32> address)
 
 QString checksum_command(const QString &path, quint32 address)
 {
-    if (!path_refusal(path, PathUse::Verify).isEmpty())
-        return QString();
-    // The type is named: a range's bytes may well look like the start of a HEX or ELF file.
-    const QString command = QStringLiteral("verify_image_checksum ") + quoted_path(absolute(path)) +
-                            QStringLiteral(" 0x%1 bin\r\n").arg(address, 8, 16, QLatin1Char('0'));
-    return lines_fit(command) ? command : QString();
+    return raw_range_command(QStringLiteral("verify_image_checksum"), path, address);
+}
+
+QString compare_range_command(const QString &path, quint32 address)
+{
+    return raw_range_command(QStringLiteral("verify_image"), path, address);
+}
+
+QString write_range_command(const QString &path, quint32 address)
+{
+    return raw_range_command(QStringLiteral("flash write_image"), path, address);
+}
+
+QString erase_sectors_command(int first, int last)
+{
+    return QStringLiteral("flash erase_sector 0 %1 %2\r\n").arg(first).arg(last);
 }
 
 QString erase_command()

@@ -42,8 +42,8 @@ struct ProgramOptions {
     std::optional<quint32> address; // where a raw binary image goes; 0x08000000 when none
     bool verify = true;
     bool reset = true;
-    // Skip unchanged: the server first verifies the chip against the image and writes
-    // nothing when it already holds it.
+    // Skip Unchanged: the chip's checksums decide which sectors differ from the image, and
+    // only those are erased and written.
     bool preverify = false;
 };
 
@@ -58,9 +58,10 @@ QString path_refusal(const QString &path, PathUse use, const ProgramOptions &opt
 // naming the folder; empty when it could. Checked before anything is taken or written.
 QString temporary_folder_refusal(PathUse use, const ProgramOptions &options = {});
 
-// "program \"<path>\" [0x08000000 ][preverify ]verify reset\r\ntargets\r\n"; empty for a
-// refused path. A relative path is taken from the current folder, since the server runs in
-// another.
+// "program \"<path>\" [0x08000000 ]verify reset\r\ntargets\r\n"; empty for a refused path. A
+// relative path is taken from the current folder, since the server runs in another. Skip
+// Unchanged is the caller's (ProgramOperation): the server's program always writes the whole
+// image.
 QString program_command(const QString &path, const ProgramOptions &options = {});
 
 // "flash verify_image \"<path>\"[ 0x08000000]\r\n"; empty for a refused path.
@@ -76,7 +77,20 @@ QString compare_command(const QString &path, std::optional<quint32> address = st
 // compares it with the file's; the bytes are not read back. Empty for a refused path.
 QString checksum_command(const QString &path, quint32 address);
 
+// "verify_image \"<path>\" 0x<address> bin\r\n": the byte-wise compare of a raw binary file
+// of the tool's own at `address`, the type named as for checksum_command. Empty for a refused
+// path.
+QString compare_range_command(const QString &path, quint32 address);
+
 // "flash erase_sector 0 0 last\r\n"
 QString erase_command();
+
+// "flash erase_sector 0 <first> <last>\r\n": sectors first to last of bank 0.
+QString erase_sectors_command(int first, int last);
+
+// "flash write_image \"<path>\" 0x<address> bin\r\n": the raw binary file at `path` written at
+// `address` into flash erased beforehand; the server erases nothing for it. Empty for a refused
+// path.
+QString write_range_command(const QString &path, quint32 address);
 
 } // namespace flash_commands

@@ -32,6 +32,13 @@ bool wrote_nothing(const Operation &operation)
     return program && program->skipped();
 }
 
+// The sectors a Program with Skip Unchanged wrote and found holding the image.
+std::optional<ProgramOperation::SectorCount> sectors_of(const Operation &operation)
+{
+    const auto *program = qobject_cast<const ProgramOperation *>(&operation);
+    return program ? program->sectors() : std::nullopt;
+}
+
 RecordedRun::Subject window_subject(const QString &operation, const QString &image_path,
                                     const QString &serial_number, const Session &session)
 {
@@ -150,7 +157,9 @@ void ProductionPanel::run_recorded(Operation *operation, const Run &run, Then th
     });
     connect(operation, &Operation::finished, this,
             [this, operation, held, subject, clock, then](const OperationResult &result) {
-                writer->write(subject, RecordedRun::Ending::of(result, wrote_nothing(*operation)),
+                writer->write(subject,
+                              RecordedRun::Ending::of(result, wrote_nothing(*operation))
+                                  .counting(sectors_of(*operation)),
                               connection.session().probe_serial(), clock.elapsed(),
                               [this, held, result, then](const RecordedRun::Written &written) {
                                   if (!written.stored())
@@ -170,7 +179,7 @@ void ProductionPanel::write(const Run &run, record::Result result, const QString
 {
     writer->write(
         window_subject(run.operation, run.image_path, run.serial_number, connection.session()),
-        {result, failure}, connection.session().probe_serial(), duration_ms,
+        {result, failure, std::nullopt}, connection.session().probe_serial(), duration_ms,
         [this, then](const RecordedRun::Written &written) {
             if (!written.stored())
                 emit logged({LogEntry::Error, written.message});

@@ -1,19 +1,17 @@
-// Skip Unchanged and the checksums the chip computes, through the core on one session with the
-// debug-server stand-in on a link timed like a probe (QZSIM_LINK_DELAY=1), at each adapter
-// speed given. Each figure stands beside its floor, measured in the same run:
-//   (a) Program with Skip Unchanged of a 64 KiB image the chip holds, against a full Program;
-//   (b) Program + verify of a changed 64 KiB image, against one pass of 64 KiB over the link
-//       (the read of the 64 KiB measured, and 12 clocks a byte as computed);
-//   (c) Compare by checksum of a matching 64 KiB image, against reading it.
-// The chip's own CRC time (64 KiB at 8 MHz) shows in (c)'s figure. (b') is Skip Unchanged on a
-// chip that differs: the pre-verify's binary compare reads the section back before writing.
+// Skip Unchanged by sector, through the core on one session with the debug-server stand-in on a
+// link timed like a probe (QZSIM_LINK_DELAY=1), a 64 KiB image, at 100 kHz with the 1000 kHz
+// figures beside. Each figure stands beside its floor, measured in the same run:
+//   (a) the chip holds the image: Skip Unchanged against a full Program;
+//   (b) one sector changed: Skip Unchanged against a full Program, and the floor the chip's
+//       checksum time sets (one checksum of the whole image, measured: Compare by checksum);
+//   (c) every sector changed: Skip Unchanged against a full Program without it;
+//   (d) a changed image with Skip Unchanged on against the same image with it off.
 //
-//   bench_skip_unchanged [kHz ...]      (default: 1000 100)
+//   bench_skip_unchanged [kHz ...]      (default: 100 1000; the aims hold at the first)
 //
 // Binds port 4444 and starts "openocd": run it in a private network and pid namespace.
 #include "core/checksum_compare_operation.h"
 #include "core/flash_operations.h"
-#include "core/memory_operations.h"
 #include "core/session.h"
 #include "server/openocd_launch.h"
 
@@ -24,8 +22,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -62,7 +62,7 @@ double timed(Session &session, Operation *operation)
     QElapsedTimer clock;
     clock.start();
     session.run(operation);
-    if (!wait_until([&done] { return done; }, 300000))
+    if (!wait_until([&done] { return done; }, 600000))
         return -1;
     return ok ? clock.nsecsElapsed() / 1e9 : -1;
 }
@@ -83,13 +83,39 @@ QString write_file(const QTemporaryDir &dir, const QString &name, const QByteArr
     return file.fileName();
 }
 
-void line(const char *what, double seconds, double floor, const char *floor_name, double aim)
+// One speed's figures, in seconds.
+struct Figures {
+    double full = -1;           // Program of the held image, Skip Unchanged off
+    double checksum = -1;       // the chip's checksum of the whole image (Compare by checksum)
+    double unchanged = -1;      // Skip Unchanged, the chip holds the image
+    double one_sector = -1;     // Skip Unchanged, one sector changed
+    double one_sector_off = -1; // the same image, Skip Unchanged off
+    double every_sector = -1;   // Skip Unchanged, every sector changed
+    double every_sector_off = -1;
+    QString sectors; // what Skip Unchanged wrote, case by case
+
+    bool complete() const
+    {
+        return std::min({full, checksum, unchanged, one_sector, one_sector_off, every_sector,
+                         every_sector_off}) > 0;
+    }
+};
+
+// Program of `path` with Skip Unchanged; what it wrote goes to `sectors`.
+double skip_program(Session &session, const QString &path, QString &sectors)
 {
-    std::printf("  %-44s %7.3f s   %-30s %7.3f s   %5.2fx (aim <= %.2fx)\n", what, seconds,
-                floor_name, floor, seconds / floor, aim);
+    flash_commands::ProgramOptions skip;
+    skip.preverify = true;
+    auto *program = new ProgramOperation(path, skip);
+    QObject::connect(program, &Operation::finished, [program, &sectors] {
+        const auto count = program->sectors();
+        sectors += count ? QStringLiteral(" %1/%2").arg(count->written).arg(count->total)
+                         : QStringLiteral(" whole");
+    });
+    return timed(session, program);
 }
 
-bool run_at(const QString &khz)
+std::optional<Figures> run_at(const QString &khz)
 {
     QTemporaryDir dir;
     qputenv("QZSIM_STATE", QFile::encodeName(dir.filePath("chip.state")));
@@ -101,57 +127,48 @@ bool run_at(const QString &khz)
     if (!wait_until([&] { return session.state() != Session::State::Starting; }, 30000) ||
         !session.is_connected()) {
         std::fprintf(stderr, "no connection to the stand-in at %s kHz\n", qPrintable(khz));
-        return false;
+        return std::nullopt;
     }
     const QByteArray held = pattern(1);
-    QByteArray changed = held;
-    changed[image_size / 2] = char(~changed.at(image_size / 2));
+    QByteArray one_changed = held;
+    one_changed[image_size / 2 + 100] = char(~one_changed.at(image_size / 2 + 100));
+    const QByteArray other = pattern(2); // differs from `held` in every sector
     const QString held_path = write_file(dir, "held.bin", held);
-    const QString changed_path = write_file(dir, "changed.bin", changed);
-    flash_commands::ProgramOptions skip;
-    skip.preverify = true;
+    const QString one_path = write_file(dir, "one.bin", one_changed);
+    const QString other_path = write_file(dir, "other.bin", other);
 
-    const double full = timed(session, new ProgramOperation(held_path));
-    // Operations go once finished: their findings are taken as they end.
-    auto *skipping = new ProgramOperation(held_path, skip);
-    bool was_skipped = false;
-    QObject::connect(skipping, &Operation::finished,
-                     [&was_skipped, skipping] { was_skipped = skipping->skipped(); });
-    const double skipped = timed(session, skipping);
-    const double changed_program = timed(session, new ProgramOperation(changed_path));
-    const double changed_skip = timed(session, new ProgramOperation(held_path, skip));
-    const double read = timed(session, new ReadRangesOperation({{flash_base, image_size}}));
+    Figures f;
+    f.full = timed(session, new ProgramOperation(held_path));
+    f.unchanged = skip_program(session, held_path, f.sectors);
     FlashImage image;
     image.bytes = held;
     image.ranges = {{flash_base, 0, image_size}};
-    auto *compare = new ChecksumCompareOperation(image);
-    bool all_match = false;
-    QObject::connect(compare, &Operation::finished,
-                     [&all_match, compare] { all_match = compare->all_match(); });
-    const double checksum = timed(session, compare);
+    f.checksum = timed(session, new ChecksumCompareOperation(image));
+    f.one_sector = skip_program(session, one_path, f.sectors);
+    f.every_sector = skip_program(session, other_path, f.sectors);
+    // The same changes with Skip Unchanged off, from the same chips.
+    f.every_sector_off = timed(session, new ProgramOperation(held_path));
+    f.one_sector_off = timed(session, new ProgramOperation(one_path));
     session.end_and_wait();
-    if (full < 0 || skipped < 0 || changed_program < 0 || changed_skip < 0 || read < 0 ||
-        checksum < 0 || !was_skipped || !all_match) {
+    if (!f.complete()) {
         std::fprintf(stderr, "a step failed at %s kHz\n", qPrintable(khz));
-        return false;
+        return std::nullopt;
     }
-    const double link_pass = image_size * 12.0 / (khz.toDouble() * 1000.0);
-    const double crc = image_size * 70.0 / 8e6;
-    std::printf("\n%s kHz, 64 KiB, QZSIM_LINK_DELAY=1 (one pass at 12 clocks/byte: %.3f s; "
-                "the chip's CRC of 64 KiB at 8 MHz: %.3f s)\n",
-                qPrintable(khz), link_pass, crc);
-    line("(a) program, skip unchanged, chip holds it", skipped, full, "full program + verify",
-         0.15);
-    line("(b) program + verify, changed image", changed_program, read, "read of 64 KiB", 1.15);
-    // No aim: the server's pre-verify reads a section whose checksum differs back in full
-    // before the image is written.
-    std::printf("  %-44s %7.3f s   %-30s %7.3f s   %5.2fx\n", "(b') the same, skip unchanged",
-                changed_skip, "read of 64 KiB", read, changed_skip / read);
-    std::printf("  %-44s %7.3f s   %-30s %7.3f s   %5.2fx\n", "(b) program + verify, changed image",
-                changed_program, "12 clocks/byte, computed", link_pass,
-                changed_program / link_pass);
-    line("(c) compare by checksum, matching", checksum, read, "read of 64 KiB", 0.15);
-    return true;
+    return f;
+}
+
+void row(const char *what, double aim, const QVector<QPair<double, double>> &by_speed,
+         const char *floor_name)
+{
+    std::printf("  %-40s", what);
+    for (int i = 0; i < by_speed.size(); ++i) {
+        const double seconds = by_speed.at(i).first;
+        const double floor = by_speed.at(i).second;
+        std::printf("  %7.3f s / %7.3f s = %5.3fx", seconds, floor, seconds / floor);
+        if (i == 0)
+            std::printf(aim > 0 ? " (aim <= %.2fx) |" : "                 |", aim);
+    }
+    std::printf("   floor: %s\n", floor_name);
 }
 
 } // namespace
@@ -161,9 +178,42 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList speeds = app.arguments().mid(1);
     if (speeds.isEmpty())
-        speeds = QStringList{QStringLiteral("1000"), QStringLiteral("100")};
-    bool ok = true;
-    for (const QString &khz : speeds)
-        ok = run_at(khz) && ok;
-    return ok ? 0 : 1;
+        speeds = QStringList{QStringLiteral("100"), QStringLiteral("1000")};
+    QVector<Figures> figures;
+    for (const QString &khz : speeds) {
+        const std::optional<Figures> measured = run_at(khz);
+        if (!measured)
+            return 1;
+        figures.append(*measured);
+    }
+    const auto pairs = [&figures](double Figures::*value, double Figures::*floor) {
+        QVector<QPair<double, double>> pairs;
+        for (const Figures &f : figures)
+            pairs.append({f.*value, f.*floor});
+        return pairs;
+    };
+    std::printf("\nSkip Unchanged by sector, 64 KiB, QZSIM_LINK_DELAY=1; columns: %s kHz",
+                qPrintable(speeds.first()));
+    for (int i = 1; i < speeds.size(); ++i)
+        std::printf(", %s kHz", qPrintable(speeds.at(i)));
+    std::printf("\n");
+    for (int i = 0; i < speeds.size(); ++i)
+        std::printf("  at %s kHz: full Program %.3f s; the chip's checksum of 64 KiB %.3f s "
+                    "(%.3fx a full Program); sectors written (unchanged, one, every):%s\n",
+                    qPrintable(speeds.at(i)), figures.at(i).full, figures.at(i).checksum,
+                    figures.at(i).checksum / figures.at(i).full, qPrintable(figures.at(i).sectors));
+    row("(a) the chip holds the image", 0.15, pairs(&Figures::unchanged, &Figures::full),
+        "full Program");
+    row("(b) one sector changed", 0.20, pairs(&Figures::one_sector, &Figures::full),
+        "full Program");
+    // No aim: the least any decision costs, one checksum of the whole image on the chip.
+    row("(b) its floor, the chip's checksum", 0, pairs(&Figures::checksum, &Figures::full),
+        "full Program");
+    row("(c) every sector changed", 1.25, pairs(&Figures::every_sector, &Figures::full),
+        "full Program");
+    row("(d) one sector changed, on vs off", 1.25,
+        pairs(&Figures::one_sector, &Figures::one_sector_off), "Skip Unchanged off");
+    row("(d) every sector changed, on vs off", 1.25,
+        pairs(&Figures::every_sector, &Figures::every_sector_off), "Skip Unchanged off");
+    return 0;
 }

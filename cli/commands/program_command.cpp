@@ -10,6 +10,8 @@
 #include "memory/flash_image.h"
 #include "record/serial_image.h"
 
+#include <QJsonObject>
+
 namespace cli::commands {
 namespace {
 
@@ -38,8 +40,23 @@ public:
     {
         auto *program =
             new ProgramOperation(image.server_path(), program_options(run.command_line()));
+        // Skip Unchanged erases and writes only the sectors that differ: the phases end there.
+        QObject::connect(program, &ProgramOperation::planned,
+                         [&run](qint64 erase_bytes, qint64 write_bytes) {
+                             run.expect(Phase::Erase, erase_bytes);
+                             run.expect(Phase::Program, write_bytes);
+                         });
         run.run(program, [this, &run, program](const OperationResult &) {
             nothing_written = program->skipped();
+            sector_count = program->sectors();
+            if (const auto sectors = sector_count) {
+                run.report(QStringLiteral("sectors"),
+                           QJsonObject{{QStringLiteral("total"), sectors->total},
+                                       {QStringLiteral("written"), sectors->written},
+                                       {QStringLiteral("skipped"), sectors->skipped()}});
+                if (!nothing_written && !run.command_line().quiet)
+                    run.err() << "Skip Unchanged: " << sectors->text() << '\n';
+            }
             if (nothing_written && !run.command_line().quiet)
                 run.err() << "Flash already holds the image: nothing written\n";
             run.conclude(ToolRun::Succeeded);
@@ -49,6 +66,7 @@ public:
     QString image_path() const override { return image.path(); }
     QString serial_number() const override { return number; }
     bool skipped() const override { return nothing_written; }
+    std::optional<ProgramOperation::SectorCount> sectors() const override { return sector_count; }
 
 private:
     // The scheme's next number laid into a copy of the image in a private folder; the user's
@@ -83,6 +101,7 @@ private:
     JobImage image;
     QString number;
     bool nothing_written = false;
+    std::optional<ProgramOperation::SectorCount> sector_count;
 };
 
 QString read_program(const QCommandLineParser &parser, const QStringList &arguments,

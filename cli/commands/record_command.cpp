@@ -23,19 +23,28 @@ QString shown(const QString &text)
 QString table(const QVector<record::Entry> &entries)
 {
     QString text = QStringLiteral("time                      station         operation  probe "
-                                  "           serial number     result           ms  failure\n");
-    for (const record::Entry &entry : entries)
+                                  "           serial number     result          sectors   ms  "
+                                  "failure\n");
+    for (const record::Entry &entry : entries) {
+        // Skip Unchanged's Program: the sectors written of those the image touches.
+        const QString sectors = entry.sectors_written < 0
+                                    ? QString()
+                                    : QStringLiteral("%1/%2")
+                                          .arg(entry.sectors_written)
+                                          .arg(entry.sectors_written + entry.sectors_skipped);
         // One substitution for all fields: a field holding "%1" stays as it is.
-        text += QStringLiteral("%1  %2 %3 %4 %5 %6 %7  %8")
-                    .arg(record::time_text(entry.time).leftJustified(24),
-                         shown(entry.station).leftJustified(15),
-                         shown(entry.operation).leftJustified(10),
-                         shown(entry.probe_serial).leftJustified(16),
-                         shown(entry.serial_number).leftJustified(17),
-                         record::result_name(entry.result).leftJustified(15),
-                         QString::number(entry.duration_ms).rightJustified(4), shown(entry.failure))
-                    .trimmed() +
-                QLatin1Char('\n');
+        text +=
+            QStringLiteral("%1  %2 %3 %4 %5 %6 %7 %8  %9")
+                .arg(record::time_text(entry.time).leftJustified(24),
+                     shown(entry.station).leftJustified(15),
+                     shown(entry.operation).leftJustified(10),
+                     shown(entry.probe_serial).leftJustified(16),
+                     shown(entry.serial_number).leftJustified(17),
+                     record::result_name(entry.result).leftJustified(15), sectors.leftJustified(7),
+                     QString::number(entry.duration_ms).rightJustified(4), shown(entry.failure))
+                .trimmed() +
+            QLatin1Char('\n');
+    }
     return text;
 }
 

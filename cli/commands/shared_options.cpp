@@ -20,7 +20,8 @@ QCommandLineOption serial_scheme_option()
 QCommandLineOption skip_unchanged_option()
 {
     return {QStringLiteral("skip-unchanged"),
-            QStringLiteral("Write nothing when the chip's checksums show it holds the image.")};
+            QStringLiteral("Erase and write only the flash sectors whose checksums on the "
+                           "chip differ from the image's.")};
 }
 
 QCommandLineOption allow_protect_option()

@@ -1,6 +1,7 @@
 // qzvade program --skip-unchanged as a real process against the real stand-in: a chip that
-// holds the image is left alone and reported "skipped", alone and in a gang; a chip that
-// differs is programmed; a stuck cell fails verify as always.
+// holds the image is left alone and reported "skipped", alone and in a gang; on a chip that
+// differs only the sectors that differ are programmed, as the report and the record count
+// them; a stuck cell fails verify as always.
 #include "tool_folder.h"
 
 #include <QJsonArray>
@@ -44,18 +45,19 @@ private slots:
     void single_probe_data()
     {
         QTest::addColumn<QStringList>("switches");
-        QTest::addColumn<int>("changed_at"); // a byte of fw.bin changed after the first program
+        QTest::addColumn<int>("changed_at"); // a byte of big.bin changed after the first program
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("result");
         QTest::addColumn<QString>("said");
+        QTest::addColumn<int>("written"); // sectors of big.bin's 16; -1: none counted
 
         QTest::newRow("unchanged image") << QStringList{} << -1 << 0 << "skipped"
-                                         << "Flash already holds the image: nothing written";
-        QTest::newRow("one byte changed") << QStringList{} << 150 << 0 << "succeeded"
-                                          << "Programmed 300 bytes";
+                                         << "Flash already holds the image: nothing written" << 0;
+        QTest::newRow("one byte changed") << QStringList{} << 5000 << 0 << "succeeded"
+                                          << "Skip Unchanged: programmed 1 of 16 sectors" << 1;
         QTest::newRow("stuck cell")
             << QStringList{"QZSIM_STUCK_CELL=0x08000010"} << -1 << 1 << "failed"
-            << "verify failed at 0x08000010: read 0xff, expected 0x73";
+            << "verify failed at 0x08000010: read 0xff, expected 0x73" << -1;
     }
 
     void single_probe()
@@ -65,13 +67,14 @@ private slots:
         QFETCH(int, code);
         QFETCH(QString, result);
         QFETCH(QString, said);
+        QFETCH(int, written);
         ToolFolder folder;
         QVERIFY(folder.ready);
-        folder.run({"program", "@fw.bin"}, switches);
-        QByteArray image = ToolFolder::pattern(300);
+        folder.run({"program", "@big.bin"}, switches);
+        QByteArray image = ToolFolder::pattern(16 * 1024);
         if (changed_at >= 0) {
             image[changed_at] = char(~image.at(changed_at));
-            folder.write("fw.bin", image);
+            folder.write("big.bin", image);
         }
         const QString state = folder.state.path();
         const QString before = stamp(state);
@@ -80,10 +83,26 @@ private slots:
 
         // --json for the report; the log lines still go to stderr.
         const ToolFolder::Outcome outcome =
-            folder.run({"--json", "program", "--skip-unchanged", "@fw.bin"}, switches);
+            folder.run({"--json", "program", "--skip-unchanged", "@big.bin"}, switches);
         QVERIFY2(outcome.code == code, qPrintable(outcome.output));
-        QCOMPARE(json_report(outcome)["result"].toString(), result);
+        const QJsonObject report = json_report(outcome);
+        QCOMPARE(report["result"].toString(), result);
         QVERIFY2(outcome.output.contains(said), qPrintable(outcome.output));
+        // The report and the record count the sectors written and those found unchanged.
+        const ToolFolder::Outcome records = folder.run({"--json", "record"}, {});
+        const QJsonObject entry =
+            QJsonDocument::fromJson(records.output.section('\n', 0, 0).toUtf8())
+                .array()
+                .first()
+                .toObject();
+        QCOMPARE(report.contains("sectors"), written >= 0);
+        QCOMPARE(entry["sectors_written"].isDouble(), written >= 0);
+        if (written >= 0) {
+            QCOMPARE(report["sectors"]["written"].toInt(), written);
+            QCOMPARE(report["sectors"]["skipped"].toInt(), 16 - written);
+            QCOMPARE(entry["sectors_written"].toInt(), written);
+            QCOMPARE(entry["sectors_skipped"].toInt(), 16 - written);
+        }
         if (result == "skipped") {
             QCOMPARE(stamp(state), before);
             QCOMPARE(contents(state), chip_before);
@@ -92,7 +111,7 @@ private slots:
         }
         if (code == 0) {
             const ToolFolder::Outcome read =
-                folder.run({"read", "0x08000000", "300", "-o", "@back"}, switches);
+                folder.run({"read", "0x08000000", "16384", "-o", "@back"}, switches);
             QCOMPARE(read.code, 0);
             QCOMPARE(contents(folder.dir.filePath("back")), image);
         }

@@ -268,7 +268,8 @@ private slots:
     }
 
     // Skip Unchanged: a board that holds the image already passes with nothing written, and is
-    // on record as skipped. A board whose option write is refused fails with the server's words.
+    // on record as skipped, its sectors counted. A board whose option write is refused fails with
+    // the server's words.
     void unchanged_board_and_refused_options()
     {
         {
@@ -288,6 +289,12 @@ private slots:
             QVERIFY(station.results.at(1).passed);
             QVERIFY(station.results.at(1).skipped);
             QCOMPARE(station.record_entries().value(0).result, record::Result::Skipped);
+            // The record counts the sectors: all of them written on the blank chip, none after.
+            const record::Entry blank = station.record_entries().value(1);
+            QVERIFY(blank.sectors_written > 0);
+            QCOMPARE(blank.sectors_skipped, 0);
+            QCOMPARE(station.record_entries().value(0).sectors_written, 0);
+            QCOMPARE(station.record_entries().value(0).sectors_skipped, blank.sectors_written);
         }
 
         Station refusing({QStringLiteral("QZSIM_REFUSE_OPTIONS_WRITE=1")});

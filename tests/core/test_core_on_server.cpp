@@ -7,6 +7,7 @@
 #include "core/option_byte_operations.h"
 #include "core/run_control_operation.h"
 #include "core/session.h"
+#include "memory/flash_image.h"
 #include "support/sim_server.h"
 
 #include <QtTest>
@@ -30,6 +31,17 @@ QByteArray pattern(int size, int seed)
     for (int i = 0; i < size; ++i)
         bytes[i] = char((i * 7 + seed * 13) & 0xff);
     return bytes;
+}
+
+// An Intel HEX file of the pieces, each an address and its bytes, in ascending order.
+QByteArray hex_image(const QVector<QPair<quint32, QByteArray>> &pieces)
+{
+    FlashImage image;
+    for (const auto &piece : pieces) {
+        image.ranges.append({piece.first, image.bytes.size(), piece.second.size()});
+        image.bytes.append(piece.second);
+    }
+    return image_text_file(image, ImageTextFormat::IntelHex);
 }
 
 // A session of its own with a fresh chip, the faults given in the environment of its server.
@@ -102,6 +114,13 @@ public:
             .arg(st.st_ino)
             .arg(st.st_mtim.tv_sec)
             .arg(st.st_mtim.tv_nsec);
+    }
+
+    // The chip's state file as it stands: option bytes and flash.
+    QByteArray state_bytes() const
+    {
+        QFile file(state.path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     QByteArray read(quint32 address, quint32 size)
@@ -191,61 +210,127 @@ private slots:
         QVERIFY(s.session.is_connected());
     }
 
-    // Skip Unchanged against the stand-in: a chip that holds the image is left alone (its state
-    // file untouched); one changed byte gets the whole program; a stuck cell is found by the
-    // pre-verify, programmed, and fails verify, never "nothing written".
-    void skip_unchanged_on_the_chip_data()
+    // Skip Unchanged against the stand-in, by sector: whatever the chip held and whatever went
+    // wrong, it ends byte for byte as a full Program of the same image leaves it (the state file:
+    // flash and option bytes), with the same outcome and message; only the sectors that differ
+    // are erased and written, and the erase counts just those.
+    void skip_unchanged_ends_as_a_full_program_data()
     {
+        QTest::addColumn<QList<QByteArray>>("held"); // images programmed before, in order
+        QTest::addColumn<QString>("protection");     // option bytes set after them
         QTest::addColumn<QStringList>("faults");
-        QTest::addColumn<int>("changed_at"); // offset of a byte changed after the first program
-        QTest::addColumn<int>("outcome");
-        QTest::addColumn<bool>("skipped");
+        QTest::addColumn<QByteArray>("image");
+        QTest::addColumn<int>("written"); // sectors; -1: the program fails
+        QTest::addColumn<int>("total");
+        QTest::addColumn<QString>("message"); // how a failure begins
 
-        QTest::newRow("unchanged image") << QStringList{} << -1 << int(Outcome::Succeeded) << true;
-        QTest::newRow("one byte changed")
-            << QStringList{} << 2999 << int(Outcome::Succeeded) << false;
-        QTest::newRow("stuck cell")
-            << QStringList{"QZSIM_STUCK_CELL=0x08000010"} << -1 << int(Outcome::Failed) << false;
+        const QByteArray code = pattern(20 * 1024, 1);
+        QByteArray one_byte = code;
+        one_byte[12345] = char(~one_byte.at(12345));
+        const QByteArray small = pattern(8 * 1024, 5);
+        QByteArray in_sector_5 = small;
+        in_sector_5[5 * 1024 + 7] = char(~in_sector_5.at(5 * 1024 + 7));
+        const auto hex = [](const QByteArray &bytes) { return hex_image({{flash_base, bytes}}); };
+        // The field lies apart from the code, sectors away; those between keep what they hold.
+        const auto numbered = [](const QByteArray &number) {
+            return hex_image({{flash_base, pattern(3000, 2)}, {flash_base + 0x2ff0, number}});
+        };
+
+        QTest::newRow("one byte changed") << QList<QByteArray>{hex(code)} << "" << QStringList{}
+                                          << hex(one_byte) << 1 << 20 << "";
+        QTest::newRow("unchanged")
+            << QList<QByteArray>{hex(code)} << "" << QStringList{} << hex(code) << 0 << 20 << "";
+        QTest::newRow("image grown") << QList<QByteArray>{hex(pattern(3000, 2))} << ""
+                                     << QStringList{} << hex(pattern(6000, 2)) << 4 << 6 << "";
+        QTest::newRow("image shrunk") << QList<QByteArray>{hex(pattern(6000, 2))} << ""
+                                      << QStringList{} << hex(pattern(3000, 2)) << 1 << 3 << "";
+        QTest::newRow("a serial number field")
+            << QList<QByteArray>{hex(pattern(16 * 1024, 9)), numbered("0001")} << ""
+            << QStringList{} << numbered("0002") << 1 << 4 << "";
+        QTest::newRow("every sector changed, a blank chip")
+            << QList<QByteArray>{} << "" << QStringList{} << hex(pattern(16 * 1024, 3)) << 16 << 16
+            << "";
+        QTest::newRow("a stuck cell")
+            << QList<QByteArray>{hex(pattern(3000, 4))} << ""
+            << QStringList{"QZSIM_STUCK_CELL=0x08000010"} << hex(pattern(3000, 4)) << -1 << 3
+            << "verify failed at 0x08000010";
+        QTest::newRow("a write-protected sector among the changed ones")
+            << QList<QByteArray>{hex(small)} << "wrp" << QStringList{} << hex(in_sector_5) << -1
+            << 8 << "sector 4 is write-protected";
+        QTest::newRow("read protection active")
+            << QList<QByteArray>{hex(code)} << "rdp" << QStringList{} << hex(one_byte) << -1 << 20
+            << "read protection is active";
     }
 
-    void skip_unchanged_on_the_chip()
+    void skip_unchanged_ends_as_a_full_program()
     {
+        QFETCH(QList<QByteArray>, held);
+        QFETCH(QString, protection);
         QFETCH(QStringList, faults);
-        QFETCH(int, changed_at);
-        QFETCH(int, outcome);
-        QFETCH(bool, skipped);
-        CoreSession s(faults);
-        QVERIFY(s.connect());
-        QByteArray image = pattern(3000, 5);
-        s.run(new ProgramOperation(s.write_file("fw.bin", image)));
-        if (changed_at >= 0)
-            image[changed_at] = char(~image.at(changed_at));
-        const QString stamp = s.state_stamp();
+        QFETCH(QByteArray, image);
+        QFETCH(int, written);
+        QFETCH(int, total);
+        QFETCH(QString, message);
 
-        flash_commands::ProgramOptions options;
-        options.preverify = true;
-        auto *program = new ProgramOperation(s.write_file("fw.bin", image), options);
-        bool was_skipped = !skipped;
-        QObject::connect(program, &Operation::finished,
-                         [&was_skipped, program] { was_skipped = program->skipped(); });
-        QList<OperationProgress::Phase> phases;
-        const OperationResult result = s.run(program, [&](const OperationProgress &p) {
-            if (!phases.contains(p.phase))
-                phases.append(p.phase);
-        });
-        QCOMPARE(int(result.outcome), outcome);
-        QCOMPARE(was_skipped, skipped);
-        if (skipped) {
-            QVERIFY(phases.isEmpty());
-            QCOMPARE(s.state_stamp(), stamp);
-        } else {
-            QVERIFY(phases.contains(OperationProgress::Phase::Program));
-            QVERIFY(s.state_stamp() != stamp);
+        struct Ending {
+            QByteArray chip;
+            OperationResult result;
+            std::optional<ProgramOperation::SectorCount> sectors;
+            bool skipped = false;
+            qint64 erased = 0; // sectors the erase phase counted
+        };
+        const auto program_on = [&](bool skip_unchanged) {
+            Ending ending;
+            CoreSession s(faults);
+            if (!s.connect())
+                return ending;
+            for (int i = 0; i < held.size(); ++i)
+                s.run(new ProgramOperation(
+                    s.write_file(QStringLiteral("held-%1.hex").arg(i), held.at(i))));
+            if (!protection.isEmpty()) {
+                OptionByteFields fields = decode_option_bytes(option_bytes_reset);
+                if (protection == "rdp")
+                    fields.rdp_level = 1;
+                else
+                    fields.wrp[1] = true; // sectors 4-7
+                s.run(new WriteOptionBytesOperation(encode_option_bytes(fields)));
+            }
+            flash_commands::ProgramOptions options;
+            options.preverify = skip_unchanged;
+            auto *program = new ProgramOperation(s.write_file("fw.hex", image), options);
+            QObject::connect(program, &Operation::finished, [&ending, program] {
+                ending.sectors = program->sectors();
+                ending.skipped = program->skipped();
+            });
+            ending.result = s.run(program, [&ending](const OperationProgress &p) {
+                if (p.phase == OperationProgress::Phase::Erase)
+                    ending.erased = p.total;
+            });
+            s.session.end_and_wait();
+            ending.chip = s.state_bytes();
+            return ending;
+        };
+        const Ending full = program_on(false);
+        const Ending by_sector = program_on(true);
+
+        QVERIFY(!full.chip.isEmpty());
+        QVERIFY2(by_sector.chip == full.chip, "the chip differs from a full Program's");
+        QCOMPARE(by_sector.result.outcome, full.result.outcome);
+        QCOMPARE(by_sector.result.message, full.result.message);
+        if (written < 0) {
+            QCOMPARE(by_sector.result.outcome, Outcome::Failed);
+            QVERIFY2(by_sector.result.message.startsWith(message),
+                     qPrintable(by_sector.result.message));
+            return;
         }
-        if (outcome == int(Outcome::Failed))
-            QVERIFY2(result.message.startsWith("verify failed at 0x"), qPrintable(result.message));
-        else
-            QCOMPARE(s.read(flash_base, 3000), image);
+        QCOMPARE(by_sector.result.outcome, Outcome::Succeeded);
+        QVERIFY(by_sector.sectors);
+        QCOMPARE(by_sector.sectors->written, written);
+        QCOMPARE(by_sector.sectors->total, total);
+        QCOMPARE(by_sector.skipped, written == 0);
+        QCOMPARE(by_sector.erased, qint64(written));
+        QCOMPARE(full.erased, qint64(total));
+        QVERIFY(!full.sectors);
     }
 
     // Compare by checksum: each range of the image checked on the chip, flash and SRAM alike,

@@ -53,7 +53,7 @@ ChannelEvent numbered(ChannelEvent::Kind kind, int number)
 
 QString describe(const OperationProgress &p)
 {
-    static const char *const names[] = {"erase", "program", "verify", "read", "write"};
+    static const char *const names[] = {"erase", "program", "verify", "read", "write", "compare"};
     static const char *const steps[] = {"started", "progressed", "finished", "failed"};
     return QStringLiteral("%1 %2 %3/%4 %5B")
         .arg(names[int(p.phase)])
@@ -201,69 +201,126 @@ private slots:
                  Outcome::Failed);
     }
 
-    // Skip Unchanged: only the pre-verify's "No flashing" with no programming after it is a
-    // skip; a difference the pre-verify found is why the image is written, never a failure's
-    // reason.
+    // Skip Unchanged, command by command: the chip's checksums of the image's sectors (as a full
+    // Program leaves them), then of the parts that differ; the option bytes before anything is
+    // erased; then only the differing sectors erased, written and verified. Where it cannot
+    // decide, the server's program writes the whole image, without a pre-verify. The files
+    // the commands name are its own, in a private folder: shown here as FILE.
     void skip_unchanged_data()
     {
-        QTest::addColumn<QStringList>("reply");
+        QTest::addColumn<QList<QList<ChannelEvent>>>("replies"); // one list per command
+        QTest::addColumn<QStringList>("commands");
         QTest::addColumn<int>("outcome");
-        QTest::addColumn<bool>("skipped");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("written"); // sectors of the 3; -1: none counted
 
-        const QStringList differs{"**pre-verifying**",
-                                  "checksum mismatch - attempting binary compare",
-                                  "** Programming Started **", "** Programming Finished **"};
+        const QList<ChannelEvent> halted{
+            line("[qz32f030.cpu] halted due to debug-request, current mode: Thread ")};
+        const QList<ChannelEvent> matches{line("verified 1024 bytes in 0.010000s (100 KiB/s)")};
+        const QList<ChannelEvent> differs{line("checksum mismatch")};
+        const auto options_read = [](const QString &wrpr) {
+            const QString words = "FLASH_OPTR=0x0155BEAA,FLASH_SDKR=0xFF0000FF,FLASH_WRPR=" + wrpr;
+            return QList<ChannelEvent>{line("options_read " + words),
+                                       ChannelEvent{ChannelEvent::OptionsRead, words}};
+        };
+        const QList<ChannelEvent> erased{
+            erase_start(1, 1), numbered(ChannelEvent::EraseSector, 1),
+            ChannelEvent{ChannelEvent::EraseEnd, QString()},
+            line("erased sectors 1 through 1 on flash bank 0 in 0.004000s")};
+        QList<ChannelEvent> written{write_start(8, 1024, 256)};
+        for (int page = 0; page < 8; ++page)
+            written.append(numbered(ChannelEvent::WritePage, page));
+        written << ChannelEvent{ChannelEvent::WriteEnd, QString()}
+                << line("wrote 1024 bytes from file FILE in 0.100000s (10.000 KiB/s)");
+        const QStringList search{"reset init\r\ntargets\r\n",
+                                 "verify_image_checksum FILE 0x08000000 bin\r\n",
+                                 "verify_image_checksum FILE 0x08000000 bin\r\n",
+                                 "verify_image_checksum FILE 0x08000400 bin\r\n",
+                                 "verify_image_checksum FILE 0x08000800 bin\r\n",
+                                 "qz32f030 options_read 0\r\n"};
+        const QString program = "program FILE 0x08000000 verify reset\r\ntargets\r\n";
+
         QTest::newRow("the chip holds the image")
-            << QStringList{"**pre-verifying**", "**Verified OK - No flashing**",
-                           "** Resetting Target **"}
-            << int(Outcome::Succeeded) << true << "";
-        QTest::newRow("the chip differs: programmed and verified")
-            << differs + QStringList{"** Verify Started **", "** Verified OK **"}
-            << int(Outcome::Succeeded) << false << "";
-        QTest::newRow("a stuck cell: programmed, then verify fails")
-            << differs + QStringList{"** Verify Started **",
-                                     "checksum mismatch - attempting binary compare",
-                                     "embedded:startup.tcl:1516: Error: ** Verify Failed **"}
-            << int(Outcome::Failed) << false << "** Verify Failed **";
-        QTest::newRow("writing fails after the pre-verify")
-            << QStringList{"**pre-verifying**", "checksum mismatch - attempting binary compare",
-                           "** Programming Started **", "qz32f030: sector 0 is write protected",
-                           "embedded:startup.tcl:1516: Error: ** Programming Failed **"}
-            << int(Outcome::Failed) << false << "qz32f030: sector 0 is write protected";
-        QTest::newRow("no pre-verify answer at all")
-            << QStringList{"**pre-verifying**"} << int(Outcome::Failed) << false << "";
+            << QList<QList<ChannelEvent>>{halted, matches, {}}
+            << QStringList{"reset init\r\ntargets\r\n",
+                           "verify_image_checksum FILE 0x08000000 bin\r\n",
+                           "reset run\r\ntargets\r\n"}
+            << int(Outcome::Succeeded) << "" << 0;
+        QTest::newRow("one sector differs")
+            << QList<QList<ChannelEvent>>{halted,  differs, matches,
+                                          differs, matches, options_read("0x00000000"),
+                                          erased,  written, matches}
+            << search + QStringList{"flash erase_sector 0 1 1\r\n",
+                                    "flash write_image FILE 0x08000400 bin\r\n",
+                                    "verify_image_checksum FILE 0x08000400 bin\r\n",
+                                    "reset run\r\ntargets\r\n"}
+            << int(Outcome::Succeeded) << "" << 1;
+        QTest::newRow("the written sector fails its verify")
+            << QList<QList<ChannelEvent>>{halted,
+                                          differs,
+                                          matches,
+                                          differs,
+                                          matches,
+                                          options_read("0x00000000"),
+                                          erased,
+                                          written,
+                                          differs,
+                                          {line("diff 0 address 0x08000410. Was 0xff instead "
+                                                "of 0x00"),
+                                           line("No more differences found.")}}
+            << search + QStringList{"flash erase_sector 0 1 1\r\n",
+                                    "flash write_image FILE 0x08000400 bin\r\n",
+                                    "verify_image_checksum FILE 0x08000400 bin\r\n",
+                                    "verify_image FILE 0x08000400 bin\r\n"}
+            << int(Outcome::Failed) << "verify failed at 0x08000410: read 0xff, expected 0x00"
+            << -1;
+        QTest::newRow("a write-protected sector among those that differ: the whole image")
+            << QList<QList<ChannelEvent>>{halted,  differs, matches,
+                                          differs, matches, options_read("0x00000001")}
+            << search + QStringList{program} << int(Outcome::Failed) << "** Programming Failed **"
+            << -1;
+        QTest::newRow("no checksum to be had: the whole image")
+            << QList<QList<ChannelEvent>>{halted, {line("Failed to read memory at 0x08000000")}}
+            << QStringList{"reset init\r\ntargets\r\n",
+                           "verify_image_checksum FILE 0x08000000 bin\r\n", program}
+            << int(Outcome::Failed) << "** Programming Failed **" << -1;
     }
 
     void skip_unchanged()
     {
-        QFETCH(QStringList, reply);
+        QFETCH(QList<QList<ChannelEvent>>, replies);
+        QFETCH(QStringList, commands);
         QFETCH(int, outcome);
-        QFETCH(bool, skipped);
         QFETCH(QString, message);
+        QFETCH(int, written);
+        QTemporaryDir dir;
+        QFile file(dir.filePath("fw.bin"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(2500, '\x5a')); // sectors 0 to 2, the last in part
+        file.close();
         flash_commands::ProgramOptions options;
         options.preverify = true;
-        ProgramOperation program(QStringLiteral("/fw/a.bin"), options);
-        QList<ChannelEvent> events;
-        for (const QString &text : reply)
-            events.append(line(text));
-        const Run done = run(program, {events});
-        QCOMPARE(done.commands.first(), QStringLiteral("program \"/fw/a.bin\" 0x08000000 "
-                                                       "preverify verify reset\r\ntargets\r\n"));
-        // A failed verify after writing is followed by a byte-wise compare; the pre-verify's
-        // differences are no failure.
-        QCOMPARE(done.commands.mid(1),
-                 message == "** Verify Failed **"
-                     ? QStringList{"verify_image \"/fw/a.bin\" 0x08000000\r\n"}
-                     : QStringList{});
+        ProgramOperation program(file.fileName(), options);
+        // A program handed over fails here: no reply of the server's comes for it.
+        if (commands.last().startsWith("program"))
+            replies.append({line("embedded:startup.tcl:1516: Error: ** Programming Failed **")});
+        const Run done = run(program, replies);
+        QStringList sent;
+        for (const QString &command : done.commands)
+            sent.append(QString(command).replace(QRegularExpression("\"[^\"]*\""), "FILE"));
+        QCOMPARE(sent, commands);
         QCOMPARE(int(done.result.outcome), outcome);
         QCOMPARE(done.result.message, message);
-        QCOMPARE(program.skipped(), skipped);
-
-        // Without preverify asked for, the same lines are never a skip.
-        ProgramOperation plain(QStringLiteral("/fw/a.bin"));
-        run(plain, {events});
-        QVERIFY(!plain.skipped());
+        QCOMPARE(program.sectors().has_value(), written >= 0);
+        if (written >= 0) {
+            QCOMPARE(program.sectors()->written, written);
+            QCOMPARE(program.sectors()->total, 3);
+            QCOMPARE(program.skipped(), written == 0);
+        }
+        // The checksums it decides by are no reply lines of its own: a mismatch there is why
+        // it writes, never a failure's reason.
+        if (written >= 0)
+            QVERIFY(!program.reply_lines().contains("checksum mismatch"));
     }
 
     // Compare by checksum: the core halted, then one checksum command a range, naming a file

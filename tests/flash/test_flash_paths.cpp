@@ -214,85 +214,6 @@ private slots:
         }
     }
 
-    // The program line with Skip Unchanged, through Debian's openocd's own `program`: when
-    // verify_image passes, "**Verified OK - No flashing**" and nothing is written; when it
-    // fails, the image is written and verified as without the pre-verify.
-    void debian_openocd_takes_the_preverify_branch_data()
-    {
-        QTest::addColumn<bool>("holds");
-        QTest::addColumn<QStringList>("banners");
-        QTest::newRow("the chip holds the image")
-            << true << QStringList{"**pre-verifying**", "**Verified OK - No flashing**"};
-        QTest::newRow("the chip differs")
-            << false
-            << QStringList{"**pre-verifying**", "** Programming Started **",
-                           "** Programming Finished **", "** Verify Started **",
-                           "** Verified OK **"};
-    }
-    void debian_openocd_takes_the_preverify_branch()
-    {
-        if (openocd.isEmpty())
-            QSKIP("openocd is not installed (Debian package openocd): its program not checked");
-        QFETCH(bool, holds);
-        QFETCH(QStringList, banners);
-        const QString path = full_path("fw.bin");
-        flash_commands::ProgramOptions options;
-        options.preverify = true;
-        const QString program_line = first_line(flash_commands::program_command(path, options));
-        QCOMPARE(program_line, "program " + flash_commands::quoted_path(path) +
-                                   " 0x08000000 preverify verify reset");
-        QDir record_dir(dir.filePath("records"));
-        record_dir.removeRecursively();
-        QVERIFY(record_dir.mkpath("."));
-        // verify_image fails the pre-verify of a chip that differs and passes every other time.
-        const QByteArray script =
-            "set records {" + record_dir.path().toUtf8() +
-            "}\n"
-            "set holds " +
-            QByteArray(holds ? "1" : "0") +
-            "\n"
-            "set verifies 0\n"
-            "proc record {kind name} {\n"
-            "  set out [open $::records/$kind w]\n"
-            "  puts -nonewline $out $name\n"
-            "  close $out\n"
-            "}\n"
-            "rename flash flash_builtin\n"
-            "proc flash {sub args} {\n"
-            "  if {$sub eq {write_image}} { record write [lindex $args 1] }\n"
-            "}\n"
-            "proc verify_image {args} {\n"
-            "  incr ::verifies\n"
-            "  record verify$::verifies [lindex $args 0]\n"
-            "  if {!$::holds && $::verifies == 1} { error {checksum mismatch} }\n"
-            "}\n"
-            "proc init {} {}\n"
-            "proc reset {args} {}\n" +
-            program_line.toLatin1() + "\nshutdown\n";
-        const QString script_path = dir.filePath("preverify.tcl");
-        QVERIFY(write_file(script_path, script));
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(openocd, {"-f", script_path});
-        QVERIFY(process.waitForFinished(20000));
-        QStringList seen;
-        for (const QByteArray &line : process.readAll().split('\n'))
-            if (line.trimmed().startsWith("**"))
-                seen.append(QString::fromUtf8(line.trimmed()));
-        banners.append("** Resetting Target **");
-        QCOMPARE(seen, banners);
-
-        const QByteArray bytes = QFile::encodeName(path);
-        QCOMPARE(read_file(record_dir.filePath("verify1")), bytes);
-        if (holds) {
-            QVERIFY(!QFile::exists(record_dir.filePath("write")));
-            QVERIFY(!QFile::exists(record_dir.filePath("verify2")));
-        } else {
-            QCOMPARE(read_file(record_dir.filePath("write")), bytes);
-            QCOMPARE(read_file(record_dir.filePath("verify2")), bytes);
-        }
-    }
-
     void names_that_cannot_be_said_are_refused()
     {
         // A name the file system cannot hold as given: the lone half of a surrogate pair.
@@ -327,11 +248,6 @@ private slots:
         QVERIFY(flash_commands::path_refusal(one_more, PathUse::Program)
                     .startsWith("The file path is too long for the debug server's command line"));
         QVERIFY(flash_commands::path_refusal(one_more, PathUse::Verify).isEmpty());
-        // Skip Unchanged adds " preverify": the longest path without it no longer fits.
-        flash_commands::ProgramOptions skip;
-        skip.preverify = true;
-        QVERIFY(!flash_commands::path_refusal(fits, PathUse::Program, skip).isEmpty());
-        QVERIFY(flash_commands::program_command(fits, skip).isEmpty());
         // Each byte outside printable ASCII takes four characters on the line.
         const QString wide = "/" + QString(250, QChar(0x56fa)) + ".bin";
         QVERIFY(!flash_commands::path_refusal(wide, PathUse::Verify).isEmpty());

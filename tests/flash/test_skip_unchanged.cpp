@@ -1,4 +1,5 @@
-// Target > Skip Unchanged: Program writes nothing to a chip that already holds the image.
+// Target > Skip Unchanged: Program writes nothing to a chip that already holds the image, and
+// only the sectors that differ to one that does not.
 #include "support/image_files.h"
 #include "support/window_driver.h"
 
@@ -69,8 +70,8 @@ private slots:
         s.progress_shown().clear();
         s.trigger("actionProgram");
         QVERIFY(s.wait_for_log(skipped_line));
-        QVERIFY(s.log().contains("Verified OK - No flashing"));
         QTRY_COMPARE(s.progress_window(), nullptr);
+        QVERIFY(s.progress_shown().contains("Comparing..."));
         QVERIFY(!s.progress_shown().contains("Erasing..."));
         QVERIFY(!s.progress_shown().contains("Programing..."));
         QVERIFY(s.log_html().contains("#008000"));
@@ -91,31 +92,33 @@ private slots:
         image[1000] = char(image.at(1000) ^ 0x5a);
         s.progress_shown().clear();
         const int logged = s.log().size();
-        QVERIFY(program(s, "fw2.bin", image, "Verified OK"));
+        QVERIFY(program(s, "fw2.bin", image, "Programmed and verified"));
         const QString reply = s.log().mid(logged);
-        QVERIFY(reply.contains("pre-verifying"));
+        QVERIFY2(reply.contains("Programmed and verified 4096 bytes in") &&
+                     reply.contains("s (programmed 1 of 4 sectors)"),
+                 qPrintable(reply));
         QVERIFY(!reply.contains(skipped_line));
-        QVERIFY(reply.indexOf("pre-verifying") < reply.indexOf("Programming Started"));
+        QVERIFY(reply.contains("erased sectors 0 through 0"));
         QVERIFY(s.progress_shown().contains("Erasing..."));
         QVERIFY(s.progress_shown().contains("Programing..."));
-        // The pre-verify's mismatch is why it programs, not a failure.
+        // The checksums' mismatch is why it programs, not a failure.
         QVERIFY(!s.log_html().contains("#ff0000"));
+        QVERIFY(!reply.contains("mismatch"));
         QVERIFY(!reply.contains("Failed", Qt::CaseInsensitive));
         QVERIFY(s.read("0x08000000", "4096", 4096));
         QCOMPARE(s.device_page().document().bytes(), image);
     }
 
-    // A stuck cell that differs from the image: pre-verify finds it, the image is written, and
-    // the verify after it fails as without Skip Unchanged.
+    // A stuck cell that differs from the image: its sector differs, is written, and the verify
+    // after it fails as without Skip Unchanged.
     void a_stuck_cell_is_programmed_and_fails_verify()
     {
         WindowDriver s;
         s.set_environment("QZSIM_STUCK_CELL", "0x08000010");
         QVERIFY(s.connect());
         skip_action(s)->trigger();
-        QVERIFY(program(s, "fw.bin", image_files::pattern(256, 4), "verify failed"));
-        QVERIFY(s.log().contains("pre-verifying"));
-        QVERIFY(s.log().contains("Programming Started"));
+        QVERIFY(program(s, "fw.bin", image_files::pattern(256, 4), "verify failed at 0x08000010"));
+        QVERIFY(s.log().contains("erased sectors 0 through 0"));
         QVERIFY(!s.log().contains(skipped_line));
         QVERIFY(s.log_html().contains("#ff0000"));
     }

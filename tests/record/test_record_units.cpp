@@ -350,6 +350,57 @@ private slots:
         QCOMPARE(model.headerData(6, Qt::Horizontal).toString(), QStringLiteral("Serial Number"));
     }
 
+    // A database laid out before the sector counts gets them when opened: its entries count
+    // none, a new one keeps its counts, and the table and the CSV show them.
+    void older_schema_gets_the_sector_counts()
+    {
+        QTemporaryDir dir;
+        Location location;
+        location.path = dir.filePath("record.sqlite");
+        {
+            QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "raw");
+            raw.setDatabaseName(location.path);
+            QVERIFY(raw.open());
+            QSqlQuery query(raw);
+            QVERIFY(query.exec("CREATE TABLE schema_version (version INTEGER NOT NULL)"));
+            QVERIFY(query.exec("INSERT INTO schema_version (version) VALUES (1)"));
+            QVERIFY(query.exec(
+                "CREATE TABLE records (id TEXT PRIMARY KEY, time_utc TEXT NOT NULL, station TEXT "
+                "NOT NULL, tool_version TEXT NOT NULL, front_end TEXT NOT NULL, operation TEXT "
+                "NOT NULL, adapter_driver TEXT NOT NULL, probe_serial TEXT NOT NULL, image_path "
+                "TEXT NOT NULL, image_size BIGINT NOT NULL, image_crc32 BIGINT NOT NULL, "
+                "serial_number TEXT NOT NULL, result TEXT NOT NULL, duration_ms BIGINT NOT NULL, "
+                "failure TEXT NOT NULL, delivered INTEGER NOT NULL DEFAULT 1)"));
+            QVERIFY(query.exec("INSERT INTO records VALUES ('old', '2026-01-01T00:00:00.000Z', "
+                               "'bench 3', '1.0.7', 'qzvade', 'program', 'cmsis-dap', 'A', "
+                               "'/tmp/fw.bin', 300, 0, '', 'succeeded', 900, '', 1)"));
+            raw.close();
+        }
+        QSqlDatabase::removeDatabase("raw");
+        Database db(location);
+        QString error;
+        QVERIFY2(db.open(&error), qPrintable(error));
+        Entry counted = sample_entry(QString());
+        counted.result = Result::Succeeded;
+        counted.sectors_written = 3;
+        counted.sectors_skipped = 17;
+        QVERIFY2(db.append(counted, true, &error), qPrintable(error));
+        const auto entries = db.entries({}, &error);
+        QVERIFY2(entries && entries->size() == 2, qPrintable(error));
+        QCOMPARE(entries->at(0).sectors_written, 3);
+        QCOMPARE(entries->at(0).sectors_skipped, 17);
+        QCOMPARE(entries->at(1).id, QStringLiteral("old"));
+        QCOMPARE(entries->at(1).sectors_written, -1);
+
+        RecordTableModel model;
+        model.set_entries(*entries);
+        QCOMPARE(model.index(0, 8).data().toString(), QStringLiteral("3 of 20 written"));
+        QCOMPARE(model.index(1, 8).data().toString(), QString());
+        const QStringList csv = to_csv(*entries).split(QStringLiteral("\r\n"));
+        QCOMPARE(csv.at(1).section(',', -2), QStringLiteral("3,17"));
+        QCOMPARE(csv.at(2).section(',', -2), QStringLiteral(","));
+    }
+
     void newer_schema_left_alone()
     {
         QTemporaryDir dir;
