@@ -10,6 +10,7 @@
 #include "app/memory/device_page.h"
 #include "app/memory/file_page.h"
 #include "app/message_boxes.h"
+#include "server/files_in_force.h"
 #include "ui_mainwindow.h"
 
 #include <QCloseEvent>
@@ -111,8 +112,13 @@ void MainWindow::on_actionFile_triggered()
 
 void MainWindow::on_actionAbout_triggered()
 {
+    // Which files are in force, since an installed copy keeps them elsewhere than a portable one.
+    QString files;
+    for (const QString &line : files_in_force::lines())
+        files += QStringLiteral("<br>") + line.toHtmlEscaped();
     message_boxes::about(
-        this, QStringLiteral(QZ_PRODUCT_TITLE "<br><a href=\"%1\">%1</a>").arg(maker_site));
+        this,
+        QStringLiteral(QZ_PRODUCT_TITLE "<br><a href=\"%1\">%1</a><br>%2").arg(maker_site, files));
 }
 
 void MainWindow::on_actionExit_triggered()

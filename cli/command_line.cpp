@@ -3,6 +3,7 @@
 #include "cli/help_formats.h"
 
 #include "memory/device_memory_rules.h"
+#include "server/files_in_force.h"
 #include "settings/debugger_settings.h"
 #include "settings/probe_settings.h"
 
@@ -53,6 +54,9 @@ QList<QCommandLineOption> common_options()
          QStringLiteral("NAME")},
         {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("This help.")},
         {{QStringLiteral("V"), QStringLiteral("version")}, QStringLiteral("The version.")},
+        {QStringLiteral("verbose"),
+         QStringLiteral("With --version: which settings file and config.tcl are in force, and "
+                        "why.")},
     };
 }
 
@@ -277,8 +281,12 @@ ParseResult parse_command_line(const QStringList &arguments)
         ParseResult version;
         version.kind = ParseResult::Version;
         version.text = QStringLiteral("qzvade " QZ_VERSION "\n");
+        if (parser.isSet(QStringLiteral("verbose")))
+            version.text += files_in_force::lines().join(QLatin1Char('\n')) + QLatin1Char('\n');
         return version;
     }
+    if (parser.isSet(QStringLiteral("verbose")))
+        return usage_error(QStringLiteral("--verbose goes with --version"));
 
     if (positional.isEmpty())
         return usage_error(QStringLiteral("no command given; see qzvade --help"));

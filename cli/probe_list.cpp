@@ -27,9 +27,10 @@ QString lines(const std::vector<platform::UsbProbe> &probes)
     };
     QString text;
     for (const platform::UsbProbe &probe : probes)
-        text += QStringLiteral("%1\t%2\t%3\t%4\n")
+        text += QStringLiteral("%1\t%2\t%3\t%4%5\n")
                     .arg(field(probe.driver), field(probe.serial), field(probe.product),
-                         field(probe.bus_path));
+                         field(probe.bus_path),
+                         probe.accessible ? QString() : QStringLiteral("\tnot accessible"));
     return text;
 }
 
@@ -41,7 +42,8 @@ QByteArray json(const std::vector<platform::UsbProbe> &probes)
             QJsonObject{{QStringLiteral("driver"), QString::fromStdString(probe.driver)},
                         {QStringLiteral("serial"), QString::fromStdString(probe.serial)},
                         {QStringLiteral("product"), QString::fromStdString(probe.product)},
-                        {QStringLiteral("bus_path"), QString::fromStdString(probe.bus_path)}});
+                        {QStringLiteral("bus_path"), QString::fromStdString(probe.bus_path)},
+                        {QStringLiteral("accessible"), probe.accessible}});
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 

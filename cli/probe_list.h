@@ -15,9 +15,10 @@ namespace probe_list {
 QString escaped(const std::string &text);
 
 // One probe a line: driver, serial, product, USB bus path, separated by tabs, each escaped;
-// "-" stands for an empty field so that every line has four.
+// "-" stands for an empty field so that every line has four. A probe this user may not open
+// has a fifth, "not accessible".
 QString lines(const std::vector<platform::UsbProbe> &probes);
-// A JSON array of objects with driver, serial, product and bus_path.
+// A JSON array of objects with driver, serial, product, bus_path and accessible.
 QByteArray json(const std::vector<platform::UsbProbe> &probes);
 
 } // namespace probe_list

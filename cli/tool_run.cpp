@@ -210,7 +210,7 @@ void ToolRun::on_state(Session::State state)
     }
     // The server ended before the channel opened: a crash is told as one, else its own words
     // say why.
-    QString reason = failure_text::connect_failure(session.server_errors());
+    QString reason = failure_text::connect_failure(session.server_errors(), session.launched());
     if (std::any_of(session.server_errors().begin(), session.server_errors().end(),
                     failure_text::is_busy_port))
         reason += QStringLiteral(", or give qzvade another with --port");

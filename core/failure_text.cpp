@@ -2,6 +2,7 @@
 
 #include "chip/memory_map.h"
 #include "core/operation_rules.h"
+#include "server/probe_discovery.h"
 #include "server/server_dialect.h"
 
 #include <QRegularExpression>
@@ -179,6 +180,53 @@ QString connect_failure(const QStringList &server_errors)
             return silent_target_text;
     }
     return server_errors.join(QStringLiteral("; "));
+}
+
+QString connect_failure(const QStringList &server_errors, const ServerLaunch &launch)
+{
+    const bool no_probe =
+        std::any_of(server_errors.begin(), server_errors.end(), [](const QString &line) {
+            return server_dialect::classify(line).failure == server_dialect::Failure::NoProbe;
+        });
+    // The USB devices are looked at only when the server found no probe.
+    if (no_probe) {
+        const std::vector<platform::UsbProbe> attached = probe_discovery::attached_probes();
+        if (const platform::UsbProbe *probe =
+                inaccessible_probe(attached, launch.settings.driver, launch.serial))
+            return inaccessible_probe_text(*probe);
+    }
+    return connect_failure(server_errors);
+}
+
+const platform::UsbProbe *inaccessible_probe(const std::vector<platform::UsbProbe> &attached,
+                                             const QString &driver, const QString &serial)
+{
+    const platform::UsbProbe *first_closed = nullptr;
+    for (const platform::UsbProbe &probe : attached) {
+        if (!serial.isEmpty()) {
+            if (QString::fromStdString(probe.serial) == serial)
+                return probe.accessible ? nullptr : &probe;
+            continue;
+        }
+        if (QString::fromStdString(probe.driver) != driver)
+            continue;
+        // Any probe of the driver that opens would have been found: the reason lies elsewhere.
+        if (probe.accessible)
+            return nullptr;
+        if (!first_closed)
+            first_closed = &probe;
+    }
+    return first_closed;
+}
+
+QString inaccessible_probe_text(const platform::UsbProbe &probe)
+{
+    const QString name = probe.serial.empty()
+                             ? QStringLiteral("at USB ") + QString::fromStdString(probe.bus_path)
+                             : QString::fromStdString(probe.serial);
+    return QStringLiteral("probe %1 found but not accessible: install the udev rule (the package "
+                          "has one) or run as a user who may open it")
+        .arg(name);
 }
 
 } // namespace failure_text

@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -62,9 +66,41 @@ std::string probe_driver(const std::string &vendor_id, const std::string &produc
     return {};
 }
 
+// "1" -> 1; nothing for anything but a device number of 1 to 999.
+int device_number(const std::string &text)
+{
+    if (text.empty() || text.size() > 3 ||
+        !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return 0;
+    return std::stoi(text);
+}
+
+// Whether this user may open the device's node as libusb does, for reading and writing.
+// Opening usbfs claims nothing, so a server using the probe meanwhile is not disturbed. Only a
+// refusal counts: a node that is missing or cannot be named says nothing about access.
+bool node_accessible(const std::string &dev_root, const std::string &device)
+{
+    std::string bus_text;
+    std::string number_text;
+    read_attribute(device, "busnum", bus_text);
+    read_attribute(device, "devnum", number_text);
+    const int bus = device_number(bus_text);
+    const int number = device_number(number_text);
+    if (bus == 0 || number == 0)
+        return true;
+    char node[32];
+    std::snprintf(node, sizeof node, "/bus/usb/%03d/%03d", bus, number);
+    const int fd = ::open((dev_root + node).c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    return errno != EACCES && errno != EPERM && errno != EROFS;
+}
+
 } // namespace
 
-std::vector<UsbProbe> list_usb_probes(const std::string &sysfs_root)
+std::vector<UsbProbe> list_usb_probes(const std::string &sysfs_root, const std::string &dev_root)
 {
     const std::string folder = sysfs_root + "/bus/usb/devices";
     std::vector<UsbProbe> probes;
@@ -78,8 +114,10 @@ std::vector<UsbProbe> list_usb_probes(const std::string &sysfs_root)
         read_attribute(device, "product", probe.product);
         read_attribute(device, "serial", probe.serial);
         probe.driver = probe_driver(vendor_id, probe.product);
-        if (!probe.driver.empty())
-            probes.push_back(std::move(probe));
+        if (probe.driver.empty())
+            continue;
+        probe.accessible = node_accessible(dev_root, device);
+        probes.push_back(std::move(probe));
     }
     return probes;
 }

@@ -83,13 +83,18 @@ QProcessEnvironment server_environment()
 }
 
 ServerLaunch window_launch(const QString &app_dir, const DebuggerSettings &settings,
-                           const QString &serial)
+                           const QString &serial, const QString &user_scripts)
 {
     ServerLaunch launch;
     launch.program = program_path(app_dir);
     launch.working_directory = working_directory(app_dir);
-    launch.arguments = scripts_with_serial(settings, serial) + connect_arguments(settings);
-    launch.speed_script_path = config_script_path(app_dir);
+    if (!user_scripts.isEmpty())
+        launch.arguments << QStringLiteral("-s") << user_scripts;
+    launch.arguments += scripts_with_serial(settings, serial) + connect_arguments(settings);
+    launch.speed_script_path = user_scripts.isEmpty()
+                                   ? config_script_path(app_dir)
+                                   : user_scripts + QStringLiteral("/config.tcl");
+    launch.search_first = user_scripts;
     launch.speed_script = config_script(settings);
     launch.end_stale_server = true;
     launch.settings = settings;

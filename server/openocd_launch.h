@@ -14,6 +14,7 @@ struct ServerLaunch {
     QStringList arguments;
     QString speed_script_path; // written before the start when not empty
     QByteArray speed_script;
+    QString search_first; // the tool's own scripts folder (-s), made when missing; or empty
     bool end_stale_server = false; // end a server left running from before, by name
     DebuggerSettings settings;     // the adapter driver and clock it is started with
     QString serial;                // the probe it opens; empty for any probe
@@ -47,9 +48,13 @@ QString config_script_failure(const QString &path);
 QProcessEnvironment server_environment();
 
 // The window's run: the speed goes into the scripts' config.tcl, and a server left running
-// is ended first. A `serial` picks the probe with that serial number.
+// is ended first. A `serial` picks the probe with that serial number. With `user_scripts`
+// (tool_files::user_scripts_folder) config.tcl goes there instead, and the server is told to
+// search that folder first (`-s` before the other arguments), so that it finds this config.tcl
+// before the one among its own scripts.
 ServerLaunch window_launch(const QString &app_dir, const DebuggerSettings &settings,
-                           const QString &serial = QString());
+                           const QString &serial = QString(),
+                           const QString &user_scripts = QString());
 
 // A run of a server of one's own beside others: speed and command port on the command line,
 // the gdb and tcl ports off, no shared file written and nothing ended. A `serial` picks the

@@ -8,8 +8,10 @@ namespace probe_discovery {
 
 std::vector<platform::UsbProbe> attached_probes()
 {
-    const QString root = qEnvironmentVariable("QZ_SYSFS_ROOT", QStringLiteral("/sys"));
-    return distinct(platform::list_usb_probes(QFile::encodeName(root).toStdString()));
+    const QString sysfs = qEnvironmentVariable("QZ_SYSFS_ROOT", QStringLiteral("/sys"));
+    const QString dev = qEnvironmentVariable("QZ_DEV_ROOT", QStringLiteral("/dev"));
+    return distinct(platform::list_usb_probes(QFile::encodeName(sysfs).toStdString(),
+                                              QFile::encodeName(dev).toStdString()));
 }
 
 std::vector<platform::UsbProbe> distinct(const std::vector<platform::UsbProbe> &probes)

@@ -11,8 +11,9 @@
 // gang runs and the window's Settings.
 namespace probe_discovery {
 
-// The probes under QZ_SYSFS_ROOT (default /sys), as the downloader's scan reads it; of
-// several with one serial number, only the first (by bus path).
+// The probes under QZ_SYSFS_ROOT (default /sys), as the downloader's scan reads it, their
+// device nodes under QZ_DEV_ROOT (default /dev); of several with one serial number, only the
+// first (by bus path).
 std::vector<platform::UsbProbe> attached_probes();
 
 // Probes with the same serial number are one probe to the debug server, which picks a probe

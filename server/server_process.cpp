@@ -3,6 +3,7 @@
 #include "platform/process_end.h"
 #include "platform/process_kill.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -77,6 +78,8 @@ ServerProcess::~ServerProcess()
 void ServerProcess::start(const ServerLaunch &launch)
 {
     program = launch.program;
+    if (!launch.search_first.isEmpty())
+        QDir().mkpath(launch.search_first);
     // The console line comes from the event loop, as the server's own lines do.
     if (!launch.speed_script_path.isEmpty() &&
         !openocd_launch::write_config_script(launch.speed_script_path, launch.speed_script))

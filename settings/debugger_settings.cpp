@@ -2,6 +2,7 @@
 
 #include "platform/executable_directory.h"
 #include "settings/settings_file.h"
+#include "settings/tool_files.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,7 +17,7 @@ QString settings_file_path()
 {
     // A settings file of its own for a second set-up on one machine, and for each test.
     const QString chosen = qEnvironmentVariable("QZ_VADE32_SETTINGS");
-    return chosen.isEmpty() ? app_directory() + QStringLiteral("/QZ-Vade32.ini") : chosen;
+    return chosen.isEmpty() ? tool_files::default_settings_file() : chosen;
 }
 
 DebuggerSettings read_debugger_settings(const QString &path)

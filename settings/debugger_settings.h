@@ -8,8 +8,7 @@
 inline const QString connect_normal = QStringLiteral("normal");
 inline const QString connect_under_reset = QStringLiteral("under-reset");
 
-// The adapter driver, SWD clock and way of connecting kept in "QZ-Vade32.ini" beside the
-// executable.
+// The adapter driver, SWD clock and way of connecting kept in the settings file.
 struct DebuggerSettings {
     QString driver;                   // interface script base name: "cmsis-dap" or "jlink"
     QString speed;                    // SWD clock in kHz, decimal digits
@@ -21,7 +20,8 @@ inline const QString default_speed = QStringLiteral("100");
 
 // The executable's folder, or an empty text when it cannot be found.
 QString app_directory();
-// "QZ-Vade32.ini" beside the executable, or the file QZ_VADE32_SETTINGS names.
+// The file QZ_VADE32_SETTINGS names, else "QZ-Vade32.ini" beside the executable, or in the
+// user's folder where the executable's folder cannot be written (tool_files.h).
 QString settings_file_path();
 
 // The stored texts; a missing file, a missing key or an empty value gives that key's default.

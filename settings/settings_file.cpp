@@ -4,7 +4,9 @@
 #include "platform/private_profile.h"
 #include "platform/regular_file.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -34,6 +36,8 @@ bool write_settings_values(const QString &path, const QString &section,
         break;
     case platform::RegularRead::Missing:
         text = "[" + section.toStdString() + "]\n";
+        // The first write of an installed copy makes the user's folder for it.
+        QDir().mkpath(QFileInfo(path).absolutePath());
         break;
     default:
         return false;

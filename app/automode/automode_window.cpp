@@ -8,6 +8,7 @@
 #include "settings/debugger_settings.h"
 #include "settings/probe_settings.h"
 #include "settings/server_settings.h"
+#include "settings/tool_files.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -227,9 +228,9 @@ void AutoModeWindow::start_run()
             return where && s.open_remote(*where);
         }
         const DebuggerSettings in_force = launch_settings(read_debugger_settings());
-        return s.start(
-            openocd_launch::window_launch(app_directory(), in_force, read_probe_serial()),
-            window_telnet_port);
+        return s.start(openocd_launch::window_launch(app_directory(), in_force, read_probe_serial(),
+                                                     tool_files::user_scripts_folder()),
+                       window_telnet_port);
     };
     delete run;
     run = new AutoRun(session, settings, start_server, this);

@@ -8,6 +8,7 @@
 #include "settings/debugger_settings.h"
 #include "settings/probe_settings.h"
 #include "settings/server_settings.h"
+#include "settings/tool_files.h"
 
 #include <QAction>
 #include <QLabel>
@@ -67,9 +68,10 @@ void TargetConnection::connect_to_target()
     // ended first, the channel on the telnet port the scripts set; the probe chosen in
     // Settings, if any.
     const DebuggerSettings settings = launch_settings(read_debugger_settings());
-    target_session->start(
-        openocd_launch::window_launch(app_directory(), settings, read_probe_serial()),
-        window_telnet_port);
+    target_session->start(openocd_launch::window_launch(app_directory(), settings,
+                                                        read_probe_serial(),
+                                                        tool_files::user_scripts_folder()),
+                          window_telnet_port);
     connect_limit.start(Session::connect_limit_ms);
 }
 
@@ -137,8 +139,9 @@ void TargetConnection::on_session_state(Session::State state)
     }
     case Session::State::Idle:
         if (!session_was_connected && !target_session->server_errors().isEmpty())
-            log_error(
-                failure_text::connect_failure(target_session->server_errors()).toHtmlEscaped());
+            log_error(failure_text::connect_failure(target_session->server_errors(),
+                                                    target_session->launched())
+                          .toHtmlEscaped());
         else if (!session_was_connected && !target_session->remote_failure().isEmpty())
             log_error(target_session->remote_failure().toHtmlEscaped());
         session_was_connected = false;

@@ -20,13 +20,16 @@ const QString any_probe_text = QStringLiteral("any probe");
 const QString start_here_text = QStringLiteral("Start here");
 const QString connect_to_text = QStringLiteral("Connect to");
 
-// What names a probe to the user beside its serial: its product text, else its driver.
+// What names a probe to the user beside its serial: its product text, else its driver; and
+// whether this user may open it.
 QString probe_item_text(const platform::UsbProbe &probe)
 {
     QString product = QString::fromStdString(probe.product).simplified();
     product.remove(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]")));
     if (product.isEmpty())
         product = driver_display_name(QString::fromStdString(probe.driver));
+    if (!probe.accessible)
+        product += QStringLiteral(", not accessible");
     return QStringLiteral("%1 (%2)").arg(QString::fromStdString(probe.serial), product);
 }
 

@@ -135,7 +135,7 @@ private slots:
         QVERIFY2(log_share > 0.25 && log_share < 0.35, qPrintable(QString::number(log_share)));
     }
 
-    void about_box_names_the_tool_and_the_site()
+    void about_box_names_the_tool_the_site_and_the_settings_file()
     {
         WindowDriver w(WindowDriver::Server::None);
         MainWindow &window = w.window();
@@ -146,6 +146,10 @@ private slots:
         QCOMPARE(boxes.requests[0].title, QStringLiteral("about"));
         QVERIFY(
             boxes.requests[0].text.startsWith(QStringLiteral("RU32 Zoveruzovu 1.08<br><a href=")));
+        // And which settings file is in force.
+        QVERIFY2(boxes.requests[0].text.contains("<br>settings file: " + w.settings_path() +
+                                                 " (named by QZ_VADE32_SETTINGS)"),
+                 qPrintable(boxes.requests[0].text));
         QCOMPARE(boxes.requests[0].parent, &window);
     }
 

@@ -246,6 +246,9 @@ private slots:
         QCOMPARE(cli::parse_command_line({"qzvade", "--version", "erase"}).kind,
                  cli::ParseResult::Version);
         QCOMPARE(cli::parse_command_line({"qzvade", "-V"}).text, QStringLiteral("qzvade 1.0.8\n"));
+        // --verbose tells more of the version only.
+        QCOMPARE(cli::parse_command_line({"qzvade", "--verbose", "erase"}).kind,
+                 cli::ParseResult::UsageError);
     }
 
     // One command's help, asked either way, from its row: its usage, and the options it

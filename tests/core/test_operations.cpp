@@ -523,6 +523,51 @@ private slots:
         QCOMPARE(op->result().message, text);
     }
 
+    // A server that found no probe was kept from the one attached when this user may not open
+    // it: the probe chosen, or with none chosen, the driver's when none of them opens.
+    void inaccessible_probe_is_the_reason_data()
+    {
+        QTest::addColumn<QString>("driver");
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QString>("named"); // empty: the reason lies elsewhere
+        QTest::newRow("the chosen probe is closed") << "cmsis-dap"
+                                                    << "P2"
+                                                    << "P2";
+        QTest::newRow("the chosen probe opens") << "cmsis-dap"
+                                                << "P1"
+                                                << "";
+        QTest::newRow("the chosen probe is not attached") << "cmsis-dap"
+                                                          << "P9"
+                                                          << "";
+        QTest::newRow("any probe: one of the driver's opens") << "cmsis-dap"
+                                                              << ""
+                                                              << "";
+        QTest::newRow("any probe: the J-Link is closed") << "jlink"
+                                                         << ""
+                                                         << "J1";
+    }
+    void inaccessible_probe_is_the_reason()
+    {
+        QFETCH(QString, driver);
+        QFETCH(QString, serial);
+        QFETCH(QString, named);
+        const std::vector<platform::UsbProbe> attached{
+            {"cmsis-dap", "P2", "CMSIS-DAP", "1-1", false},
+            {"cmsis-dap", "P1", "CMSIS-DAP", "1-2", true},
+            {"jlink", "J1", "J-Link", "1-3", false},
+            {"jlink", "J2", "J-Link", "1-4", false}};
+        const platform::UsbProbe *probe =
+            failure_text::inaccessible_probe(attached, driver, serial);
+        QCOMPARE(probe ? QString::fromStdString(probe->serial) : QString(), named);
+    }
+
+    // A probe without a serial number is named by where it is plugged in.
+    void inaccessible_probe_without_serial_is_named_by_its_place()
+    {
+        QVERIFY(failure_text::inaccessible_probe_text({"cmsis-dap", "", "", "1-2", false})
+                    .startsWith("probe at USB 1-2 found but not accessible: "));
+    }
+
     void connect_failures_and_trace_lines()
     {
         QCOMPARE(failure_text::connect_failure({"Error connecting DP: cannot read IDR"}),

@@ -10,6 +10,9 @@
 #include "platform/regular_file.h"
 #include "platform/removable_drives.h"
 #include "platform/small_file.h"
+#include "platform/usb_probes.h"
+#include "platform/user_folders.h"
+#include "platform/writable_folder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -307,6 +310,34 @@ private slots:
         QVERIFY(start_stand_in(server, state));
         platform::end_process(server.processId(), true);
         QVERIFY(server.waitForFinished(10000));
+    }
+
+    // Tried with a file made and removed, under a wide name; a folder that is not there fails.
+    void writable_folder_is_tried_and_left_as_it_was()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QString::fromUtf8("Programme ✓"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(platform::folder_is_writable(utf8(folder)));
+        QCOMPARE(entries(folder), QStringList{});
+        QVERIFY(!platform::folder_is_writable(utf8(dir.filePath("gone"))));
+    }
+
+    void user_folder_is_the_roaming_application_data()
+    {
+        const QString folder = QString::fromStdString(platform::user_config_directory());
+        QVERIFY(!folder.contains('\\'));
+        QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
+        QCOMPARE(QDir(folder).canonicalPath(),
+                 QDir(QDir::fromNativeSeparators(qEnvironmentVariable("APPDATA"))).canonicalPath());
+    }
+
+    // Wine passes no USB devices through: the device list is read, and it holds no probe.
+    void usb_device_list_under_wine_is_empty()
+    {
+        if (!::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+            QSKIP("what Windows lists depends on the devices attached");
+        QCOMPARE(platform::list_usb_probes({}, {}).size(), std::size_t(0));
     }
 };
 

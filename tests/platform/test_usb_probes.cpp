@@ -1,5 +1,7 @@
-// Finding debug probes among the USB devices of a fake sysfs tree.
+// Finding debug probes among the USB devices of a fake sysfs tree, and whether this user may
+// open them, by their device nodes in a fake /dev.
 #include "platform/usb_probes.h"
+#include "support/file_modes_for_root.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,6 +69,7 @@ private slots:
     void lists_probes();
     void missing_devices_folder_lists_nothing();
     void fifo_attribute_reads_as_unreadable_at_once();
+    void device_node_tells_access();
 };
 
 void TestUsbProbes::lists_probes_data()
@@ -131,13 +134,14 @@ void TestUsbProbes::lists_probes()
     FakeSysfs sysfs;
     for (const FakeDevice &device : devices)
         QVERIFY(sysfs.add(device));
-    QCOMPARE(describe(platform::list_usb_probes(sysfs.root())), expected);
+    QCOMPARE(describe(platform::list_usb_probes(sysfs.root(), sysfs.root() + "/dev")), expected);
 }
 
 void TestUsbProbes::missing_devices_folder_lists_nothing()
 {
     QTemporaryDir empty;
-    QVERIFY(platform::list_usb_probes(QFile::encodeName(empty.path()).toStdString()).empty());
+    const std::string root = QFile::encodeName(empty.path()).toStdString();
+    QVERIFY(platform::list_usb_probes(root, root).empty());
 }
 
 // A fake tree may hold a FIFO where an attribute belongs: it is passed over, not waited on.
@@ -148,8 +152,53 @@ void TestUsbProbes::fifo_attribute_reads_as_unreadable_at_once()
     const QByteArray serial =
         QFile::encodeName(QString::fromStdString(sysfs.root()) + "/bus/usb/devices/1-1/serial");
     QCOMPARE(::mkfifo(serial.constData(), 0600), 0);
-    QCOMPARE(describe(platform::list_usb_probes(sysfs.root())),
+    QCOMPARE(describe(platform::list_usb_probes(sysfs.root(), sysfs.root() + "/dev")),
              QStringLiteral("cmsis-dap||CMSIS-DAP|1-1"));
+}
+
+// A probe whose device node refuses to open for reading and writing is not accessible; a node
+// that opens, or one that is not there to try, says nothing against it.
+void TestUsbProbes::device_node_tells_access()
+{
+    QString why_not;
+    if (!let_file_modes_bind_root(&why_not))
+        QSKIP(qPrintable(why_not));
+    FakeSysfs sysfs;
+    const auto probe = [](const QString &bus_path, const QString &serial, const QString &bus,
+                          const QString &number) {
+        return FakeDevice{bus_path,
+                          {{"idVendor", "c251"},
+                           {"product", "CMSIS-DAP"},
+                           {"serial", serial},
+                           {"busnum", bus},
+                           {"devnum", number}}};
+    };
+    QVERIFY(sysfs.add(probe("1-1", "OPEN", "1", "5")));
+    QVERIFY(sysfs.add(probe("1-2", "CLOSED", "1", "6")));
+    QVERIFY(sysfs.add(probe("1-3", "READ_ONLY", "1", "7")));
+    QVERIFY(sysfs.add(probe("1-4", "NO_NODE", "1", "8")));
+    QVERIFY(sysfs.add(
+        {"2-1",
+         {{"idVendor", "1366"}, {"serial", "JLINK_CLOSED"}, {"busnum", "2"}, {"devnum", "12"}}}));
+    const QString dev = QString::fromStdString(sysfs.root()) + "/dev";
+    QVERIFY(QDir().mkpath(dev + "/bus/usb/001") && QDir().mkpath(dev + "/bus/usb/002"));
+    const QList<QPair<QString, QFile::Permissions>> nodes{
+        {"001/005", QFile::ReadOwner | QFile::WriteOwner},
+        {"001/006", {}},
+        {"001/007", QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther},
+        {"002/012", {}}};
+    for (const auto &[node, permissions] : nodes) {
+        QFile file(dev + "/bus/usb/" + node);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.setPermissions(permissions));
+    }
+
+    QStringList access;
+    for (const platform::UsbProbe &found :
+         platform::list_usb_probes(sysfs.root(), QFile::encodeName(dev).toStdString()))
+        access << QString::fromStdString(found.serial) + (found.accessible ? " yes" : " no");
+    QCOMPARE(access, (QStringList{"OPEN yes", "CLOSED no", "READ_ONLY no", "NO_NODE yes",
+                                  "JLINK_CLOSED no"}));
 }
 
 QTEST_GUILESS_MAIN(TestUsbProbes)

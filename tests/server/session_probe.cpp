@@ -6,6 +6,7 @@
 // prints the server's process id and whether the event loop ended.
 #include "server/server_process.h"
 #include "settings/debugger_settings.h"
+#include "settings/tool_files.h"
 #include "support/window_driver.h"
 
 #include <QApplication>
@@ -53,8 +54,9 @@ int run_launcher(QCoreApplication &app)
         out.flush();
         app.quit();
     });
-    server.start(
-        openocd_launch::window_launch(app_directory(), launch_settings(read_debugger_settings())));
+    server.start(openocd_launch::window_launch(app_directory(),
+                                               launch_settings(read_debugger_settings()), QString(),
+                                               tool_files::user_scripts_folder()));
     return app.exec();
 }
 
