@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows package on Debian: MinGW-w64 compilers, Qt 5 base and Jim Tcl built
 # once from Debian's source packages into a cache outside the checkout, then QZ-Vade32.exe,
-# qzvade.exe and the stand-in openocd.exe, packed as QZ-Vade32-<version>-windows-x64.zip.
+# qzvade.exe and the stand-in openocd.exe, packed as QZ-Vade32-<version>-windows-x64.zip (the
+# portable copy) and as the setup program QZ-Vade32-<version>-setup.exe (NSIS).
 #   scripts/build-windows.sh            everything
 #   scripts/build-windows.sh deps       only the cache (cross tools, Qt, SQLite, Jim Tcl)
 # QZ_WINDOWS_CACHE picks the cache folder; BUILD_DIR the build tree (build-windows).
@@ -21,10 +22,11 @@ sudo_cmd=()
 log() { echo "== $* ($(date +%H:%M:%S))"; }
 
 # qttools5-dev-tools: the build machine's lrelease compiles the translations for Windows too.
+# nsis: makensis builds the setup program; imagemagick makes its icon (and takes screenshots).
 install_tools() {
   local packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine64
                   fonts-wine dpkg-dev tcl zip unzip cmake make pkg-config xvfb xauth imagemagick
-                  xdotool iproute2 libz-mingw-w64-dev qttools5-dev-tools)
+                  xdotool iproute2 libz-mingw-w64-dev qttools5-dev-tools nsis)
   local missing=()
   for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
@@ -169,12 +171,13 @@ build_tool() {
   nice -n 19 cmake --build "$build_dir" -j"$jobs"
 }
 
+version=$(sed -n 's/^project(QZ-Vade32 VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+stage=$build_dir/package/QZ-Vade32-$version-windows-x64
+
 # The zip holds the build tree's bin folder: the tool, the stand-in under openocd/, and what
 # they load at run time beside them.
 pack() {
-  local version stage zip gcc_dlls
-  version=$(sed -n 's/^project(QZ-Vade32 VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
-  stage=$build_dir/package/QZ-Vade32-$version-windows-x64
+  local zip gcc_dlls
   zip=$build_dir/QZ-Vade32-$version-windows-x64.zip
   gcc_dlls=$(dirname "$($host-g++-posix -print-libgcc-file-name)")
   rm -rf "$build_dir/package" "$zip" && mkdir -p "$stage"
@@ -196,11 +199,27 @@ pack() {
     cp "$qt_prefix/plugins/sqldrivers/qsqlite.dll" "$stage/sqldrivers/"
   fi
   $host-strip --strip-unneeded "$stage"/*.exe "$stage"/lib*.dll "$stage"/openocd/bin/*.exe 2>/dev/null || true
+  # The icon of the Start menu entry and of the setup program.
+  convert "$source_dir/resources/images/ic_launcher.png" -define icon:auto-resize=64,48,32,16 \
+    "$stage/QZ-Vade32.ico"
   (cd "$build_dir/package" && zip -qr9 "$zip" "$(basename "$stage")")
   log "packed $zip ($(du -h "$zip" | cut -f1))"
+}
+
+# The setup program installs what the zip holds; its uninstaller deletes exactly those files,
+# listed here from the same folder, and then the folders left empty, deepest first.
+make_installer() {
+  local setup=$build_dir/QZ-Vade32-$version-setup.exe list=$build_dir/package/uninstall-files.nsh
+  (cd "$stage" &&
+    find . -type f | sort | sed 's|^\./||; s|\$|$$|g; s|/|\\|g; s|.*|  Delete "$INSTDIR\\&"|' &&
+    find . -mindepth 1 -type d | sort -r | sed 's|^\./||; s|\$|$$|g; s|/|\\|g; s|.*|  RMDir "$INSTDIR\\&"|') >"$list"
+  makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DFILE_LIST="$list" -DOUTFILE="$setup" \
+    "$source_dir/packaging/windows/qz-vade32.nsi"
+  log "packed $setup ($(du -h "$setup" | cut -f1))"
 }
 
 build_deps
 [ "${1:-}" = deps ] && exit 0
 build_tool
 pack
+make_installer
