@@ -17,7 +17,7 @@ using changed_sectors::SectorSpan;
 
 namespace {
 
-// Whether the option bytes leave `sector` open to erase and write: a WRPR bit guards each group
+// Whether the option bytes guard `sector` against erase and write: a WRPR bit guards each group
 // of four sectors, and the last group has none.
 bool write_protected(const OptionBytes &words, int sector)
 {
@@ -25,6 +25,7 @@ bool write_protected(const OptionBytes &words, int sector)
     return group < wrp_group_count && decode_option_bytes(words).wrp[size_t(group)];
 }
 
+// The flash pages a piece spans, as the driver counts them in its progress lines.
 qint64 pages_of(const changed_sectors::SectorImage::Piece &piece)
 {
     const qint64 offset = piece.address - chip::flash_base;
