@@ -323,10 +323,11 @@ private slots:
         QVERIFY(!platform::folder_is_writable(utf8(dir.filePath("gone"))));
     }
 
-    void user_folder_is_the_roaming_application_data()
+    void user_folder_is_the_roaming_appdata()
     {
         const QString folder = QString::fromStdString(platform::user_config_directory());
-        QVERIFY(!folder.contains('\\'));
+        // Separated by forward slashes, as every other path of the platform layer.
+        QVERIFY2(!folder.contains(QLatin1String("\\")), qPrintable(folder));
         QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
         QCOMPARE(QDir(folder).canonicalPath(),
                  QDir(QDir::fromNativeSeparators(qEnvironmentVariable("APPDATA"))).canonicalPath());
